@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+
+// Runs work that Qt started (a signal, an event handler, a model's setData) so that no exception
+// crosses the event loop: it catches Exception, then std::exception, then anything else, runs
+// restore to put the control back as it was, gives the focus back to the control and queues the
+// message for the exception display. Returns whether the work finished.
+bool GuardEvent(QObject *control, const std::function<void()> &work,
+                const std::function<void()> &restore = {});
+
+// The one connect helper: the slot runs inside GuardEvent, with the context as the control.
+template <class Sender, class Signal, class Slot>
+QMetaObject::Connection Connect(const Sender *sender, Signal signal, QObject *context, Slot slot)
+{
+    QPointer<QObject> guarded(context);
+    return QObject::connect(sender, signal, context,
+                            [guarded, slot = std::move(slot)](auto &&...args) {
+                                GuardEvent(guarded.data(), [&] { slot(args...); });
+                            });
+}

@@ -1,0 +1,74 @@
+#include "platform/app/MessageDlg.h"
+
+#include "platform/app/Application.h"
+
+#include <QApplication>
+#include <QQueue>
+
+#include <cstdio>
+
+namespace {
+
+struct TestAnswers
+{
+    QQueue<QMessageBox::StandardButton> pending;
+    QStringList answered;
+};
+
+TestAnswers &testAnswers()
+{
+    static TestAnswers *answers = new TestAnswers();
+    return *answers;
+}
+
+} // namespace
+
+QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon icon,
+                                       QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton)
+{
+    switch (Application().display()) {
+    case TApplication::Display::Test: {
+        TestAnswers &answers = testAnswers();
+        if (answers.pending.isEmpty()) {
+            Application().ShowException(QStringLiteral("unexpected message box: ") + text);
+            return defaultButton;
+        }
+        answers.answered.append(text);
+        return answers.pending.dequeue();
+    }
+    case TApplication::Display::Batch:
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return defaultButton;
+    case TApplication::Display::Screen:
+        break;
+    }
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons,
+                    QApplication::activeWindow());
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void ShowMessage(const QString &text)
+{
+    MessageDlg(text, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void ShowErrorBox(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+void QueueMessageAnswer(QMessageBox::StandardButton answer)
+{
+    testAnswers().pending.enqueue(answer);
+}
+
+QStringList TakeAnsweredMessages()
+{
+    QStringList answered;
+    answered.swap(testAnswers().answered);
+    return answered;
+}

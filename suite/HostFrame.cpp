@@ -1,0 +1,41 @@
+#include "suite/HostFrame.h"
+
+#include "suite/ModuleLibrary.h"
+
+#include <QCloseEvent>
+#include <QResizeEvent>
+
+HostFrame::HostFrame(const ModuleLibrary &module, QWidget *window)
+    : m_module(module)
+    , m_window(window)
+{
+    setObjectName(QStringLiteral("HostFrame"));
+    setWindowTitle(window->windowTitle());
+    // No layout: the window is sized only through the module's export.
+    const QSize size = window->size();
+    window->setParent(this);
+    window->move(0, 0);
+    window->show();
+    resize(size);
+}
+
+void HostFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_loaded)
+        m_module.resize(event->size().width(), event->size().height());
+}
+
+void HostFrame::closeEvent(QCloseEvent *event)
+{
+    unloadModule();
+    QWidget::closeEvent(event);
+}
+
+void HostFrame::unloadModule()
+{
+    if (!m_loaded)
+        return;
+    m_loaded = false;
+    m_module.unload();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the host is told on its command line.
+struct HostOptions
+{
+    QString protocol = QStringLiteral("DCOM");
+    QString alias;
+    QString server;
+    QString user;
+    QString company;
+    QString filter;
+    QString clientVersion;
+    QString clientDate;
+    QString modulePath;
+    QString passwordFile;
+    bool quitAfterLoad = false;
+    QString screenshot;
+
+    bool batch() const { return quitAfterLoad || !screenshot.isEmpty(); }
+};
+
+// Parses the arguments; throws std::invalid_argument with the usage problem.
+HostOptions parseHostOptions(const QStringList &arguments);
+
+// The password from TARVEL_PASSWORD or the password file; empty when neither gives one.
+QString passwordFromEnvironment(const HostOptions &options);

@@ -1,0 +1,112 @@
+#include "platform/app/Application.h"
+#include "suite/HostFrame.h"
+#include "suite/HostOptions.h"
+#include "suite/LoginDialog.h"
+#include "suite/ModuleLibrary.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "tarvel: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+bool askLogin(HostOptions &options, QString &password)
+{
+    LoginDialog dialog(options, password);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.apply(options);
+    password = dialog.password();
+    return true;
+}
+
+// Draws the window to a picture the way it shows on screen, at its design size.
+bool saveScreenshot(QWidget *frame, const QString &path)
+{
+    QCoreApplication::processEvents();
+    return frame->grab().save(path, "PNG");
+}
+
+int runHost(QApplication &app, HostOptions options, bool headless)
+{
+    QString password = passwordFromEnvironment(options);
+    if (!headless && (options.user.isEmpty() || password.isEmpty()) && !askLogin(options, password))
+        return 1;
+
+    const QString modulePath = options.modulePath.isEmpty()
+                                   ? QDir(QCoreApplication::applicationDirPath())
+                                         .filePath(QStringLiteral("libCNmDrdoc.so"))
+                                   : options.modulePath;
+    // Never freed: the library stays loaded for the life of the process.
+    const auto *module = new ModuleLibrary(modulePath);
+    const std::uint32_t handle = module->load(options, password);
+    if (handle == 0)
+        return 1; // the exception display has told why
+    QWidget *window = QWidget::find(WId(handle));
+    if (!window)
+        return fail(QStringLiteral("the module returned a handle that is not a window"));
+
+    HostFrame frame(*module, window);
+    frame.show();
+    int status = 0;
+    if (!options.screenshot.isEmpty() && !saveScreenshot(&frame, options.screenshot))
+        status = fail(QStringLiteral("cannot write ") + options.screenshot);
+    if (options.batch()) {
+        frame.close();
+        return status;
+    }
+    status = app.exec();
+    frame.unloadModule();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    HostOptions options;
+    try {
+        options = parseHostOptions(argumentList(argc, argv));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tarvel: %s\n", e.what());
+        return 2;
+    }
+    const bool headless = options.batch() || !hasDisplay();
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarvel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvel"));
+    // The suite's forms are laid out in pixels for this font.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    Application().SetDisplay(headless ? TApplication::Display::Batch
+                                      : TApplication::Display::Screen);
+    try {
+        return runHost(app, options, headless);
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+}
