@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 // Runs work that Qt started (a signal, an event handler, a model's setData) so that no exception
@@ -21,6 +22,12 @@ QMetaObject::Connection Connect(const Sender *sender, Signal signal, QObject *co
     QPointer<QObject> guarded(context);
     return QObject::connect(sender, signal, context,
                             [guarded, slot = std::move(slot)](auto &&...args) {
-                                GuardEvent(guarded.data(), [&] { slot(args...); });
+                                GuardEvent(guarded.data(), [&] {
+                                    // A slot may take the signal's arguments or none of them.
+                                    if constexpr (std::is_invocable_v<const Slot &, decltype(args)...>)
+                                        slot(args...);
+                                    else
+                                        slot();
+                                });
                             });
 }
