@@ -14,6 +14,10 @@
 // An empty pointer is the empty string in each form.
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX // windows.h's min and max macros would break std::numeric_limits
+#endif
+#include <windows.h> // oleauto.h needs its base types
 #include <oleauto.h>
 #else
 extern "C" {
