@@ -1,12 +1,157 @@
 #include "data/DNmDrdoc.h"
 
+#include "host/TarvelBase/Ugnlibre.h"
+#include "host/TarvelCtrl/SClientDataSet.h"
+#include "platform/app/Application.h"
+#include "platform/app/Exception.h"
+#include "platform/data/DesignLoader.h"
+#include "platform/data/Field.h"
+#include "window/UNmDrdoc.h"
+
+#include <QDateTime>
+#include <QScrollArea>
+
+namespace {
+
+QString trimRight(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
+
+// The current company code, read anew at every use.
+int currentCompany()
+{
+    return Application().Tag;
+}
+
+QString userCode()
+{
+    return FrmNmDrdoc() ? FrmNmDrdoc()->CodiUsua() : QString();
+}
+
+} // namespace
+
 TDtmNmDrdoc::TDtmNmDrdoc(QObject *parent)
     : TDataModule(parent)
 {
     setObjectName(QStringLiteral("DtmNmDrdoc"));
+    TDesignLoader design(this, [](const QString &className, QObject *owner) -> TClientDataSet * {
+        if (className == QLatin1String("SClientDataSet"))
+            return new SClientDataSet(owner);
+        return nullptr;
+    });
+    design.Handle(QStringLiteral("QryNmDrdocNewRecord"),
+                  [this](TDataSet *d) { QryNmDrdocNewRecord(d); });
+    design.Handle(QStringLiteral("QryNmDrdocAfterInsert"),
+                  [this](TDataSet *d) { QryNmDrdocAfterInsert(d); });
+    design.Handle(QStringLiteral("QryNmDrdocAfterEdit"),
+                  [this](TDataSet *d) { QryNmDrdocAfterEdit(d); });
+    design.Handle(QStringLiteral("QryNmDrdocCalcFields"),
+                  [this](TDataSet *d) { QryNmDrdocCalcFields(d); });
+    design.HandleField(QStringLiteral("QryNmDrdocCOD_EMPLValidate"),
+                       [this](TField *f) { QryNmDrdocCOD_EMPLValidate(f); });
+    design.HandleField(QStringLiteral("QryNmDrdocCOD_CADOValidate"),
+                       [this](TField *f) { QryNmDrdocCOD_CADOValidate(f); });
+    design.Load(QStringLiteral(":/data/DNmDrdoc.json"));
+
+    QryNmDrdoc = dataSet("QryNmDrdoc");
+    QryNmContr = dataSet("QryNmContr");
+    QryEmpleado = dataSet("QryEmpleado");
+    QryNmDcado = dataSet("QryNmDcado");
+    QryGnEmpre = dataSet("QryGnEmpre");
 }
 
 TDtmNmDrdoc::~TDtmNmDrdoc() = default;
+
+SClientDataSet *TDtmNmDrdoc::dataSet(const char *name) const
+{
+    auto *found = findChild<SClientDataSet *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    if (!found)
+        throw Exception(QStringLiteral("The data module's design lacks %1").arg(QLatin1String(name)));
+    return found;
+}
+
+void TDtmNmDrdoc::stampUser(TDataSet *DataSet, const QString &operation)
+{
+    DataSet->FieldByName(QStringLiteral("ACT_USUA"))->SetAsString(userCode());
+    DataSet->FieldByName(QStringLiteral("ACT_HORA"))->SetAsDateTime(QDateTime::currentDateTime());
+    DataSet->FieldByName(QStringLiteral("ACT_ESTA"))->SetAsString(operation);
+}
+
+void TDtmNmDrdoc::QryNmDrdocNewRecord(TDataSet *DataSet)
+{
+    DataSet->FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(currentCompany());
+    stampUser(DataSet, QStringLiteral("A"));
+}
+
+void TDtmNmDrdoc::QryNmDrdocAfterInsert(TDataSet *)
+{
+    // The record scroll box decides whether the record's edits are on screen.
+    TFrmNmDrdoc *window = FrmNmDrdoc();
+    if (!window)
+        return;
+    auto *recordBox = window->findChild<QScrollArea *>(QStringLiteral("ScBFrm"));
+    auto *edit = window->findChild<QWidget *>(QStringLiteral("DBECodEmpl"));
+    if (recordBox && recordBox->isVisible() && edit)
+        edit->setFocus();
+}
+
+void TDtmNmDrdoc::QryNmDrdocAfterEdit(TDataSet *DataSet)
+{
+    stampUser(DataSet, QStringLiteral("M"));
+}
+
+void TDtmNmDrdoc::QryNmDrdocCalcFields(TDataSet *DataSet)
+{
+    const TField *employee = DataSet->FieldByName(QStringLiteral("COD_EMPL"));
+    if (employee->IsNull())
+        return;
+    DtmGnLibre->ReConsultar(QryEmpleado, {QVariant(currentCompany()), QVariant(employee->AsFloat())});
+    if (QryEmpleado->IsEmpty())
+        return;
+    DataSet->FieldByName(QStringLiteral("DtfNmbEmpleado"))
+        ->SetAsString(trimRight(QryEmpleado->FieldByName(QStringLiteral("nom_empl"))->AsString()));
+    DataSet->FieldByName(QStringLiteral("DtfApeEmpleado"))
+        ->SetAsString(trimRight(QryEmpleado->FieldByName(QStringLiteral("ape_empl"))->AsString()));
+    DataSet->FieldByName(QStringLiteral("DtfCodInte"))
+        ->SetAsString(QryEmpleado->FieldByName(QStringLiteral("cod_inte"))->AsString());
+}
+
+void TDtmNmDrdoc::QryNmDrdocCOD_EMPLValidate(TField *Sender)
+{
+    if (Sender->IsNull())
+        return;
+    const double employee = Sender->AsFloat();
+    TField *contract = QryNmDrdoc->FieldByName(QStringLiteral("NRO_CONT"));
+    if (contract->IsNull()) {
+        DtmGnLibre->ReConsultar(QryNmContr, {QVariant(currentCompany()), QVariant(employee)});
+        if (!QryNmContr->IsEmpty()) {
+            QryNmContr->Locate(QStringLiteral("cod_empl"), employee);
+            contract->SetAsString(QryNmContr->FieldByName(QStringLiteral("nro_cont"))->AsString());
+        }
+    }
+    DtmGnLibre->ReConsultar(QryEmpleado, {QVariant(currentCompany()), QVariant(employee)});
+    if (!QryEmpleado->IsEmpty())
+        return;
+    contract->Clear();
+    throw Exception(QStringLiteral("La Identificación [") + FloatToStr(employee)
+                    + QStringLiteral("] ... No Existe."));
+}
+
+void TDtmNmDrdoc::QryNmDrdocCOD_CADOValidate(TField *Sender)
+{
+    if (Sender->IsNull())
+        return;
+    const int category = Sender->AsInteger();
+    DtmGnLibre->ReConsultar(QryNmDcado, {QVariant(currentCompany()), QVariant(category)});
+    if (!QryNmDcado->IsEmpty())
+        return;
+    throw Exception(QStringLiteral("La Categoría [") + QString::number(category)
+                    + QStringLiteral("] ... No Existe."));
+}
 
 QPointer<TDtmNmDrdoc> &DtmNmDrdoc()
 {

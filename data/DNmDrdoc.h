@@ -4,13 +4,36 @@
 
 #include <QPointer>
 
-// The teacher–category data module.
+class SClientDataSet;
+class TDataSet;
+class TField;
+
+// The teacher–category data module: the relation's dataset, its check-and-lookup datasets and
+// the company header, built from the stored design DNmDrdoc.json, and the record rules.
 class TDtmNmDrdoc : public TDataModule
 {
     Q_OBJECT
 public:
     explicit TDtmNmDrdoc(QObject *parent = nullptr);
     ~TDtmNmDrdoc() override;
+
+    SClientDataSet *QryNmDrdoc = nullptr;
+    SClientDataSet *QryNmContr = nullptr;
+    SClientDataSet *QryEmpleado = nullptr;
+    SClientDataSet *QryNmDcado = nullptr;
+    SClientDataSet *QryGnEmpre = nullptr;
+
+    // The record rules.
+    void QryNmDrdocNewRecord(TDataSet *DataSet);
+    void QryNmDrdocAfterInsert(TDataSet *DataSet);
+    void QryNmDrdocAfterEdit(TDataSet *DataSet);
+    void QryNmDrdocCalcFields(TDataSet *DataSet);
+    void QryNmDrdocCOD_EMPLValidate(TField *Sender);
+    void QryNmDrdocCOD_CADOValidate(TField *Sender);
+
+private:
+    SClientDataSet *dataSet(const char *name) const;
+    void stampUser(TDataSet *DataSet, const QString &operation);
 };
 
 // The module's one instance; empty until the load creates it.

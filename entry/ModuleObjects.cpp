@@ -11,6 +11,13 @@
 #include "reports/RNmDrdoc.h"
 #include "window/UNmDrdoc.h"
 
+// Registers the module's resources; called by the load, never at library load. Outside any
+// namespace, as Q_INIT_RESOURCE requires.
+static void initModuleResources()
+{
+    Q_INIT_RESOURCE(NmDrdocData);
+}
+
 namespace {
 
 QString text(const std::u16string &value)
@@ -63,6 +70,7 @@ std::uint32_t ModuleObjects::Load(const LoadParameters &parameters)
     gStVersionCliente = semicolon < 0 ? versionAndDate : versionAndDate.left(semicolon);
     gStFechaCliente = semicolon < 0 ? QString() : versionAndDate.mid(semicolon + 1);
 
+    initModuleResources();
     createObjects();
     m_window = FrmNmDrdoc();
     return std::uint32_t(m_window->winId());

@@ -10,8 +10,7 @@ inline QString fieldRequired(const QString &displayName)
     return QStringLiteral("El campo '%1' debe tener un valor.").arg(displayName);
 }
 
-inline QString outOfRange(const QString &value, const QString &displayName, qint64 low,
-                          qint64 high)
+inline QString outOfRange(const QString &value, const QString &displayName, qint64 low, qint64 high)
 {
     return QStringLiteral("%1 no es un valor válido para el campo '%2'. "
                           "El rango permitido es de %3 a %4.")
@@ -20,19 +19,28 @@ inline QString outOfRange(const QString &value, const QString &displayName, qint
         .arg(high);
 }
 
-inline QString notInteger(const QString &text)
+inline QString notInteger(const QString &text, const QString &displayName = QString())
 {
-    return QStringLiteral("'%1' no es un valor entero válido.").arg(text);
+    if (displayName.isEmpty())
+        return QStringLiteral("'%1' no es un valor entero válido.").arg(text);
+    return QStringLiteral("'%1' no es un valor entero válido para el campo '%2'.")
+        .arg(text, displayName);
 }
 
-inline QString notFloat(const QString &text)
+inline QString notFloat(const QString &text, const QString &displayName = QString())
 {
-    return QStringLiteral("'%1' no es un valor numérico válido.").arg(text);
+    if (displayName.isEmpty())
+        return QStringLiteral("'%1' no es un valor numérico válido.").arg(text);
+    return QStringLiteral("'%1' no es un valor numérico válido para el campo '%2'.")
+        .arg(text, displayName);
 }
 
-inline QString notDateTime(const QString &text)
+inline QString notDateTime(const QString &text, const QString &displayName = QString())
 {
-    return QStringLiteral("'%1' no es una fecha y hora válida.").arg(text);
+    if (displayName.isEmpty())
+        return QStringLiteral("'%1' no es una fecha y hora válida.").arg(text);
+    return QStringLiteral("'%1' no es una fecha y hora válida para el campo '%2'.")
+        .arg(text, displayName);
 }
 
 inline QString fieldNotFound(const QString &dataSet, const QString &fieldName)
@@ -104,6 +112,15 @@ inline QString badPacket(const QString &dataSet, const QString &reason)
 {
     return QStringLiteral("%1: El paquete de datos recibido no es válido (%2).")
         .arg(dataSet, reason);
+}
+
+} // namespace DataMessages
+
+namespace DataMessages {
+
+inline QString recordNotFound(const QString &dataSet)
+{
+    return QStringLiteral("%1: Registro no encontrado.").arg(dataSet);
 }
 
 } // namespace DataMessages

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/DataSet.h"
 #include "platform/data/DataTypes.h"
 
 #include <QByteArray>
@@ -10,8 +11,6 @@
 #include <QVariant>
 
 #include <functional>
-
-class TDataSet;
 
 // One column of a dataset. A field declared before Open is persistent: a child of its dataset
 // named dataset + field (QryNmDrdocCOD_EMPL). Values live in the dataset's records; the field
@@ -89,8 +88,7 @@ public:
     QVariant Convert(const QVariant &value) const;
 
 protected:
-    TField(TDataSet *dataSet, const QString &fieldName, TFieldType type, TFieldKind kind,
-           int size);
+    TField(TDataSet *dataSet, const QString &fieldName, TFieldType type, TFieldKind kind, int size);
     virtual QVariant convertValue(const QVariant &value) const = 0;
 
 private:
@@ -125,8 +123,7 @@ class TStringField : public TField
 {
     Q_OBJECT
 public:
-    TStringField(TDataSet *dataSet, const QString &fieldName, int size,
-                 TFieldKind kind = fkData);
+    TStringField(TDataSet *dataSet, const QString &fieldName, int size, TFieldKind kind = fkData);
     bool FixedChar() const { return m_fixedChar; }
     void SetFixedChar(bool fixed) { m_fixedChar = fixed; }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "appserver/Database.h"
+#include "appserver/Providers.h"
+#include "appserver/Sessions.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tarvel::appserver {
+
+constexpr const char *kConflictMessage = "El registro fue modificado por otro usuario.";
+
+// Answers POST /v1/providers/{name}/apply: one transaction; a repeated applyId gets the
+// stored answer of its first run.
+nlohmann::json applyDelta(Connection &db, const ProviderDef &provider, const SessionUser &user,
+                          const nlohmann::json &body);
+
+} // namespace tarvel::appserver

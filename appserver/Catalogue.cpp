@@ -1,0 +1,218 @@
+#include "appserver/Catalogue.h"
+
+#include "appserver/Value.h"
+
+namespace tarvel::appserver {
+
+namespace {
+
+using F = FieldType;
+
+ColumnDef key(std::string name, FieldType type, int width = 0)
+{
+    return {std::move(name), type, width, true, true};
+}
+
+ColumnDef required(std::string name, FieldType type, int width = 0)
+{
+    return {std::move(name), type, width, true, false};
+}
+
+ColumnDef optional(std::string name, FieldType type, int width = 0)
+{
+    return {std::move(name), type, width, false, false};
+}
+
+std::vector<TableDef> buildCatalogue()
+{
+    return {
+        {"NM_DRDOC",
+         {optional("ACT_USUA", F::String, 8), optional("ACT_HORA", F::DateTime),
+          optional("ACT_ESTA", F::String, 1), key("COD_EMPR", F::SmallInt),
+          key("COD_EMPL", F::Float), key("NRO_CONT", F::String, 12),
+          optional("COD_CADO", F::SmallInt)},
+         true},
+        {"NM_CONTR",
+         {key("COD_EMPR", F::SmallInt), key("COD_EMPL", F::Float), key("NRO_CONT", F::String, 12),
+          optional("FEC_INIC", F::DateTime)},
+         true},
+        {"BI_EMPLE",
+         {key("COD_EMPR", F::SmallInt), key("COD_EMPL", F::Float),
+          required("NOM_EMPL", F::String, 25), required("APE_EMPL", F::String, 25),
+          optional("COD_INTE", F::String, 6)},
+         true},
+        {"NM_DCADO",
+         {key("COD_EMPR", F::SmallInt), key("COD_CADO", F::SmallInt),
+          optional("NOM_CADO", F::String, 40), optional("VAL_CADO", F::Float)},
+         true},
+        {"GN_EMPRE",
+         {key("COD_EMPR", F::SmallInt), required("NOM_EMPR", F::String, 60),
+          optional("NIT_EMPR", F::String, 15), optional("INI_EMPR", F::String, 10),
+          optional("BMP_REPO", F::Blob)},
+         true},
+        {"GN_UEMPR", {key("COD_USUA", F::String, 8), key("COD_EMPR", F::SmallInt)}, true},
+        {"GN_ERROR",
+         {key("COD_ERRO", F::Integer), optional("NOM_ERRO", F::String, 60),
+          optional("DES_ERRO", F::Memo)},
+         true},
+        {"GN_PROGR",
+         {key("COD_PROG", F::String, 10), optional("NOM_PROG", F::String, 60),
+          optional("PAT_PROG", F::Memo)},
+         true},
+        {"GN_NOTAS",
+         {key("COD_EMPR", F::SmallInt), key("FORMA", F::String, 30), key("CAMPO", F::String, 30),
+          key("LLAVE", F::String, 40), optional("NOTA", F::Memo),
+          optional("ACT_USUA", F::String, 8), optional("ACT_HORA", F::DateTime)},
+         true},
+        // The server's own tables: never reachable from a client's command text.
+        {"GN_USUAR",
+         {key("COD_USUA", F::String, 8), required("TIP_USUA", F::String, 1),
+          required("HAS_CLAV", F::Memo)},
+         false},
+        {"GN_SESION",
+         {key("HAS_TOKE", F::String, 64), required("COD_USUA", F::String, 8),
+          required("CRE_HORA", F::BigInt), required("VEN_HORA", F::BigInt)},
+         false},
+        {"TV_APLIC",
+         {key("COD_USUA", F::String, 8), key("IDE_APLI", F::Memo), required("CRE_HORA", F::BigInt),
+          required("RESPUESTA", F::Memo)},
+         false},
+        {"TV_PARAM", {key("NOM_PARA", F::String, 30), optional("VAL_PARA", F::Memo)}, false},
+    };
+}
+
+std::string sqlType(const ColumnDef &column, Dialect dialect)
+{
+    const bool pg = dialect == Dialect::Postgres;
+    switch (column.type) {
+    case F::String:
+        return "CHAR(" + std::to_string(column.width) + ")";
+    case F::SmallInt:
+        return "SMALLINT";
+    case F::Integer:
+        return "INTEGER";
+    case F::BigInt:
+        return "BIGINT";
+    case F::Float:
+        return "DOUBLE PRECISION";
+    case F::DateTime:
+        return pg ? "TIMESTAMP(3)" : "TEXT";
+    case F::Blob:
+        return pg ? "BYTEA" : "BLOB";
+    case F::Memo:
+        return "TEXT";
+    }
+    return "TEXT";
+}
+
+// SQLite keeps whatever it is given: these checks give it the limits PostgreSQL's types have.
+std::string sqliteChecks(const ColumnDef &column)
+{
+    const std::string &n = column.name;
+    switch (column.type) {
+    case F::String:
+        // RTRIM makes comparisons ignore the padding, as CHAR(n) does on PostgreSQL.
+        return " COLLATE RTRIM CHECK (length(" + n + ") <= " + std::to_string(column.width) + ")";
+    case F::SmallInt:
+        return " CHECK (" + n + " BETWEEN -32768 AND 32767)";
+    case F::Integer:
+        return " CHECK (" + n + " BETWEEN -2147483648 AND 2147483647)";
+    case F::DateTime:
+        return " CHECK (length(" + n + ") = 23)";
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+const ColumnDef *TableDef::column(std::string_view columnName) const
+{
+    for (const ColumnDef &c : columns)
+        if (equalsIgnoreCase(c.name, columnName))
+            return &c;
+    return nullptr;
+}
+
+const std::vector<TableDef> &catalogue()
+{
+    static const std::vector<TableDef> tables = buildCatalogue();
+    return tables;
+}
+
+const TableDef *findTable(std::string_view tableName)
+{
+    for (const TableDef &t : catalogue())
+        if (equalsIgnoreCase(t.name, tableName))
+            return &t;
+    return nullptr;
+}
+
+std::string wireTypeName(FieldType type)
+{
+    switch (type) {
+    case F::String:
+        return "string";
+    case F::SmallInt:
+        return "smallint";
+    case F::Integer:
+    case F::BigInt:
+        return "integer";
+    case F::Float:
+        return "float";
+    case F::DateTime:
+        return "datetime";
+    case F::Blob:
+        return "blob";
+    case F::Memo:
+        return "memo";
+    }
+    return "memo";
+}
+
+std::optional<FieldType> fieldTypeFromWire(std::string_view name)
+{
+    static const std::pair<const char *, FieldType> names[] = {
+        {"string", F::String}, {"smallint", F::SmallInt}, {"integer", F::Integer},
+        {"float", F::Float},   {"datetime", F::DateTime}, {"blob", F::Blob},
+        {"memo", F::Memo}};
+    for (const auto &[text, type] : names)
+        if (name == text)
+            return type;
+    return std::nullopt;
+}
+
+bool comparedInWhere(const ColumnDef &column)
+{
+    return column.type != F::Blob;
+}
+
+std::vector<std::string> providerFlags(const ColumnDef &column)
+{
+    std::vector<std::string> flags{"update"};
+    if (comparedInWhere(column))
+        flags.push_back("where");
+    if (column.key)
+        flags.push_back("key");
+    return flags;
+}
+
+std::string createTableSql(const TableDef &table, Dialect dialect)
+{
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
+    std::string keyList;
+    for (const ColumnDef &column : table.columns) {
+        sql += "\n    " + column.name + " " + sqlType(column, dialect);
+        if (column.required)
+            sql += " NOT NULL";
+        if (dialect == Dialect::Sqlite)
+            sql += sqliteChecks(column);
+        sql += ",";
+        if (column.key)
+            keyList += (keyList.empty() ? "" : ", ") + column.name;
+    }
+    sql += "\n    PRIMARY KEY (" + keyList + "))";
+    return sql;
+}
+
+} // namespace tarvel::appserver

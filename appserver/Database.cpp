@@ -1,0 +1,70 @@
+#include "appserver/Database.h"
+
+#include "appserver/Errors.h"
+#include "appserver/PgConnection.h"
+#include "appserver/SqliteConnection.h"
+
+#include <stdexcept>
+
+namespace tarvel::appserver {
+
+void Connection::rollbackTo(const std::string &name)
+{
+    executeScript("ROLLBACK TO SAVEPOINT " + name);
+}
+
+std::string placeholder(Dialect dialect, int index)
+{
+    return (dialect == Dialect::Postgres ? "$" : "?") + std::to_string(index);
+}
+
+Dialect dialectOfUrl(const std::string &dbUrl)
+{
+    if (dbUrl.rfind("sqlite:", 0) == 0)
+        return Dialect::Sqlite;
+    if (dbUrl.rfind("postgresql://", 0) == 0 || dbUrl.rfind("postgres://", 0) == 0)
+        return Dialect::Postgres;
+    throw std::runtime_error("unknown database address (expected sqlite:PATH or postgresql://...)");
+}
+
+std::unique_ptr<Connection> openConnection(const std::string &dbUrl)
+{
+    if (dialectOfUrl(dbUrl) == Dialect::Sqlite) {
+        const std::string path = dbUrl.substr(std::string("sqlite:").size());
+        if (path.empty())
+            throw std::runtime_error("sqlite: address without a file name");
+        return std::make_unique<SqliteConnection>(path);
+    }
+    return std::make_unique<PgConnection>(dbUrl);
+}
+
+Transaction::Transaction(Connection &connection)
+    : connection_(connection)
+{
+    connection_.begin();
+}
+
+Transaction::~Transaction()
+{
+    if (!open_)
+        return;
+    try {
+        connection_.rollback();
+    } catch (...) {
+        // A broken connection has rolled back by itself.
+    }
+}
+
+void Transaction::commit()
+{
+    connection_.commit();
+    open_ = false;
+}
+
+void Transaction::rollback()
+{
+    open_ = false;
+    connection_.rollback();
+}
+
+} // namespace tarvel::appserver

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "appserver/Catalogue.h"
+#include "appserver/Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvel::appserver {
+
+struct ResultColumn
+{
+    std::string name;         // as the back end names it
+    std::string originTable;  // upper case, empty for an expression
+    std::string originColumn; // upper case, empty for an expression
+    FieldType driverType = FieldType::Memo;
+    int driverWidth = 0;
+};
+
+struct QueryResult
+{
+    std::vector<ResultColumn> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+struct TypedValue
+{
+    Value value;
+    std::optional<FieldType> type;
+};
+
+// One connection, used by one thread at a time.
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+    virtual Dialect dialect() const = 0;
+    virtual bool isBroken() const = 0;
+
+    // Trusted text of the server's own (DDL, several statements allowed, no parameters).
+    virtual void executeScript(const std::string &sql) = 0;
+    // Trusted text with '?' placeholders, or with the numbered ones placeholder() gives.
+    virtual QueryResult query(const std::string &sql, const std::vector<Value> &params = {}) = 0;
+    virtual std::int64_t execute(const std::string &sql, const std::vector<Value> &params = {}) = 0;
+    // A client's text (numbered placeholders): one read-only statement over the tables a
+    // client may read, with a time limit. Throws DbError Permission/ReadOnly when refused.
+    virtual QueryResult clientQuery(const std::string &sql,
+                                    const std::vector<TypedValue> &params) = 0;
+
+    // Write transaction; BEGIN IMMEDIATE on SQLite so writers queue instead of deadlocking.
+    virtual void begin() = 0;
+    void commit() { executeScript("COMMIT"); }
+    void rollback() { executeScript("ROLLBACK"); }
+    void savepoint(const std::string &name) { executeScript("SAVEPOINT " + name); }
+    void rollbackTo(const std::string &name);
+    void release(const std::string &name) { executeScript("RELEASE SAVEPOINT " + name); }
+};
+
+// Placeholder number `index` (from 1) in the back end's own spelling.
+std::string placeholder(Dialect dialect, int index);
+
+// "sqlite:PATH" or a "postgresql://" / "postgres://" address.
+Dialect dialectOfUrl(const std::string &dbUrl);
+std::unique_ptr<Connection> openConnection(const std::string &dbUrl);
+
+// Rolls back on scope exit unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    void commit();
+    void rollback();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+private:
+    Connection &connection_;
+    bool open_ = true;
+};
+
+} // namespace tarvel::appserver

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "appserver/Database.h"
+#include "appserver/Sessions.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tarvel::appserver {
+
+// Answers POST /v1/methods/{name} for a logged-in user: {"result": ..., "args": [...]}.
+// Throws RequestError 404 for a method the server does not offer.
+nlohmann::json callMethod(Connection &db, const std::string &name, const SessionUser &user,
+                          const nlohmann::json &body);
+
+} // namespace tarvel::appserver

@@ -1,0 +1,410 @@
+#include "appserver/PgConnection.h"
+
+#include "appserver/Errors.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tarvel::appserver {
+
+namespace {
+
+constexpr const char *kClientStatementTimeout = "10s";
+
+// Type oids of pg_type.
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+              kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
+              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
+
+struct ResultDeleter
+{
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+void ignoreNotice(void *, const char *) {}
+
+DbErrorKind kindOf(const char *sqlState)
+{
+    const std::string state = sqlState ? sqlState : "";
+    if (state == "23505")
+        return DbErrorKind::Duplicate;
+    if (state == "23502")
+        return DbErrorKind::NotNull;
+    if (state == "23514" || state == "22003" || state == "22001")
+        return DbErrorKind::Check;
+    if (state == "42501")
+        return DbErrorKind::Permission;
+    if (state == "25006")
+        return DbErrorKind::ReadOnly;
+    if (state == "57014")
+        return DbErrorKind::Timeout;
+    if (state == "40001" || state == "40P01" || state == "55P03")
+        return DbErrorKind::Busy;
+    if (state.rfind("08", 0) == 0)
+        return DbErrorKind::Connection;
+    if (state.rfind("42", 0) == 0 || state.rfind("22", 0) == 0)
+        return DbErrorKind::Syntax;
+    return DbErrorKind::Other;
+}
+
+std::string trimMessage(std::string message)
+{
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+// The primary message alone: without the "ERROR:" prefix and the position lines.
+DbError errorOf(const PGresult *result)
+{
+    const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return DbError(kindOf(PQresultErrorField(result, PG_DIAG_SQLSTATE)),
+                   primary ? primary : trimMessage(PQresultErrorMessage(result)));
+}
+
+PGconn *connect(const std::vector<std::pair<const char *, std::string>> &settings)
+{
+    std::vector<const char *> keys, values;
+    for (const auto &[key, value] : settings) {
+        keys.push_back(key);
+        values.push_back(value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        const std::string message = conn ? trimMessage(PQerrorMessage(conn)) : "out of memory";
+        PQfinish(conn);
+        throw std::runtime_error("cannot connect to PostgreSQL: " + message);
+    }
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    PQsetClientEncoding(conn, "UTF8");
+    return conn;
+}
+
+void runPlain(PGconn *conn, const std::string &sql)
+{
+    Result result(PQexec(conn, sql.c_str()));
+    const auto status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw errorOf(result.get());
+}
+
+// Internal statements are written with '?'; PostgreSQL wants $1, $2, ...
+std::string numberPlaceholders(const std::string &sql)
+{
+    std::string out;
+    int index = 0;
+    for (char c : sql) {
+        if (c == '?')
+            out += "$" + std::to_string(++index);
+        else
+            out += c;
+    }
+    return out;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+Value decodeBytea(const char *text, int length)
+{
+    Bytes bytes;
+    if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
+        for (int i = 2; i + 1 < length; i += 2)
+            bytes.data.push_back(
+                static_cast<std::uint8_t>(hexDigit(text[i]) * 16 + hexDigit(text[i + 1])));
+    }
+    return bytes;
+}
+
+Value decodeValue(Oid type, const char *text, int length)
+{
+    switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        return static_cast<std::int64_t>(std::strtoll(text, nullptr, 10));
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return std::strtod(text, nullptr);
+    case kBool:
+        return static_cast<std::int64_t>(text[0] == 't' ? 1 : 0);
+    case kBytea:
+        return decodeBytea(text, length);
+    case kTimestamp:
+    case kTimestampTz:
+    case kDate: {
+        const auto normal = normaliseDateTime(std::string_view(text, length));
+        return normal ? Value(*normal) : Value(std::string(text, length));
+    }
+    default:
+        return std::string(text, length);
+    }
+}
+
+FieldType fieldTypeOf(Oid type)
+{
+    switch (type) {
+    case kInt2:
+    case kBool:
+        return FieldType::SmallInt;
+    case kInt4:
+    case kInt8:
+        return FieldType::Integer;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return FieldType::Float;
+    case kBpchar:
+        return FieldType::String;
+    case kTimestamp:
+    case kTimestampTz:
+    case kDate:
+        return FieldType::DateTime;
+    case kBytea:
+        return FieldType::Blob;
+    default:
+        return FieldType::Memo;
+    }
+}
+
+Oid oidOf(const std::optional<FieldType> &type)
+{
+    if (!type)
+        return 0;
+    switch (*type) {
+    case FieldType::SmallInt:
+        return kInt2;
+    case FieldType::Integer:
+        return kInt4;
+    case FieldType::BigInt:
+        return kInt8;
+    case FieldType::Float:
+        return kFloat8;
+    case FieldType::DateTime:
+        return kTimestamp;
+    case FieldType::Blob:
+        return kBytea;
+    default:
+        return 0; // let the server infer CHAR, VARCHAR or TEXT from the context
+    }
+}
+
+} // namespace
+
+std::string PgConnection::readerRole()
+{
+    const char *role = std::getenv("TARVEL_PG_READER_ROLE");
+    return role && *role ? role : "tarvel_reader";
+}
+
+void PgConnection::setRolePassword(const std::string &role, const std::string &password)
+{
+    char *verifier = PQencryptPasswordConn(conn_, password.c_str(), role.c_str(), nullptr);
+    if (!verifier)
+        throw DbError(DbErrorKind::Other, trimMessage(PQerrorMessage(conn_)));
+    const std::string encrypted = verifier;
+    PQfreemem(verifier);
+    const QueryResult statement =
+        query("SELECT format('ALTER ROLE %I PASSWORD %L', ?::text, ?::text)", {role, encrypted});
+    executeScript(std::get<std::string>(statement.rows.front().front()));
+}
+
+PgConnection::PgConnection(const std::string &url)
+    : url_(url)
+{
+    conn_ = connect({{"dbname", url}});
+    runPlain(conn_, "SET datestyle TO ISO, YMD");
+}
+
+PgConnection::~PgConnection()
+{
+    PQfinish(reader_);
+    PQfinish(conn_);
+}
+
+bool PgConnection::isBroken() const
+{
+    return PQstatus(conn_) != CONNECTION_OK || (reader_ && PQstatus(reader_) != CONNECTION_OK);
+}
+
+pg_conn *PgConnection::reader()
+{
+    if (reader_ && PQstatus(reader_) != CONNECTION_OK) {
+        PQfinish(reader_);
+        reader_ = nullptr;
+    }
+    if (!reader_) {
+        // The reader logs in as its own role: a SET ROLE on the owner's session could be
+        // undone by the client's own statement.
+        const char *readerUrl = std::getenv("TARVEL_PG_READER_URL");
+        std::vector<std::pair<const char *, std::string>> settings;
+        if (readerUrl && *readerUrl) {
+            settings.push_back({"dbname", readerUrl});
+        } else {
+            settings.push_back({"dbname", url_});
+            settings.push_back({"user", readerRole()});
+            if (const char *password = std::getenv("TARVEL_PG_READER_PASSWORD"))
+                settings.push_back({"password", password});
+        }
+        reader_ = connect(settings);
+        runPlain(reader_, "SET datestyle TO ISO, YMD");
+        runPlain(reader_, std::string("SET statement_timeout = '") + kClientStatementTimeout + "'");
+        runPlain(reader_, "SET default_transaction_read_only = on");
+    }
+    return reader_;
+}
+
+pg_result *PgConnection::run(pg_conn *conn, const std::string &sql,
+                             const std::vector<Value> &params, const std::vector<unsigned> &types)
+{
+    std::vector<std::string> texts(params.size());
+    std::vector<const char *> values(params.size(), nullptr);
+    std::vector<int> lengths(params.size(), 0), formats(params.size(), 0);
+    std::vector<Oid> oids(params.size(), 0);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Value &value = params[i];
+        if (i < types.size())
+            oids[i] = types[i];
+        if (const auto *n = std::get_if<std::int64_t>(&value))
+            texts[i] = std::to_string(*n);
+        else if (const auto *d = std::get_if<double>(&value))
+            texts[i] = formatDouble(*d);
+        else if (const auto *s = std::get_if<std::string>(&value))
+            texts[i] = *s;
+        else if (const auto *b = std::get_if<Bytes>(&value)) {
+            texts[i].assign(b->data.begin(), b->data.end());
+            formats[i] = 1; // raw bytes, no escaping needed
+            oids[i] = kBytea;
+        } else
+            continue; // null
+        values[i] = texts[i].data();
+        lengths[i] = static_cast<int>(texts[i].size());
+    }
+    PGresult *result = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), oids.data(),
+                                    values.data(), lengths.data(), formats.data(), 0);
+    const auto status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        Result owned(result);
+        if (PQstatus(conn) != CONNECTION_OK)
+            throw DbError(DbErrorKind::Connection, trimMessage(PQerrorMessage(conn)));
+        throw errorOf(result);
+    }
+    return result;
+}
+
+void PgConnection::loadOrigins()
+{
+    Result result(run(conn_,
+                      "SELECT c.oid, upper(c.relname), a.attnum, upper(a.attname) "
+                      "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                      "JOIN pg_attribute a ON a.attrelid = c.oid "
+                      "WHERE n.nspname = current_schema() AND c.relkind = 'r' "
+                      "AND a.attnum > 0 AND NOT a.attisdropped",
+                      {}, {}));
+    origins_.clear();
+    for (int row = 0; row < PQntuples(result.get()); ++row)
+        origins_[{
+            static_cast<unsigned>(std::strtoul(PQgetvalue(result.get(), row, 0), nullptr, 10)),
+            std::atoi(PQgetvalue(result.get(), row, 2))}] = {PQgetvalue(result.get(), row, 1),
+                                                             PQgetvalue(result.get(), row, 3)};
+}
+
+QueryResult PgConnection::readResult(pg_result *result)
+{
+    QueryResult out;
+    const int columns = PQnfields(result);
+    bool reloaded = false;
+    for (int i = 0; i < columns; ++i) {
+        ResultColumn column;
+        column.name = PQfname(result, i);
+        column.driverType = fieldTypeOf(PQftype(result, i));
+        if (PQftype(result, i) == kBpchar && PQfmod(result, i) > 4)
+            column.driverWidth = PQfmod(result, i) - 4;
+        const Oid table = PQftable(result, i);
+        if (table != InvalidOid) {
+            const std::pair<unsigned, int> key{table, PQftablecol(result, i)};
+            if (!origins_.count(key) && !reloaded) {
+                loadOrigins();
+                reloaded = true;
+            }
+            if (const auto found = origins_.find(key); found != origins_.end()) {
+                column.originTable = found->second.first;
+                column.originColumn = found->second.second;
+            }
+        }
+        out.columns.push_back(std::move(column));
+    }
+    const int rows = PQntuples(result);
+    out.rows.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        std::vector<Value> values;
+        values.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            if (PQgetisnull(result, row, i))
+                values.emplace_back(std::monostate{});
+            else
+                values.push_back(decodeValue(PQftype(result, i), PQgetvalue(result, row, i),
+                                             PQgetlength(result, row, i)));
+        }
+        out.rows.push_back(std::move(values));
+    }
+    return out;
+}
+
+void PgConnection::executeScript(const std::string &sql)
+{
+    runPlain(conn_, sql);
+}
+
+QueryResult PgConnection::query(const std::string &sql, const std::vector<Value> &params)
+{
+    Result result(run(conn_, numberPlaceholders(sql), params, {}));
+    return readResult(result.get());
+}
+
+std::int64_t PgConnection::execute(const std::string &sql, const std::vector<Value> &params)
+{
+    Result result(run(conn_, numberPlaceholders(sql), params, {}));
+    const char *tuples = PQcmdTuples(result.get());
+    return tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+}
+
+QueryResult PgConnection::clientQuery(const std::string &sql, const std::vector<TypedValue> &params)
+{
+    pg_conn *conn = reader();
+    std::vector<Value> values;
+    std::vector<unsigned> types;
+    for (const TypedValue &param : params) {
+        values.push_back(param.value);
+        types.push_back(oidOf(param.type));
+    }
+    runPlain(conn, "BEGIN READ ONLY");
+    try {
+        // PQexecParams takes exactly one statement.
+        Result result(run(conn, sql, values, types));
+        QueryResult out = readResult(result.get());
+        runPlain(conn, "ROLLBACK");
+        return out;
+    } catch (...) {
+        if (PQstatus(conn) == CONNECTION_OK)
+            runPlain(conn, "ROLLBACK"); // also undoes any SET the text may have made
+        throw;
+    }
+}
+
+} // namespace tarvel::appserver

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "appserver/Database.h"
+
+#include <map>
+#include <utility>
+
+struct pg_conn;
+struct pg_result;
+
+namespace tarvel::appserver {
+
+// The owner connection runs the server's own statements; a client's text runs on a second
+// connection that logs in as the reader role, which may only SELECT the module's tables.
+class PgConnection : public Connection
+{
+public:
+    explicit PgConnection(const std::string &url);
+    ~PgConnection() override;
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    Dialect dialect() const override { return Dialect::Postgres; }
+    bool isBroken() const override;
+    void executeScript(const std::string &sql) override;
+    QueryResult query(const std::string &sql, const std::vector<Value> &params) override;
+    std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
+    QueryResult clientQuery(const std::string &sql, const std::vector<TypedValue> &params) override;
+    void begin() override { executeScript("BEGIN"); }
+
+    static std::string readerRole();
+    // Stores the SCRAM verifier that libpq computes here: the password itself never reaches
+    // the server's statement log.
+    void setRolePassword(const std::string &role, const std::string &password);
+
+private:
+    pg_result *run(pg_conn *conn, const std::string &sql, const std::vector<Value> &params,
+                   const std::vector<unsigned> &types);
+    QueryResult readResult(pg_result *result);
+    void loadOrigins();
+    pg_conn *reader();
+
+    std::string url_;
+    pg_conn *conn_ = nullptr;
+    pg_conn *reader_ = nullptr;
+    std::map<std::pair<unsigned, int>, std::pair<std::string, std::string>> origins_;
+};
+
+} // namespace tarvel::appserver

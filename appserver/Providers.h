@@ -1,0 +1,35 @@
+#pragma once
+
+#include "appserver/Database.h"
+#include "appserver/Sessions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace tarvel::appserver {
+
+struct ProviderDef
+{
+    std::string name;
+    std::string mainTable;    // target of apply; empty for a provider that only reads
+    std::string defaultQuery; // runs when the command text is empty
+    bool ownQueryOnly;        // a client's command text is refused
+    bool writable;
+};
+
+const ProviderDef *findProvider(const std::string &name); // exact name
+
+// Answers POST /v1/providers/{name}/records.
+nlohmann::json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser &user,
+                            const nlohmann::json &body);
+
+// The data packet of a query: field definitions from the catalogue, padded text.
+nlohmann::json dataPacket(const QueryResult &result, const std::string &commandText);
+
+// Converts a wire value for a column or parameter of `type`; throws std::invalid_argument
+// with a Spanish message naming `what` when it does not fit.
+Value valueFromJson(const nlohmann::json &value, FieldType type, int width,
+                    const std::string &what);
+
+} // namespace tarvel::appserver

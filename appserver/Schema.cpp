@@ -1,0 +1,145 @@
+#include "appserver/Schema.h"
+
+#include "appserver/Errors.h"
+#include "appserver/PgConnection.h"
+
+#include <cstdlib>
+#include <functional>
+
+namespace tarvel::appserver {
+
+namespace {
+
+struct ErrorRow
+{
+    std::int64_t code;
+    const char *name;
+    const char *description;
+};
+
+const ErrorRow kErrors[] = {
+    {1, "Registro modificado", "El registro fue modificado por otro usuario."},
+    {2, "Llave duplicada", "Ya existe un registro con la misma llave."},
+    {3, "Campo obligatorio", "Falta un campo obligatorio."},
+    {4, "Valor fuera de rango", "El valor está fuera del rango del campo."},
+    {5, "Empresa no autorizada", "El usuario no tiene acceso a la empresa."},
+};
+
+void createTables(Connection &db)
+{
+    for (const TableDef &table : catalogue())
+        db.executeScript(createTableSql(table, db.dialect()));
+    for (const ErrorRow &error : kErrors)
+        db.execute("INSERT INTO GN_ERROR (COD_ERRO, NOM_ERRO, DES_ERRO) VALUES (?, ?, ?)",
+                   {error.code, padRight(error.name, 60), std::string(error.description)});
+    for (const ProgramRow &program : knownPrograms())
+        db.execute(
+            "INSERT INTO GN_PROGR (COD_PROG, NOM_PROG, PAT_PROG) VALUES (?, ?, ?)",
+            {padRight(program.code, 10), padRight(program.name, 60), std::string(program.path)});
+}
+
+bool pgRoleExists(Connection &db, const std::string &role)
+{
+    return !db.query("SELECT 1 FROM pg_roles WHERE rolname = ?", {role}).rows.empty();
+}
+
+std::string quotedName(const std::string &name)
+{
+    std::string out = "\"";
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// The reader role may SELECT the module's tables and nothing else; it is shared by every
+// database of the cluster, so a second init only adds the grants of this database.
+void grantReaderRole(Connection &db)
+{
+    const std::string role = PgConnection::readerRole();
+    const std::string name = quotedName(role);
+    if (!pgRoleExists(db, role)) {
+        db.savepoint("create_role");
+        try {
+            db.executeScript("CREATE ROLE " + name + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE");
+            db.release("create_role");
+        } catch (const DbError &) {
+            db.rollbackTo("create_role");
+            if (!pgRoleExists(db, role)) // another init may have created it meanwhile
+                throw;
+        }
+    }
+    if (const char *password = std::getenv("TARVEL_PG_READER_PASSWORD"); password && *password)
+        dynamic_cast<PgConnection &>(db).setRolePassword(role, password);
+    const QueryResult current = db.query("SELECT current_database()");
+    const std::string database = std::get<std::string>(current.rows.front().front());
+    db.executeScript("GRANT CONNECT ON DATABASE " + quotedName(database) + " TO " + name);
+    db.executeScript("GRANT USAGE ON SCHEMA public TO " + name);
+    for (const TableDef &table : catalogue()) {
+        db.executeScript("REVOKE ALL ON " + table.name + " FROM " + name);
+        if (table.clientReadable)
+            db.executeScript("GRANT SELECT ON " + table.name + " TO " + name);
+    }
+}
+
+void setVersion(Connection &db, int version)
+{
+    db.execute("DELETE FROM TV_PARAM WHERE NOM_PARA = ?", {std::string("schema_version")});
+    db.execute("INSERT INTO TV_PARAM (NOM_PARA, VAL_PARA) VALUES (?, ?)",
+               {std::string("schema_version"), std::to_string(version)});
+}
+
+// Each step takes the schema from version index to index + 1.
+const std::vector<std::function<void(Connection &)>> &migrations()
+{
+    static const std::vector<std::function<void(Connection &)>> steps = {createTables};
+    return steps;
+}
+
+} // namespace
+
+const std::vector<ProgramRow> &knownPrograms()
+{
+    static const std::vector<ProgramRow> programs = {
+        {"ZNmContr", "Contratos", "Nómina\\Maestros\\Contratos"},
+        {"ZBiEmple", "Empleados", "Básicos\\Empleados"},
+        {"ZNmDcado", "Categorías Docentes", "Nómina\\Maestros\\Categorías Docentes"},
+        {"ZNmDrdoc", "Relación Docente/Categoría", "Nómina\\Procesos\\Relación Docente, Categoría"},
+    };
+    return programs;
+}
+
+int schemaVersion(Connection &db)
+{
+    const bool hasParams =
+        db.dialect() == Dialect::Postgres
+            ? !isNull(db.query("SELECT to_regclass('tv_param')::text").rows.front().front())
+            : !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'TV_PARAM'")
+                   .rows.empty();
+    if (!hasParams)
+        return 0;
+    const QueryResult found = db.query("SELECT VAL_PARA FROM TV_PARAM WHERE NOM_PARA = ?",
+                                       {std::string("schema_version")});
+    if (found.rows.empty())
+        return 0;
+    return std::stoi(std::get<std::string>(found.rows.front().front()));
+}
+
+int migrateSchema(Connection &db)
+{
+    Transaction transaction(db);
+    const int before = schemaVersion(db);
+    if (before > kSchemaVersion)
+        throw std::runtime_error("the database schema (version " + std::to_string(before) +
+                                 ") is newer than this server (" + std::to_string(kSchemaVersion) +
+                                 ")");
+    for (int version = before; version < kSchemaVersion; ++version)
+        migrations()[version](db);
+    if (db.dialect() == Dialect::Postgres)
+        grantReaderRole(db);
+    if (before != kSchemaVersion)
+        setVersion(db, kSchemaVersion);
+    transaction.commit();
+    return before;
+}
+
+} // namespace tarvel::appserver

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "appserver/Database.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvel::appserver {
+
+struct SessionUser
+{
+    std::string code; // without padding
+    std::string type;
+};
+
+struct LoginAnswer
+{
+    std::string token;
+    SessionUser user;
+};
+
+// Argon2id through libsodium; the hash text carries its own salt and limits.
+std::string hashPassword(const std::string &password);
+bool verifyPassword(const std::string &hash, const std::string &password);
+std::string randomPassword();
+
+// Sessions live in the database; the token itself is never stored, only a keyed hash of it.
+class SessionStore
+{
+public:
+    explicit SessionStore(std::vector<std::uint8_t> hashKey);
+
+    std::optional<LoginAnswer> login(Connection &db, const std::string &user,
+                                     const std::string &password) const;
+    // nullopt when the token is unknown or expired.
+    std::optional<SessionUser> check(Connection &db, const std::string &token) const;
+
+    static constexpr std::int64_t kLifetimeSeconds = 8 * 3600;
+
+private:
+    std::string tokenHash(const std::string &token) const;
+    std::vector<std::uint8_t> key_;
+};
+
+// The key behind the token hashes, made once per database.
+std::vector<std::uint8_t> loadOrCreateSessionKey(Connection &db);
+
+// Creates or replaces a user and the companies it may use.
+void storeUser(Connection &db, const std::string &code, const std::string &type,
+               const std::string &password, const std::vector<int> &companies);
+
+} // namespace tarvel::appserver

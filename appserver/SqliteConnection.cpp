@@ -1,0 +1,372 @@
+#include "appserver/SqliteConnection.h"
+
+#include "appserver/Errors.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <memory>
+
+namespace tarvel::appserver {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr auto kClientStatementLimit = std::chrono::seconds(10);
+
+DbErrorKind kindOf(int extendedCode)
+{
+    switch (extendedCode) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE:
+        return DbErrorKind::Duplicate;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return DbErrorKind::NotNull;
+    case SQLITE_CONSTRAINT_CHECK:
+        return DbErrorKind::Check;
+    }
+    switch (extendedCode & 0xff) {
+    case SQLITE_AUTH:
+        return DbErrorKind::Permission;
+    case SQLITE_READONLY:
+        return DbErrorKind::ReadOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbErrorKind::Busy;
+    case SQLITE_INTERRUPT:
+        return DbErrorKind::Timeout;
+    case SQLITE_ERROR:
+        return DbErrorKind::Syntax;
+    }
+    return DbErrorKind::Other;
+}
+
+struct StatementDeleter
+{
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+FieldType typeOfValue(const Value &value)
+{
+    if (std::holds_alternative<std::int64_t>(value))
+        return FieldType::Integer;
+    if (std::holds_alternative<double>(value))
+        return FieldType::Float;
+    if (std::holds_alternative<Bytes>(value))
+        return FieldType::Blob;
+    return FieldType::Memo;
+}
+
+bool onlyBlanksAndSemicolons(const char *text)
+{
+    for (; text && *text; ++text)
+        if (*text != ';' && *text != ' ' && *text != '\t' && *text != '\r' && *text != '\n')
+            return false;
+    return true;
+}
+
+// SQLite's upper() and lower() know only ASCII; the names here need the letters of
+// Windows-1252 too (José, Núñez, Œ), as PostgreSQL's do.
+char32_t changeCase(char32_t c, bool toUpper)
+{
+    static constexpr std::pair<char32_t, char32_t> pairs[] = {
+        {0x153, 0x152}, {0x161, 0x160}, {0x17E, 0x17D}, {0xFF, 0x178}};
+    if (toUpper) {
+        if (c >= 'a' && c <= 'z')
+            return c - 32;
+        if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+            return c - 32;
+    } else {
+        if (c >= 'A' && c <= 'Z')
+            return c + 32;
+        if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+            return c + 32;
+    }
+    for (const auto &[lower, upper] : pairs) {
+        if (toUpper && c == lower)
+            return upper;
+        if (!toUpper && c == upper)
+            return lower;
+    }
+    return c;
+}
+
+std::string changeCase(std::string_view text, bool toUpper)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const int length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : 4;
+        if (length > 3 || i + length > text.size()) { // left as it is
+            out += text.substr(i, length);
+            i += length;
+            continue;
+        }
+        char32_t c = length == 1   ? byte
+                     : length == 2 ? ((byte & 0x1F) << 6) | (text[i + 1] & 0x3F)
+                                   : ((byte & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
+                                         (text[i + 2] & 0x3F);
+        c = changeCase(c, toUpper);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        i += length;
+    }
+    return out;
+}
+
+void caseFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const bool toUpper = sqlite3_user_data(context) != nullptr;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const std::string out =
+        changeCase(std::string_view(text, sqlite3_value_bytes(argv[0])), toUpper);
+    sqlite3_result_text(context, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+// Keeps the authorizer and the time limit in place for the whole life of a client statement,
+// so that an automatic re-prepare is checked as well.
+struct SqliteConnection::Guard
+{
+    sqlite3 *db;
+    std::chrono::steady_clock::time_point deadline;
+    std::string deniedWhat;
+
+    explicit Guard(sqlite3 *connection)
+        : db(connection)
+        , deadline(std::chrono::steady_clock::now() + kClientStatementLimit)
+    {
+        sqlite3_set_authorizer(db, &Guard::authorize, this);
+        sqlite3_progress_handler(db, 1000, &Guard::progress, this);
+    }
+    ~Guard()
+    {
+        sqlite3_set_authorizer(db, nullptr, nullptr);
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    }
+
+    static int authorize(void *self, int action, const char *first, const char *, const char *,
+                         const char *)
+    {
+        auto *guard = static_cast<Guard *>(self);
+        switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        case SQLITE_FUNCTION:
+            if (first && equalsIgnoreCase(first, "load_extension")) {
+                guard->deniedWhat = "la función load_extension";
+                return SQLITE_DENY;
+            }
+            return SQLITE_OK;
+        case SQLITE_READ: {
+            const TableDef *table = first ? findTable(first) : nullptr;
+            if (table && table->clientReadable)
+                return SQLITE_OK;
+            guard->deniedWhat = std::string("la tabla ") + (first ? first : "?");
+            return SQLITE_DENY;
+        }
+        default:
+            guard->deniedWhat = "esta operación";
+            return SQLITE_DENY;
+        }
+    }
+
+    static int progress(void *self)
+    {
+        return std::chrono::steady_clock::now() > static_cast<Guard *>(self)->deadline ? 1 : 0;
+    }
+};
+
+SqliteConnection::SqliteConnection(const std::string &path)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw std::runtime_error("cannot open SQLite database " + path + ": " + message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    static int upperTag = 1;
+    const int textFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db_, "upper", 1, textFlags, &upperTag, caseFunction, nullptr, nullptr);
+    sqlite3_create_function(db_, "lower", 1, textFlags, nullptr, caseFunction, nullptr, nullptr);
+    executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+}
+
+SqliteConnection::~SqliteConnection()
+{
+    sqlite3_close_v2(db_);
+}
+
+void SqliteConnection::fail(int code, const std::string &context)
+{
+    throw DbError(kindOf(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : code),
+                  context + sqlite3_errmsg(db_));
+}
+
+void SqliteConnection::executeScript(const std::string &sql)
+{
+    char *message = nullptr;
+    const int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errstr(code);
+        sqlite3_free(message);
+        throw DbError(kindOf(sqlite3_extended_errcode(db_)), text);
+    }
+}
+
+sqlite3_stmt *SqliteConnection::prepare(const std::string &sql, bool client)
+{
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    const int code =
+        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+    if (code != SQLITE_OK)
+        fail(code, "");
+    if (!statement)
+        throw DbError(DbErrorKind::Syntax, "empty statement");
+    if (client && !onlyBlanksAndSemicolons(tail)) {
+        sqlite3_finalize(statement);
+        throw DbError(DbErrorKind::Permission, "only one statement is allowed");
+    }
+    return statement;
+}
+
+void SqliteConnection::bind(sqlite3_stmt *statement, const std::vector<Value> &params)
+{
+    const int count = sqlite3_bind_parameter_count(statement);
+    for (int i = 0; i < count && i < static_cast<int>(params.size()); ++i) {
+        const Value &value = params[i];
+        int code = SQLITE_OK;
+        if (const auto *n = std::get_if<std::int64_t>(&value))
+            code = sqlite3_bind_int64(statement, i + 1, *n);
+        else if (const auto *d = std::get_if<double>(&value))
+            code = sqlite3_bind_double(statement, i + 1, *d);
+        else if (const auto *s = std::get_if<std::string>(&value))
+            code = sqlite3_bind_text(statement, i + 1, s->data(), static_cast<int>(s->size()),
+                                     SQLITE_TRANSIENT);
+        else if (const auto *b = std::get_if<Bytes>(&value))
+            code = sqlite3_bind_blob(statement, i + 1, b->data.data(),
+                                     static_cast<int>(b->data.size()), SQLITE_TRANSIENT);
+        else
+            code = sqlite3_bind_null(statement, i + 1);
+        if (code != SQLITE_OK)
+            fail(code, "bind: ");
+    }
+}
+
+QueryResult SqliteConnection::readAll(sqlite3_stmt *statement)
+{
+    QueryResult result;
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+        ResultColumn column;
+        column.name = sqlite3_column_name(statement, i);
+        if (const char *table = sqlite3_column_table_name(statement, i))
+            column.originTable = upper(table);
+        if (const char *origin = sqlite3_column_origin_name(statement, i))
+            column.originColumn = upper(origin);
+        result.columns.push_back(std::move(column));
+    }
+    std::vector<bool> typed(count, false);
+    int code;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        std::vector<Value> row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_INTEGER:
+                row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement, i)));
+                break;
+            case SQLITE_FLOAT:
+                row.emplace_back(sqlite3_column_double(statement, i));
+                break;
+            case SQLITE_TEXT:
+                row.emplace_back(
+                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
+                                sqlite3_column_bytes(statement, i)));
+                break;
+            case SQLITE_BLOB: {
+                const auto *data =
+                    static_cast<const std::uint8_t *>(sqlite3_column_blob(statement, i));
+                row.emplace_back(Bytes{{data, data + sqlite3_column_bytes(statement, i)}});
+                break;
+            }
+            default:
+                row.emplace_back(std::monostate{});
+            }
+            // An expression has no declared type: the first value that is not null decides.
+            if (!typed[i] && !isNull(row.back())) {
+                result.columns[i].driverType = typeOfValue(row.back());
+                typed[i] = true;
+            }
+        }
+        result.rows.push_back(std::move(row));
+    }
+    if (code != SQLITE_DONE)
+        fail(code, "");
+    return result;
+}
+
+QueryResult SqliteConnection::query(const std::string &sql, const std::vector<Value> &params)
+{
+    Statement statement(prepare(sql, false));
+    bind(statement.get(), params);
+    return readAll(statement.get());
+}
+
+std::int64_t SqliteConnection::execute(const std::string &sql, const std::vector<Value> &params)
+{
+    Statement statement(prepare(sql, false));
+    bind(statement.get(), params);
+    const int code = sqlite3_step(statement.get());
+    if (code != SQLITE_DONE && code != SQLITE_ROW)
+        fail(code, "");
+    return sqlite3_changes64(db_);
+}
+
+QueryResult SqliteConnection::clientQuery(const std::string &sql,
+                                          const std::vector<TypedValue> &params)
+{
+    Guard guard(db_);
+    Statement statement;
+    try {
+        statement.reset(prepare(sql, true));
+    } catch (const DbError &error) {
+        if (error.kind() == DbErrorKind::Permission && !guard.deniedWhat.empty())
+            throw DbError(DbErrorKind::Permission, "no se permite " + guard.deniedWhat);
+        throw;
+    }
+    if (!sqlite3_stmt_readonly(statement.get()))
+        throw DbError(DbErrorKind::ReadOnly, "the statement would write");
+    std::vector<Value> values;
+    for (const TypedValue &param : params)
+        values.push_back(param.value);
+    bind(statement.get(), values);
+    return readAll(statement.get());
+}
+
+void SqliteConnection::begin()
+{
+    executeScript("BEGIN IMMEDIATE");
+}
+
+} // namespace tarvel::appserver

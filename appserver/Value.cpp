@@ -1,0 +1,147 @@
+#include "appserver/Value.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+namespace tarvel::appserver {
+
+std::string toBase64(const std::vector<std::uint8_t> &data)
+{
+    const auto variant = sodium_base64_VARIANT_ORIGINAL;
+    std::string out(sodium_base64_encoded_len(data.size(), variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), data.data(), data.size(), variant);
+    out.resize(out.size() - 1); // drop the terminating zero
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text)
+{
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    std::size_t length = 0;
+    const char *end = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \r\n", &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+std::size_t utf8Length(std::string_view text)
+{
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+std::string padRight(std::string text, std::size_t width)
+{
+    const std::size_t length = utf8Length(text);
+    if (length < width)
+        text.append(width - length, ' ');
+    return text;
+}
+
+std::string trimRight(std::string_view text)
+{
+    const auto end = text.find_last_not_of(' ');
+    return std::string(end == std::string_view::npos ? std::string_view()
+                                                     : text.substr(0, end + 1));
+}
+
+std::string upper(std::string_view asciiText)
+{
+    std::string out(asciiText);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && upper(a) == upper(b);
+}
+
+std::string formatDouble(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+namespace {
+
+bool readNumber(std::string_view text, std::size_t pos, std::size_t digits, int &out)
+{
+    if (pos + digits > text.size())
+        return false;
+    out = 0;
+    for (std::size_t i = pos; i < pos + digits; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        out = out * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+} // namespace
+
+std::optional<std::string> normaliseDateTime(std::string_view text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+    if (!readNumber(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+        !readNumber(text, 5, 2, month) || !readNumber(text, 8, 2, day))
+        return std::nullopt;
+    std::size_t pos = 10;
+    if (pos < text.size()) {
+        if ((text[pos] != 'T' && text[pos] != ' ') || !readNumber(text, pos + 1, 2, hour) ||
+            pos + 3 >= text.size() || text[pos + 3] != ':' || !readNumber(text, pos + 4, 2, minute))
+            return std::nullopt;
+        pos += 6;
+        if (pos < text.size()) {
+            if (text[pos] != ':' || !readNumber(text, pos + 1, 2, second))
+                return std::nullopt;
+            pos += 3;
+        }
+        if (pos < text.size()) {
+            if (text[pos] != '.' || pos + 1 >= text.size())
+                return std::nullopt;
+            // Up to microseconds may come from a back end; the wire keeps milliseconds.
+            const std::string_view fraction = text.substr(pos + 1);
+            if (fraction.size() > 6)
+                return std::nullopt;
+            std::string digits(fraction);
+            digits.resize(3, '0');
+            if (!readNumber(digits, 0, 3, millis) ||
+                !std::all_of(fraction.begin(), fraction.end(),
+                             [](char c) { return c >= '0' && c <= '9'; }))
+                return std::nullopt;
+        }
+    }
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, month, day,
+                  hour, minute, second, millis);
+    return std::string(buffer);
+}
+
+std::int64_t unixNow()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace tarvel::appserver

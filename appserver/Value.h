@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarvel::appserver {
+
+struct Bytes
+{
+    std::vector<std::uint8_t> data;
+    bool operator==(const Bytes &) const = default;
+};
+
+// One column value as the back ends hand it over.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+
+inline bool isNull(const Value &value)
+{
+    return std::holds_alternative<std::monostate>(value);
+}
+
+std::string toBase64(const std::vector<std::uint8_t> &data);
+std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text);
+
+// Number of code points; fixed-length widths count characters, not UTF-8 bytes.
+std::size_t utf8Length(std::string_view text);
+std::string padRight(std::string text, std::size_t width);
+std::string trimRight(std::string_view text);
+std::string upper(std::string_view asciiText);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// Shortest text that reads back as the same double.
+std::string formatDouble(double value);
+
+// Accepts "yyyy-MM-dd", "yyyy-MM-ddTHH:mm[:ss[.zzz]]" (or a blank instead of T) and returns
+// the wire form "yyyy-MM-ddTHH:mm:ss.zzz"; nullopt when the text is no valid date and time.
+std::optional<std::string> normaliseDateTime(std::string_view text);
+
+std::int64_t unixNow();
+
+} // namespace tarvel::appserver

@@ -1,0 +1,92 @@
+#include "host/TarvelCtrl/HttpTransport.h"
+
+#include "platform/data/ClientDataSet.h"
+
+#include <httplib.h>
+
+#include <QRegularExpression>
+
+namespace {
+
+QString schemeAddress(const QString &address)
+{
+    if (address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return address;
+    return QStringLiteral("http://") + address;
+}
+
+// The connection broke or never came up: worth one more try on a fresh socket.
+bool isConnectionFailure(httplib::Error error)
+{
+    switch (error) {
+    case httplib::Error::Connection:
+    case httplib::Error::Read:
+    case httplib::Error::Write:
+    case httplib::Error::ConnectionTimeout:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool THttpTransport::IsAddress(const QString &text)
+{
+    static const QRegularExpression hostPort(
+        QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+):[0-9]{1,5}$"));
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+           hostPort.match(text).hasMatch();
+}
+
+THttpTransport::THttpTransport(const QString &address)
+    : m_address(schemeAddress(address))
+{
+    while (m_address.endsWith(QLatin1Char('/')))
+        m_address.chop(1);
+    m_client = std::make_unique<httplib::Client>(m_address.toStdString());
+    if (!m_client->is_valid())
+        throw Exception(
+            QStringLiteral("La dirección del servidor de aplicaciones no es válida: %1")
+                .arg(address));
+    m_client->set_keep_alive(true);
+    m_client->set_tcp_nodelay(true);
+    m_client->set_connection_timeout(10, 0);
+    m_client->set_read_timeout(120, 0);
+    m_client->set_write_timeout(60, 0);
+}
+
+THttpTransport::~THttpTransport() = default;
+
+tarvel::appserver::Response THttpTransport::Send(const tarvel::appserver::Request &request)
+{
+    httplib::Headers headers;
+    if (!request.bearerToken.empty())
+        headers.emplace("Authorization", "Bearer " + request.bearerToken);
+    const std::string body = request.body.dump();
+    httplib::Error failure = httplib::Error::Unknown;
+    // A kept-alive socket the server has closed fails once; the second try opens a new one.
+    // Repeating is safe: reads change nothing and an apply carries its own identifier.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        httplib::Result result =
+            m_client->Post(request.path.c_str(), headers, body, "application/json");
+        if (result) {
+            tarvel::appserver::Response response;
+            response.status = result->status;
+            response.body = nlohmann::json::parse(result->body, nullptr, false);
+            if (response.body.is_discarded())
+                response.body = {{"error", "Respuesta no válida del servidor de aplicaciones "
+                                           "(HTTP " +
+                                               std::to_string(result->status) + ")."}};
+            return response;
+        }
+        failure = result.error();
+        if (!isConnectionFailure(failure))
+            break;
+    }
+    throw EConnectionLost(QStringLiteral("No se puede conectar con el servidor de aplicaciones "
+                                         "%1 (%2).")
+                              .arg(m_address, QString::fromStdString(httplib::to_string(failure))));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "host/TarvelCtrl/Transport.h"
+
+#include <memory>
+
+namespace httplib {
+class Client;
+}
+
+// A remote tarvel-appserver over HTTP/1.1 with a kept-alive connection.
+class THttpTransport : public TTransport
+{
+public:
+    // address: "HOST:PORT" (plain HTTP) or an "http://" or "https://" address.
+    explicit THttpTransport(const QString &address);
+    ~THttpTransport() override;
+
+    tarvel::appserver::Response Send(const tarvel::appserver::Request &request) override;
+    QString Description() const override { return m_address; }
+
+    // Whether the text names a remote server rather than a file or a setting.
+    static bool IsAddress(const QString &text);
+
+private:
+    QString m_address;
+    std::unique_ptr<httplib::Client> m_client;
+};

@@ -1,0 +1,38 @@
+#include "host/TarvelCtrl/InProcessTransport.h"
+
+#include "platform/app/Exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+std::unique_ptr<TInProcessTransport> TInProcessTransport::OpenFile(const QString &path)
+{
+    const QFileInfo file(path);
+    const std::string url = "sqlite:" + QFile::encodeName(file.absoluteFilePath()).toStdString();
+    try {
+        if (!file.exists()) {
+            QDir().mkpath(file.absolutePath());
+            tarvel::appserver::initDatabase(url, true);
+        }
+        return std::make_unique<TInProcessTransport>(tarvel::appserver::Service::open(url),
+                                                     file.absoluteFilePath());
+    } catch (const std::exception &e) {
+        throw Exception(QStringLiteral("No se pudo abrir la base de datos local %1: %2")
+                            .arg(file.absoluteFilePath(), QString::fromUtf8(e.what())));
+    }
+}
+
+TInProcessTransport::TInProcessTransport(std::unique_ptr<tarvel::appserver::Service> service,
+                                         QString description)
+    : m_service(std::move(service))
+    , m_description(std::move(description))
+{}
+
+TInProcessTransport::~TInProcessTransport() = default;
+
+tarvel::appserver::Response TInProcessTransport::Send(const tarvel::appserver::Request &request)
+{
+    return m_service->handle(request);
+}

@@ -1,0 +1,140 @@
+#include "host/TarvelCtrl/SDCOMConnection.h"
+
+#include "host/TarvelCtrl/HttpTransport.h"
+#include "host/TarvelCtrl/InProcessTransport.h"
+#include "platform/data/DataPacket.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr QLatin1String sqlitePrefix("sqlite:");
+
+bool isLocal(const QString &server)
+{
+    return server.isEmpty() || server.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0;
+}
+
+QString serverMessage(const tarvel::appserver::Response &response)
+{
+    if (response.body.is_object() && response.body.contains("error") &&
+        response.body["error"].is_string())
+        return QString::fromStdString(response.body["error"].get<std::string>());
+    return QStringLiteral("El servidor de aplicaciones rechazó la solicitud (HTTP %1).")
+        .arg(response.status);
+}
+
+} // namespace
+
+SDCOMConnection::SDCOMConnection(QObject *parent)
+    : TCustomRemoteServer(parent)
+{}
+
+SDCOMConnection::~SDCOMConnection() = default;
+
+void SDCOMConnection::SetServerParameter(const QString &parameter)
+{
+    if (parameter == m_serverParameter)
+        return;
+    m_serverParameter = parameter;
+    Close();
+}
+
+QString SDCOMConnection::DefaultDatabaseFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/tarvel.sqlite");
+}
+
+QString SDCOMConnection::ResolvedServer() const
+{
+    QString server = m_serverParameter.trimmed();
+    QSettings settings;
+    if (server.isEmpty() && !m_serverName.isEmpty())
+        server = settings.value(QStringLiteral("Servers/") + m_serverName).toString().trimmed();
+    // A bare name may itself be one the settings know.
+    if (!isLocal(server) && !server.startsWith(sqlitePrefix) && !THttpTransport::IsAddress(server))
+        server = settings.value(QStringLiteral("Servers/") + server, server).toString().trimmed();
+    if (isLocal(server))
+        return sqlitePrefix + DefaultDatabaseFile();
+    return server;
+}
+
+void SDCOMConnection::SetConnected(bool connected)
+{
+    if (connected == Connected())
+        return;
+    if (!connected) {
+        m_transport.reset();
+        m_token.clear();
+        return;
+    }
+    const QString server = ResolvedServer();
+    if (server.startsWith(sqlitePrefix))
+        m_transport = TInProcessTransport::OpenFile(server.mid(sqlitePrefix.size()));
+    else if (THttpTransport::IsAddress(server))
+        m_transport = std::make_unique<THttpTransport>(server);
+    else
+        throw Exception(
+            QStringLiteral("No se reconoce el servidor de aplicaciones '%1'.").arg(server));
+}
+
+nlohmann::json SDCOMConnection::call(const std::string &path, const nlohmann::json &body)
+{
+    Open();
+    const tarvel::appserver::Response response = m_transport->Send({path, m_token, body});
+    if (response.status != 200)
+        throw Exception(serverMessage(response));
+    return response.body;
+}
+
+// Names go into the request path: only plain identifiers are sent.
+std::string SDCOMConnection::checkedName(const QString &name)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,63}$"));
+    if (!identifier.match(name).hasMatch())
+        throw Exception(
+            QStringLiteral("Nombre no válido para el servidor de aplicaciones: '%1'.").arg(name));
+    return name.toStdString();
+}
+
+SDCOMConnection::TLoginResult SDCOMConnection::Login(const QString &user, const QString &password)
+{
+    m_token.clear();
+    const nlohmann::json answer =
+        call("/v1/login", {{"user", user.toStdString()}, {"password", password.toStdString()}});
+    m_token = answer.value("token", std::string());
+    if (m_token.empty())
+        throw Exception(QStringLiteral("El servidor de aplicaciones no abrió la sesión."));
+    return {QString::fromStdString(answer.value("userCode", std::string())),
+            QString::fromStdString(answer.value("userType", std::string()))};
+}
+
+nlohmann::json SDCOMConnection::GetRecords(const QString &providerName,
+                                           const nlohmann::json &request)
+{
+    return call("/v1/providers/" + checkedName(providerName) + "/records", request);
+}
+
+nlohmann::json SDCOMConnection::ApplyUpdates(const QString &providerName,
+                                             const nlohmann::json &request)
+{
+    return call("/v1/providers/" + checkedName(providerName) + "/apply", request);
+}
+
+QVariant TAppServer::Call(const QString &method, QVariantList &args)
+{
+    nlohmann::json sent = nlohmann::json::array();
+    for (const QVariant &arg : std::as_const(args))
+        sent.push_back(DataPacket::AnyToJson(arg));
+    const nlohmann::json answer =
+        m_connection.call("/v1/methods/" + SDCOMConnection::checkedName(method), {{"args", sent}});
+    if (answer.contains("args") && answer["args"].is_array()) {
+        const auto &returned = answer["args"];
+        for (int i = 0; i < args.size() && size_t(i) < returned.size(); ++i)
+            args[i] = DataPacket::AnyToVariant(returned[size_t(i)]);
+    }
+    return answer.contains("result") ? DataPacket::AnyToVariant(answer["result"]) : QVariant();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/data/ClientDataSet.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+
+class TTransport;
+class SDCOMConnection;
+
+// The late-bound server object of a connection: methods called by name.
+class TAppServer
+{
+public:
+    explicit TAppServer(SDCOMConnection &connection)
+        : m_connection(connection)
+    {}
+    // Calls the server method with positional arguments; the arguments the server passes by
+    // reference come back changed in args. Returns the method's result (null when none).
+    QVariant Call(const QString &method, QVariantList &args);
+
+private:
+    SDCOMConnection &m_connection;
+};
+
+// The connection to the module's application server. It resolves, in this order: the host's
+// server parameter; the address that the user's settings give the ServerName ("Servers/<name>");
+// the embedded server. Empty or "(local)" is the embedded server on the default SQLite file,
+// "sqlite:PATH" the embedded server on that file, "HOST:PORT" or an http(s) address a remote
+// tarvel-appserver.
+class SDCOMConnection : public TCustomRemoteServer
+{
+    Q_OBJECT
+public:
+    explicit SDCOMConnection(QObject *parent = nullptr);
+    ~SDCOMConnection() override;
+
+    const QString &ServerGUID() const { return m_serverGuid; }
+    void SetServerGUID(const QString &guid) { m_serverGuid = guid; }
+    const QString &ServerName() const { return m_serverName; }
+    void SetServerName(const QString &name) { m_serverName = name; }
+    // The host's server parameter, which wins over any setting.
+    const QString &ServerParameter() const { return m_serverParameter; }
+    void SetServerParameter(const QString &parameter);
+
+    bool Connected() const { return m_transport != nullptr; }
+    void SetConnected(bool connected);
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+    // Where Open goes: "sqlite:PATH" or the server's address.
+    QString ResolvedServer() const;
+    static QString DefaultDatabaseFile();
+
+    struct TLoginResult
+    {
+        QString userCode;
+        QString userType;
+    };
+    // Opens when needed; raises Exception with the server's message when refused.
+    TLoginResult Login(const QString &user, const QString &password);
+    bool LoggedIn() const { return !m_token.empty(); }
+
+    TAppServer &AppServer() { return m_appServer; }
+
+    nlohmann::json GetRecords(const QString &providerName, const nlohmann::json &request) override;
+    nlohmann::json ApplyUpdates(const QString &providerName,
+                                const nlohmann::json &request) override;
+
+private:
+    friend class TAppServer;
+    nlohmann::json call(const std::string &path, const nlohmann::json &body);
+    static std::string checkedName(const QString &name);
+
+    QString m_serverGuid;
+    QString m_serverName;
+    QString m_serverParameter;
+    std::unique_ptr<TTransport> m_transport;
+    std::string m_token;
+    TAppServer m_appServer{*this};
+};

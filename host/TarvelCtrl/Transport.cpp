@@ -1,0 +1,3 @@
+#include "host/TarvelCtrl/Transport.h"
+
+TTransport::~TTransport() = default;

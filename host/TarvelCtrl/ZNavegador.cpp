@@ -1,0 +1,5 @@
+#include "host/TarvelCtrl/ZNavegador.h"
+
+TZNavegador::TZNavegador(QWidget *parent)
+    : TDBNavigator(parent)
+{}

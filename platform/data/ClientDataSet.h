@@ -1,0 +1,128 @@
+#pragma once
+
+#include "platform/app/Exception.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Param.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The server could not be reached or the connection broke: the call may or may not have run.
+class EConnectionLost : public Exception
+{
+public:
+    using Exception::Exception;
+    ~EConnectionLost() override;
+};
+
+// What a client dataset talks to: the providers of an application server. Each call raises
+// Exception with the server's message when refused and EConnectionLost when unreachable.
+class TCustomRemoteServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TCustomRemoteServer(QObject *parent = nullptr);
+    ~TCustomRemoteServer() override;
+
+    // {"commandText", "params"} -> {"fields", "rows"}
+    virtual nlohmann::json GetRecords(const QString &providerName,
+                                      const nlohmann::json &request) = 0;
+    // {"applyId", "maxErrors", "delta"} -> {"errorCount", "errors", "applied"}
+    virtual nlohmann::json ApplyUpdates(const QString &providerName,
+                                        const nlohmann::json &request) = 0;
+};
+
+// One change the server refused.
+struct TApplyError
+{
+    TBookmark record = InvalidBookmark; // still in the log, reachable with GotoBookmark
+    TUpdateStatus kind = usUnmodified;
+    QString message;
+};
+
+// A dataset whose records come from a provider of the application server and whose changes go
+// back to it through a change log.
+class TClientDataSet : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TClientDataSet(QObject *parent = nullptr);
+    ~TClientDataSet() override;
+
+    const QString &ProviderName() const { return m_providerName; }
+    void SetProviderName(const QString &name) { m_providerName = name; }
+    TCustomRemoteServer *RemoteServer() const { return m_remoteServer.data(); }
+    void SetRemoteServer(TCustomRemoteServer *server) { m_remoteServer = server; }
+    virtual QString CommandText() const { return m_commandText; }
+    virtual void SetCommandText(const QString &text) { m_commandText = text; }
+
+    TParams &Params() { return m_params; }
+    const TParams &Params() const { return m_params; }
+    TParam &ParamByName(const QString &name) { return m_params.ParamByName(name); }
+
+    // Without a provider: an empty dataset of the declared fields (or FieldDefs).
+    void CreateDataSet();
+    // Opens on a packet {"fields", "rows"} instead of asking the provider.
+    void SetDataPacket(nlohmann::json packet);
+    // The records in view order as a packet.
+    nlohmann::json DataPacket() const;
+
+    // --- the change log ---------------------------------------------------------------------
+    int ChangeCount() const;
+    // Sends the log. maxErrors 0: the first refusal aborts and nothing is written; N > 0:
+    // more than N refusals abort; -1: any number, the refused changes stay in the log.
+    // Returns the number of refusals. An unreachable server raises and keeps the whole log;
+    // the next call sends the same changes under the same apply identifier.
+    int ApplyUpdates(int maxErrors);
+    void CancelUpdates();
+    void RevertRecord();
+    void MergeChangeLog();
+    const QList<TApplyError> &ApplyErrors() const { return m_applyErrors; }
+    std::function<void(TClientDataSet *, const TApplyError &)> OnReconcileError;
+    // The identifier of an apply whose answer never arrived, empty when none.
+    QString PendingApplyId() const { return m_pending ? m_pending->id : QString(); }
+
+    void Refresh() override;
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    virtual nlohmann::json BuildRecordsRequest() const;
+
+private:
+    struct SentChange
+    {
+        int record;
+        RowState state;
+        quint32 editVersion;
+        QVector<QVariant> values; // what the server now holds for an insert or a modification
+    };
+    struct PendingApply
+    {
+        QString id;
+        nlohmann::json body;
+        std::vector<SentChange> sent;
+    };
+
+    void loadPacket(const nlohmann::json &packet);
+    nlohmann::json recordJson(const QVector<QVariant> &values, bool updatableOnly) const;
+    nlohmann::json changedJson(const Record &record) const;
+    void buildPending(int maxErrors);
+    int sendPending();
+    int processAnswer(const nlohmann::json &answer);
+    TCustomRemoteServer *server() const;
+
+    QString m_providerName;
+    QPointer<TCustomRemoteServer> m_remoteServer;
+    QString m_commandText;
+    TParams m_params;
+    std::optional<nlohmann::json> m_packet;
+    std::optional<PendingApply> m_pending;
+    QList<TApplyError> m_applyErrors;
+};

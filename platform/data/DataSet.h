@@ -1,0 +1,279 @@
+#pragma once
+
+#include "platform/data/DataTypes.h"
+#include "platform/data/FilterExpression.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class TDataSource;
+class TField;
+
+// A definition of a column as the provider delivers it.
+struct TFieldDef
+{
+    QString name;
+    TFieldType dataType = ftUnknown;
+    int size = 0;
+    bool required = false;
+    TProviderFlags providerFlags;
+};
+
+// The in-memory dataset: records, fields, the cursor, the edit buffer, the change log and the
+// buffers of calculated values. Subclasses fill it on Open through LoadRecords.
+//
+// The buffers are the records a view currently shows plus the current record: calculated and
+// lookup fields are computed when a record enters them (OnCalcFields), never for the others, so
+// a view reads computed values without calling anyone.
+class TDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    using Event = std::function<void(TDataSet *)>;
+
+    explicit TDataSet(QObject *parent = nullptr);
+    ~TDataSet() override;
+
+    // --- opening ---------------------------------------------------------------------------
+    bool Active() const { return m_state != dsInactive; }
+    void SetActive(bool active);
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    TDataSetState State() const { return m_state; }
+
+    // --- fields ----------------------------------------------------------------------------
+    const QList<TField *> &Fields() const { return m_fields; }
+    int FieldCount() const { return int(m_fields.size()); }
+    TField *FindField(const QString &fieldName) const;
+    TField *FieldByName(const QString &fieldName) const; // raises when missing
+    const QList<TFieldDef> &FieldDefs() const { return m_fieldDefs; }
+    void SetFieldDefs(const QList<TFieldDef> &defs) { m_fieldDefs = defs; }
+
+    // --- navigation ------------------------------------------------------------------------
+    void First();
+    void Last();
+    void Next() { MoveBy(1); }
+    void Prior() { MoveBy(-1); }
+    int MoveBy(int distance);
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    bool IsEmpty() const { return viewSize() == 0 && m_state != dsInsert; }
+    int RecordCount() const { return viewSize(); }
+    int RecNo() const; // 1-based; -1 while inserting or when empty
+    void SetRecNo(int recNo);
+    TBookmark Bookmark() const;
+    bool BookmarkValid(TBookmark bookmark) const;
+    void GotoBookmark(TBookmark bookmark);
+
+    // --- editing ---------------------------------------------------------------------------
+    void Insert();
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    void AppendRecord(const QVariantList &values);
+    bool Modified() const { return m_modified; }
+    // Posts or cancels a pending edit, as a scroll does.
+    void CheckBrowseMode();
+    virtual void Refresh();
+    // Where a record being inserted shows in a view (0-based), -1 when not inserting.
+    int InsertPosition() const { return m_state == dsInsert ? m_insertPos : -1; }
+    TUpdateStatus UpdateStatus() const;
+
+    // --- searching -------------------------------------------------------------------------
+    // keyFields: names separated by ';'; keyValues: one value or a list, one per name.
+    bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options = {});
+    QVariant Lookup(const QString &keyFields, const QVariant &keyValues,
+                    const QString &resultFields) const;
+
+    // --- filtering -------------------------------------------------------------------------
+    const QString &Filter() const { return m_filter; }
+    void SetFilter(const QString &filter);
+    bool Filtered() const { return m_filtered; }
+    void SetFiltered(bool filtered);
+    std::function<bool(TDataSet *)> OnFilterRecord;
+
+    // --- views -----------------------------------------------------------------------------
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+    // How many records a view shows; the window follows the cursor.
+    void SetBufferCount(int count);
+    int BufferCount() const { return m_bufferCount; }
+    // A view scrolled by itself: the records it shows start at firstRecNo (1-based).
+    void SetBufferWindow(int firstRecNo, int count);
+    int BufferFirstRecNo() const { return m_bufferTop + 1; }
+    // A record's value for a view, without moving the cursor: calculated values only for
+    // buffered records (null otherwise). recNo is 1-based.
+    QVariant RecordValue(int recNo, const TField *field) const;
+    bool AutoCalcFields = true;
+
+    // --- events ----------------------------------------------------------------------------
+    Event BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    Event BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+    Event BeforePost, AfterPost, BeforeCancel, AfterCancel;
+    Event BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+    Event BeforeRefresh, AfterRefresh;
+    Event OnNewRecord, OnCalcFields;
+
+    int Tag() const { return m_tag; }
+    void SetTag(int tag) { m_tag = tag; }
+
+    // How many times calculated fields were computed, for views and benchmarks.
+    quint64 CalcCount() const { return m_calcCount; }
+
+protected:
+    // Fills the records: LoadRecords with the provider's field definitions and rows.
+    virtual void InternalOpen() = 0;
+    virtual void InternalClose() {}
+
+    // Binds the fields to the definitions (persistent fields by name, otherwise a field for
+    // every definition) and prepares an empty store. Returns, for every definition, the data
+    // column it feeds or -1.
+    std::vector<int> BindFields(const QList<TFieldDef> &defs);
+    // Adds a record in load order: one value per data column, already converted.
+    void AddLoadedRecord(QVector<QVariant> &&values);
+    int DataColumnCount() const { return int(m_dataFields.size()); }
+    const QList<TField *> &DataFields() const { return m_dataFields; }
+    QString Name() const;
+
+    // --- the change log, for the client dataset ---------------------------------------------
+    enum class RowState : quint8 { Unchanged, Modified, Inserted, Deleted, Gone };
+    struct Record
+    {
+        QVector<QVariant> current;
+        QVector<QVariant> original; // the server's values of a modified or deleted record
+        RowState state = RowState::Unchanged;
+        quint64 changeSeq = 0;   // order of the change in the log
+        quint32 editVersion = 0; // raised by every post on the record
+        int loadIndex = -1;      // position in the server's answer, -1 for inserted records
+    };
+    std::vector<Record> &Records() { return m_records; }
+    const std::vector<Record> &Records() const { return m_records; }
+    // Record indices that hold a change, in log order.
+    std::vector<int> ChangedRecords() const;
+    // The record's change has reached the server: it leaves the log.
+    void MergeRecord(int recordIndex);
+    // The change log is forgotten and every record shows the server's values again.
+    void RevertAll();
+    void RevertOne(int recordIndex);
+    int CurrentRecordIndex() const;
+    // Called when the log changes, so a pending apply knows it is out of date.
+    virtual void ChangeLogged() {}
+    // Rebuilds the order after reverting, re-filters, re-computes the buffers, tells views.
+    void ResyncAll();
+    // After merging: drops applied deletions from the order, keeps the cursor's record.
+    void CompactAfterMerge();
+    int ChangedRecordCount() const;
+
+private:
+    friend class TField;
+    friend class TDataSource;
+
+    struct CalcTarget
+    {
+        const QVector<QVariant> *data;
+        QVector<QVariant> *calc;
+    };
+    struct Validation
+    {
+        const TField *field;
+        QVariant value;
+    };
+
+    // Fields.
+    void addField(TField *field);
+    void removeField(TField *field);
+    QVariant fieldValue(const TField *field) const;
+    QVariant oldFieldValue(const TField *field) const;
+    void setFieldValue(TField *field, const QVariant &value);
+    void clearDynamicFields();
+    bool hasCalcFields() const { return !m_calcFields.isEmpty(); }
+
+    // The cursor and the view.
+    const std::vector<int> &view() const { return m_useView ? m_filteredView : m_order; }
+    int viewSize() const { return int(view().size()); }
+    bool passesFilter(const QVector<QVariant> &values);
+    void applyFilter();
+    void rebuildView();
+    int orderPositionForView(int viewPosition) const;
+    void moveTo(int position);
+    void doScroll(const std::function<void()> &move);
+
+    // Calculated values.
+    void syncBuffers();
+    void keepCursorInWindow();
+    void calculate(const QVector<QVariant> &data, QVector<QVariant> &calc);
+    void clearBuffers() { m_calcCache.clear(); }
+
+    // Editing.
+    void checkActive() const;
+    void beginInsert(bool append);
+    void checkRequired() const;
+    void finishEdit();
+    bool keyMatches(const QVector<QVariant> &values, const QList<TField *> &fields,
+                    const QVariantList &keys, TLocateOptions options) const;
+    QVariant valueOf(const QVector<QVariant> &data, const TField *field) const;
+
+    // Views.
+    void addDataSource(TDataSource *source);
+    void removeDataSource(TDataSource *source);
+    void notifyDataSetChanged();
+    void notifyScrolled();
+    void notifyRecordChanged(TField *field);
+    void notifyStateChanged();
+    void notifyUpdateData();
+    void setState(TDataSetState state);
+    void fire(const Event &event)
+    {
+        if (event)
+            event(this);
+    }
+
+    TDataSetState m_state = dsInactive;
+    QList<TField *> m_fields;
+    QList<TField *> m_dataFields;
+    QList<TField *> m_calcFields;
+    QList<TFieldDef> m_fieldDefs;
+
+    std::vector<Record> m_records;
+    std::vector<int> m_order;        // records in dataset order
+    std::vector<int> m_filteredView; // the records of m_order that pass the filter
+    bool m_useView = false;          // the view differs from m_order (a filter, deleted records)
+    bool m_filterActive = false;
+    int m_cursor = -1; // position in the view
+    bool m_eof = true;
+    bool m_bof = true;
+
+    QVector<QVariant> m_editValues;
+    QVector<QVariant> m_editCalc;
+    int m_editRecord = -1;
+    int m_insertPos = 0;
+    bool m_modified = false;
+    std::vector<Validation> m_validating;
+    CalcTarget m_calcTarget{nullptr, nullptr};
+    quint64 m_changeSeq = 0;
+
+    QString m_filter;
+    bool m_filtered = false;
+    TFilterExpression m_filterExpression;
+
+    int m_bufferCount = 1;
+    int m_bufferTop = 0;
+    std::unordered_map<int, QVector<QVariant>> m_calcCache;
+    quint64 m_calcCount = 0;
+
+    QList<QPointer<TDataSource>> m_dataSources;
+    int m_disableCount = 0;
+    bool m_changedWhileDisabled = false;
+    int m_tag = 0;
+};

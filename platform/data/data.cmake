@@ -1,0 +1,16 @@
+# The client dataset core: fields, parameters, the dataset and its data source, data packets
+# and the client dataset that talks to a provider.
+target_sources(TarvelPlatform PRIVATE
+    data/AnsiText.h data/AnsiText.cpp
+    data/ClientDataSet.h data/ClientDataSet.cpp
+    data/DataMessages.h
+    data/DataPacket.h data/DataPacket.cpp
+    data/DataSet.h data/DataSet.cpp
+    data/DataSource.h data/DataSource.cpp
+    data/DataTypes.h
+    data/DesignLoader.h data/DesignLoader.cpp
+    data/Field.h data/Field.cpp
+    data/FilterExpression.h data/FilterExpression.cpp
+    data/Param.h data/Param.cpp
+)
+target_link_libraries(TarvelPlatform PUBLIC nlohmann_json::nlohmann_json)

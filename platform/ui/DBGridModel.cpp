@@ -1,0 +1,152 @@
+#include "platform/ui/DBGridModel.h"
+
+#include "platform/data/DataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
+
+TDBGridModel::TDBGridModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void TDBGridModel::SetDataSource(TDataSource *source)
+{
+    if (m_source)
+        m_source->disconnect(this);
+    m_source = source;
+    if (source) {
+        connect(source, &TDataSource::DataSetChanged, this, &TDBGridModel::reset);
+        connect(source, &TDataSource::StateChanged, this, &TDBGridModel::reset);
+        connect(source, &TDataSource::RecordChanged, this, &TDBGridModel::recordChanged);
+        connect(source, &TDataSource::DataSetScrolled, this,
+                [this] { emit CurrentRowChanged(CurrentRow()); });
+    }
+    reset();
+}
+
+void TDBGridModel::SetColumns(const QList<TColumn> &columns)
+{
+    m_columns = columns;
+    reset();
+}
+
+TDataSet *TDBGridModel::DataSet() const
+{
+    return m_source ? m_source->DataSet() : nullptr;
+}
+
+TField *TDBGridModel::ColumnField(int column) const
+{
+    return column >= 0 && column < m_fields.size() ? m_fields[column].data() : nullptr;
+}
+
+void TDBGridModel::bindFields()
+{
+    m_fields.clear();
+    TDataSet *dataSet = DataSet();
+    if (!dataSet || !dataSet->Active())
+        return;
+    if (m_columns.isEmpty()) {
+        for (TField *field : dataSet->Fields()) {
+            if (field->Visible())
+                m_fields.append(field);
+        }
+        return;
+    }
+    for (const TColumn &column : m_columns) {
+        if (column.Visible)
+            m_fields.append(dataSet->FindField(column.FieldName));
+    }
+}
+
+void TDBGridModel::reset()
+{
+    beginResetModel();
+    bindFields();
+    TDataSet *dataSet = DataSet();
+    m_rows = 0;
+    if (dataSet && dataSet->Active())
+        m_rows = dataSet->RecordCount() + (dataSet->State() == dsInsert ? 1 : 0);
+    endResetModel();
+    emit CurrentRowChanged(CurrentRow());
+}
+
+void TDBGridModel::recordChanged()
+{
+    const int row = CurrentRow();
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+int TDBGridModel::CurrentRow() const
+{
+    TDataSet *dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || m_rows == 0)
+        return -1;
+    if (dataSet->State() == dsInsert)
+        return dataSet->InsertPosition();
+    return dataSet->RecNo() - 1;
+}
+
+int TDBGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TDBGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_fields.size());
+}
+
+QVariant TDBGridModel::value(int row, const TField *field) const
+{
+    TDataSet *dataSet = DataSet();
+    if (dataSet->State() == dsInsert || dataSet->State() == dsEdit) {
+        // The record being edited shows its edit buffer.
+        if (row == CurrentRow())
+            return field->Value();
+        const int insertAt = dataSet->InsertPosition();
+        if (insertAt >= 0 && row > insertAt)
+            --row;
+    }
+    return dataSet->RecordValue(row + 1, field);
+}
+
+QVariant TDBGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows)
+        return {};
+    const TField *field = ColumnField(index.column());
+    if (!field)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return field->Text(value(index.row(), field));
+    case Qt::TextAlignmentRole:
+        switch (field->DataType()) {
+        case ftSmallint:
+        case ftInteger:
+        case ftFloat:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    default:
+        return {};
+    }
+}
+
+QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const TField *field = ColumnField(section);
+    if (!m_columns.isEmpty()) {
+        int visible = -1;
+        for (const TColumn &column : m_columns) {
+            if (column.Visible && ++visible == section && !column.Title.isEmpty())
+                return column.Title;
+        }
+    }
+    return field ? field->DisplayLabel() : QVariant();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/data/DataSource.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QStringList>
+
+class TDataSet;
+class TDataSource;
+class TField;
+
+// A grid column: the field it shows and its title.
+struct TColumn
+{
+    QString FieldName;
+    QString Title; // empty: the field's display label
+    bool Visible = true;
+    int Width = 0; // 0: from the field's display width
+};
+
+// The records of a data source as a table. Values come from the dataset's buffers: painting never
+// computes a calculated field, so it never calls the server.
+class TDBGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TDBGridModel(QObject *parent = nullptr);
+
+    TDataSource *DataSource() const { return m_source; }
+    void SetDataSource(TDataSource *source);
+    // No columns: one for every visible field of the dataset.
+    void SetColumns(const QList<TColumn> &columns);
+    const QList<TColumn> &Columns() const { return m_columns; }
+
+    TDataSet *DataSet() const;
+    TField *ColumnField(int column) const;
+    // The view row of the dataset's current record, -1 when there is none.
+    int CurrentRow() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    void CurrentRowChanged(int row);
+
+private:
+    void reset();
+    void bindFields();
+    void recordChanged();
+    QVariant value(int row, const TField *field) const;
+
+    QPointer<TDataSource> m_source;
+    QList<TColumn> m_columns;
+    QList<QPointer<TField>> m_fields;
+    int m_rows = 0;
+};

@@ -1,0 +1,132 @@
+#include "platform/ui/DBNavigator.h"
+
+#include "platform/app/EventGuard.h"
+#include "platform/app/MessageDlg.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace {
+
+const char *const kButtonNames[kNavigateButtonCount] = {
+    "BtnFirst", "BtnPrior",  "BtnNext", "BtnLast",   "BtnInsert",
+    "BtnDelete", "BtnEdit", "BtnPost", "BtnCancel", "BtnRefresh"};
+
+const char16_t *const kGlyphs[kNavigateButtonCount] = {
+    u"\u23EE", u"\u25C0", u"\u25B6", u"\u23ED", u"+", u"\u2212", u"\u270E", u"\u2714", u"\u2716",
+    u"\u21BB"};
+
+} // namespace
+
+TDBNavigator::TDBNavigator(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < kNavigateButtonCount; ++i) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QLatin1String(kButtonNames[i]));
+        button->setText(QString::fromUtf16(kGlyphs[i]));
+        button->setFixedSize(24, 24);
+        button->setAutoRaise(true);
+        layout->addWidget(button);
+        m_buttons[i] = button;
+        const auto which = TNavigateBtn(i);
+        connect(button, &QToolButton::clicked, this,
+                [this, which] { GuardEvent(this, [&] { BtnClick(which); }); });
+    }
+    SetHints({});
+    updateButtons();
+}
+
+QStringList TDBNavigator::standardHints()
+{
+    return {QStringLiteral("Primer registro"),   QStringLiteral("Registro anterior"),
+            QStringLiteral("Registro siguiente"), QStringLiteral("Último registro"),
+            QStringLiteral("Insertar registro"),  QStringLiteral("Borrar registro"),
+            QStringLiteral("Editar registro"),    QStringLiteral("Grabar cambios"),
+            QStringLiteral("Cancelar cambios"),   QStringLiteral("Refrescar datos")};
+}
+
+void TDBNavigator::SetDataSource(TDataSource *source)
+{
+    if (m_source)
+        m_source->disconnect(this);
+    m_source = source;
+    if (source) {
+        for (auto signal : {&TDataSource::DataSetChanged, &TDataSource::DataSetScrolled,
+                            &TDataSource::StateChanged})
+            connect(source, signal, this, &TDBNavigator::updateButtons);
+        connect(source, &TDataSource::RecordChanged, this, &TDBNavigator::updateButtons);
+    }
+    updateButtons();
+}
+
+void TDBNavigator::SetVisibleButtons(unsigned visible)
+{
+    m_visible = visible;
+    for (int i = 0; i < kNavigateButtonCount; ++i)
+        m_buttons[i]->setVisible(visible & (1u << i));
+}
+
+void TDBNavigator::SetHints(const QStringList &hints)
+{
+    m_hints = hints;
+    const QStringList standard = standardHints();
+    for (int i = 0; i < kNavigateButtonCount; ++i)
+        m_buttons[i]->setToolTip(i < hints.size() && !hints[i].isEmpty() ? hints[i] : standard[i]);
+}
+
+void TDBNavigator::updateButtons()
+{
+    TDataSet *set = m_source ? m_source->DataSet() : nullptr;
+    const bool active = set && set->Active();
+    const bool editing = active && (set->State() == dsEdit || set->State() == dsInsert);
+    const bool browsing = active && !editing;
+    const bool hasRecords = active && !set->IsEmpty();
+    m_buttons[nbFirst]->setEnabled(browsing && !set->Bof());
+    m_buttons[nbPrior]->setEnabled(browsing && !set->Bof());
+    m_buttons[nbNext]->setEnabled(browsing && !set->Eof());
+    m_buttons[nbLast]->setEnabled(browsing && !set->Eof());
+    m_buttons[nbInsert]->setEnabled(active);
+    m_buttons[nbDelete]->setEnabled(browsing && hasRecords);
+    m_buttons[nbEdit]->setEnabled(browsing && hasRecords);
+    m_buttons[nbPost]->setEnabled(editing);
+    m_buttons[nbCancel]->setEnabled(editing);
+    m_buttons[nbRefresh]->setEnabled(active);
+}
+
+void TDBNavigator::BtnClick(TNavigateBtn button)
+{
+    TDataSet *set = m_source ? m_source->DataSet() : nullptr;
+    if (!set)
+        return;
+    if (button == nbDelete && ConfirmDelete
+        && MessageDlg(QStringLiteral("¿Borrar el registro?"), QMessageBox::Question,
+                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+               != QMessageBox::Ok)
+        return;
+    DoAction(button, set);
+    if (OnClick)
+        OnClick(button);
+}
+
+void TDBNavigator::DoAction(TNavigateBtn button, TDataSet *set)
+{
+    switch (button) {
+    case nbFirst: set->First(); break;
+    case nbPrior: set->Prior(); break;
+    case nbNext: set->Next(); break;
+    case nbLast: set->Last(); break;
+    case nbInsert: set->Insert(); break;
+    case nbDelete: set->Delete(); break;
+    case nbEdit: set->Edit(); break;
+    case nbPost: set->Post(); break;
+    case nbCancel: set->Cancel(); break;
+    case nbRefresh: set->Refresh(); break;
+    }
+}

@@ -1,0 +1,344 @@
+// Applying changes through the providers: conflicts, limits, companies, repeats.
+#include "ServerFixture.h"
+
+#include "appserver/DemoData.h"
+#include "appserver/Value.h"
+
+#include <thread>
+
+namespace tarvel::appserver::test {
+namespace {
+
+constexpr const char *kConflict = "El registro fue modificado por otro usuario.";
+
+class ApplyTest : public ServerTest
+{
+protected:
+    // The relation of the known employee's contract as the client reads it.
+    json relation(Client &reader, const char *contract)
+    {
+        const Reply reply = reader.records(
+            "DtsPNmDrdoc", std::string("SELECT * FROM NM_DRDOC WHERE COD_EMPR = 1 AND "
+                                       "COD_EMPL = 79845123 AND NRO_CONT = '") +
+                               contract + "'");
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        const json rows = rowObjects(reply.body);
+        return rows.size() == 1 ? rows[0] : json();
+    }
+
+    std::size_t countRows(const std::string &where)
+    {
+        const Reply reply = client->records("DtsPTemporal", "SELECT count(*) FROM " + where);
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        return reply.body["rows"][0][0].get<std::size_t>();
+    }
+
+    static json newCategory(int company, int category)
+    {
+        return {{"op", "insert"},
+                {"new",
+                 {{"COD_EMPR", company},
+                  {"COD_CADO", category},
+                  {"NOM_CADO", "Nueva"},
+                  {"VAL_CADO", 1.5}}}};
+    }
+};
+
+TEST_F(ApplyTest, InsertModifyDeleteRoundTrip)
+{
+    const json fresh = {{"ACT_USUA", "DEMO"},     {"ACT_HORA", "2024-05-06T07:08:09.123"},
+                        {"ACT_ESTA", "A"},        {"COD_EMPR", 1},
+                        {"COD_EMPL", 52301877.0}, {"NRO_CONT", "X-1"},
+                        {"COD_CADO", 2}};
+    Reply reply = client->apply("DtsPNmDrdoc", json::array({{{"op", "insert"}, {"new", fresh}}}));
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_EQ(reply.body, json::parse(R"({"errorCount":0,"errors":[],"applied":true})"));
+
+    const std::string where = "NM_DRDOC WHERE COD_EMPL = 52301877";
+    const Reply read = client->records("DtsPNmDrdoc", "SELECT * FROM " + where);
+    ASSERT_EQ(read.body["rows"].size(), 1u);
+    json old = rowObjects(read.body)[0];
+    EXPECT_EQ(old["NRO_CONT"], "X-1         ");
+    EXPECT_EQ(old["ACT_HORA"], "2024-05-06T07:08:09.123");
+
+    reply = client->apply(
+        "DtsPNmDrdoc", json::array({{{"op", "modify"}, {"old", old}, {"new", {{"COD_CADO", 4}}}}}));
+    ASSERT_EQ(reply.body["errorCount"], 0) << reply.body.dump();
+    old["COD_CADO"] = 4;
+    reply = client->apply("DtsPNmDrdoc", json::array({{{"op", "delete"}, {"old", old}}}));
+    ASSERT_EQ(reply.body["errorCount"], 0) << reply.body.dump();
+    EXPECT_EQ(countRows(where), 0u);
+}
+
+TEST_F(ApplyTest, NamesSurviveTheRoundTrip)
+{
+    const std::vector<std::string> names = {"Núñez", "“Chelo” Œ", "€", "Ñandú Peña", "Zoë Šarić"};
+    json delta = json::array();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        delta.push_back({{"op", "insert"},
+                         {"new",
+                          {{"COD_EMPR", 1},
+                           {"COD_EMPL", 900000 + i},
+                           {"NOM_EMPL", names[i]},
+                           {"APE_EMPL", names[i]},
+                           {"COD_INTE", "U"}}}});
+    const Reply reply = client->apply("DtsPEmpleado", delta);
+    ASSERT_EQ(reply.body["errorCount"], 0) << reply.body.dump();
+
+    const Reply read = client->records(
+        "DtsPEmpleado",
+        "SELECT NOM_EMPL FROM BI_EMPLE WHERE COD_EMPL >= 900000 AND COD_EMPL < 900010 "
+        "ORDER BY COD_EMPL");
+    ASSERT_EQ(read.status, 200) << read.body.dump();
+    ASSERT_EQ(read.body["rows"].size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(read.body["rows"][i][0], padRight(names[i], 25)) << names[i];
+}
+
+struct RefusedValue
+{
+    const char *what;
+    json fields;
+};
+
+class RefusedValueTest : public ApplyTest, public ::testing::WithParamInterface<RefusedValue>
+{};
+
+TEST_P(RefusedValueTest, RowIsRefusedAndNothingWritten)
+{
+    json fields = {{"COD_EMPR", 1}, {"COD_EMPL", 52301877.0}, {"NRO_CONT", "R-1"}};
+    fields.update(GetParam().fields);
+    const Reply reply =
+        client->apply("DtsPNmDrdoc", json::array({{{"op", "insert"}, {"new", fields}}}));
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_EQ(reply.body["errorCount"], 1);
+    EXPECT_EQ(reply.body["applied"], false);
+    EXPECT_EQ(reply.body["errors"][0]["index"], 0);
+    EXPECT_FALSE(reply.body["errors"][0]["message"].get<std::string>().empty());
+    EXPECT_EQ(countRows("NM_DRDOC WHERE COD_EMPL = 52301877"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedValueTest,
+    ::testing::Values(RefusedValue{"category above 16 bits", {{"COD_CADO", 40000}}},
+                      RefusedValue{"category below 16 bits", {{"COD_CADO", -32769}}},
+                      RefusedValue{"company above 16 bits", {{"COD_EMPR", 32768}}},
+                      RefusedValue{"contract too long", {{"NRO_CONT", "1234567890123"}}},
+                      RefusedValue{"user too long", {{"ACT_USUA", "NINECHARS"}}},
+                      RefusedValue{"not a date", {{"ACT_HORA", "ayer"}}},
+                      RefusedValue{"missing key", {{"NRO_CONT", nullptr}}},
+                      RefusedValue{"unknown field", {{"NO_SUCH", 1}}},
+                      RefusedValue{"text for a number", {{"COD_CADO", "tres"}}}),
+    [](const auto &info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST_F(ApplyTest, SecondEditorOfTheSameRowIsToldAndNothingIsOverwritten)
+{
+    Client other = newClient();
+    const json mine = relation(*client, demo::kFirstContract);
+    const json theirs = relation(other, demo::kFirstContract);
+    ASSERT_FALSE(mine.is_null());
+
+    Reply first = client->apply(
+        "DtsPNmDrdoc",
+        json::array(
+            {{{"op", "modify"}, {"old", mine}, {"new", {{"COD_CADO", 5}, {"ACT_ESTA", "M"}}}}}));
+    ASSERT_EQ(first.body["errorCount"], 0) << first.body.dump();
+
+    Reply second =
+        other.apply("DtsPNmDrdoc",
+                    json::array({{{"op", "modify"}, {"old", theirs}, {"new", {{"COD_CADO", 6}}}}}));
+    ASSERT_EQ(second.status, 200) << second.body.dump();
+    EXPECT_EQ(second.body["errorCount"], 1);
+    EXPECT_EQ(second.body["errors"][0]["message"], kConflict);
+    EXPECT_EQ(relation(*client, demo::kFirstContract)["COD_CADO"], 5);
+
+    Reply deletion = other.apply("DtsPNmDrdoc", json::array({{{"op", "delete"}, {"old", theirs}}}));
+    EXPECT_EQ(deletion.body["errors"][0]["message"], kConflict);
+    EXPECT_FALSE(relation(*client, demo::kFirstContract).is_null());
+}
+
+TEST_F(ApplyTest, OfManyConcurrentEditorsExactlyOneWins)
+{
+    constexpr int kEditors = 8;
+    std::vector<Client> editors;
+    std::vector<json> olds;
+    for (int i = 0; i < kEditors; ++i) {
+        editors.push_back(newClient());
+        olds.push_back(relation(editors.back(), demo::kFirstContract));
+    }
+    std::vector<Reply> replies(kEditors);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kEditors; ++i)
+        threads.emplace_back([&, i] {
+            replies[i] = editors[i].apply(
+                "DtsPNmDrdoc",
+                json::array(
+                    {{{"op", "modify"}, {"old", olds[i]}, {"new", {{"COD_CADO", 10 + i}}}}}));
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    int winner = -1;
+    for (int i = 0; i < kEditors; ++i) {
+        ASSERT_EQ(replies[i].status, 200) << replies[i].body.dump();
+        if (replies[i].body["errorCount"] == 0) {
+            EXPECT_EQ(winner, -1) << "two editors won";
+            winner = i;
+        } else {
+            EXPECT_EQ(replies[i].body["errors"][0]["message"], kConflict);
+        }
+    }
+    ASSERT_NE(winner, -1);
+    EXPECT_EQ(relation(*client, demo::kFirstContract)["COD_CADO"], 10 + winner);
+}
+
+TEST_F(ApplyTest, UnchangedRowWithoutCategoryNeverConflicts)
+{
+    json old = relation(*client, demo::kSecondContract);
+    ASSERT_TRUE(old["COD_CADO"].is_null());
+    // The client may hand back fixed-length text without its padding.
+    old["NRO_CONT"] = demo::kSecondContract;
+    old["ACT_USUA"] = "DEMO";
+    Reply reply = client->apply(
+        "DtsPNmDrdoc",
+        json::array({{{"op", "modify"}, {"old", old}, {"new", {{"COD_CADO", demo::kCategory}}}}}));
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_EQ(reply.body["errorCount"], 0) << reply.body.dump();
+    EXPECT_EQ(relation(*client, demo::kSecondContract)["COD_CADO"], demo::kCategory);
+}
+
+TEST_F(ApplyTest, RepeatedApplyIdIsAnsweredFromTheFirstRun)
+{
+    const json old = relation(*client, demo::kSecondContract);
+    const json delta = json::array({{{"op", "delete"}, {"old", old}}});
+    const std::string id = uniqueId("repeat_");
+    const Reply first = client->apply("DtsPNmDrdoc", delta, 0, id);
+    ASSERT_EQ(first.body["errorCount"], 0) << first.body.dump();
+    // Run again it would conflict, since the row is gone; the stored answer comes back.
+    const Reply again = client->apply("DtsPNmDrdoc", delta, 0, id);
+    EXPECT_EQ(again.body, first.body);
+    const Reply other = client->apply("DtsPNmDrdoc", delta, 0, uniqueId("other_"));
+    EXPECT_EQ(other.body["errors"][0]["message"], kConflict);
+
+    const json insert = json::array({newCategory(1, 77)});
+    const std::string insertId = uniqueId("insert_");
+    EXPECT_EQ(client->apply("DtsPNmDcado", insert, 0, insertId).body["errorCount"], 0);
+    EXPECT_EQ(client->apply("DtsPNmDcado", insert, 0, insertId).body["errorCount"], 0);
+    EXPECT_EQ(countRows("NM_DCADO WHERE COD_EMPR = 1 AND COD_CADO = 77"), 1u);
+}
+
+struct MaxErrorsCase
+{
+    int maxErrors;
+    int badRows;
+    bool applied;
+};
+
+class MaxErrorsTest : public ApplyTest, public ::testing::WithParamInterface<MaxErrorsCase>
+{};
+
+TEST_P(MaxErrorsTest, GoodRowsAreWrittenOnlyWithinTheLimit)
+{
+    const MaxErrorsCase &c = GetParam();
+    json delta = json::array({newCategory(1, 60)});
+    for (int i = 0; i < c.badRows; ++i)
+        delta.push_back(newCategory(1, demo::kCategory)); // already there: duplicate key
+    delta.push_back(newCategory(1, 61));
+    const Reply reply = client->apply("DtsPNmDcado", delta, c.maxErrors);
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_EQ(reply.body["applied"], c.applied);
+    const std::size_t written = countRows("NM_DCADO WHERE COD_EMPR = 1 AND COD_CADO IN (60, 61)");
+    EXPECT_EQ(written, c.applied ? 2u : 0u);
+    // Aborting stops at the error that exceeded the limit.
+    const int reported = c.applied ? c.badRows : std::min(c.badRows, std::max(c.maxErrors, 0) + 1);
+    EXPECT_EQ(reply.body["errorCount"], reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, MaxErrorsTest,
+                         ::testing::Values(MaxErrorsCase{0, 0, true}, MaxErrorsCase{0, 1, false},
+                                           MaxErrorsCase{1, 1, true}, MaxErrorsCase{1, 2, false},
+                                           MaxErrorsCase{2, 2, true}, MaxErrorsCase{-1, 3, true}),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST_F(ApplyTest, WritesNeedTheCompanyButReadsDoNot)
+{
+    addUser(database->url(), "SOLO1", "U", "clave-de-prueba", {1});
+    Client solo(server->port());
+    ASSERT_EQ(solo.login("SOLO1", "clave-de-prueba").status, 200);
+
+    const Reply refused = solo.apply("DtsPNmDcado", json::array({newCategory(2, 50)}), -1);
+    ASSERT_EQ(refused.status, 200) << refused.body.dump();
+    EXPECT_EQ(refused.body["errorCount"], 1);
+    EXPECT_NE(refused.body["errors"][0]["message"].get<std::string>().find("empresa 2"),
+              std::string::npos);
+    EXPECT_EQ(countRows("NM_DCADO WHERE COD_EMPR = 2 AND COD_CADO = 50"), 0u);
+
+    // Moving a row of company 1 into company 2 is a write into company 2.
+    const Reply moved =
+        solo.apply("DtsPNmDrdoc", json::array({{{"op", "modify"},
+                                                {"old", relation(solo, demo::kFirstContract)},
+                                                {"new", {{"COD_EMPR", 2}}}}}));
+    EXPECT_EQ(moved.body["errorCount"], 1);
+
+    EXPECT_EQ(solo.apply("DtsPNmDcado", json::array({newCategory(1, 50)})).body["errorCount"], 0);
+    const Reply read = solo.records("DtsPNmDcado", "SELECT * FROM NM_DCADO WHERE COD_EMPR = 2");
+    ASSERT_EQ(read.status, 200);
+    EXPECT_FALSE(read.body["rows"].empty());
+}
+
+TEST_F(ApplyTest, ReadOnlyProvidersRefuseApply)
+{
+    for (const char *provider : {"DtsPTemporal", "DtsGnEmpre", "DtsPGnUempr", "DtsPError"}) {
+        const Reply reply = client->apply(provider, json::array({newCategory(1, 62)}));
+        EXPECT_EQ(reply.status, 403) << provider;
+    }
+}
+
+TEST_F(ApplyTest, NotesAreKeptPerFormFieldAndKey)
+{
+    const json note = {{"COD_EMPR", 1},
+                       {"FORMA", "FrmNmDrdoc"},
+                       {"CAMPO", "COD_EMPL"},
+                       {"LLAVE", "79845123"},
+                       {"NOTA", "Revisar el contrato “C-000002”."},
+                       {"ACT_USUA", "DEMO"}};
+    ASSERT_EQ(client->apply("DtsPNotas", json::array({{{"op", "insert"}, {"new", note}}}))
+                  .body["errorCount"],
+              0);
+    const json params =
+        json::array({{{"name", "COD_EMPR"}, {"type", "smallint"}, {"value", 1}},
+                     {{"name", "FORMA"}, {"type", "string"}, {"value", "FrmNmDrdoc"}},
+                     {{"name", "CAMPO"}, {"type", "string"}, {"value", "COD_EMPL"}},
+                     {{"name", "LLAVE"}, {"type", "string"}, {"value", "79845123"}}});
+    const Reply read = client->records("DtsPNotas", "", params);
+    ASSERT_EQ(read.status, 200) << read.body.dump();
+    const json rows = rowObjects(read.body);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["NOTA"], note["NOTA"]);
+    EXPECT_EQ(rows[0]["FORMA"], padRight("FrmNmDrdoc", 30));
+}
+
+TEST_F(ApplyTest, MalformedDeltasAreRefusedWhole)
+{
+    const std::vector<json> bodies = {
+        json::object(),
+        {{"applyId", ""}, {"delta", json::array()}},
+        {{"applyId", std::string(200, 'x')}, {"delta", json::array()}},
+        {{"applyId", "a"}, {"delta", json::object()}},
+        {{"applyId", "a"}, {"maxErrors", "0"}, {"delta", json::array()}},
+        {{"applyId", "a"}, {"delta", json::array({{{"op", "upsert"}, {"new", json::object()}}})}},
+        {{"applyId", "a"}, {"delta", json::array({{{"op", "modify"}, {"new", json::object()}}})}},
+        {{"applyId", "a"}, {"delta", json::array({42})}},
+    };
+    for (const json &body : bodies) {
+        const Reply reply = client->post("/v1/providers/DtsPNmDcado/apply", body);
+        EXPECT_EQ(reply.status, 400) << body.dump();
+        EXPECT_TRUE(reply.body.contains("error")) << body.dump();
+    }
+}
+
+} // namespace
+} // namespace tarvel::appserver::test

@@ -1,0 +1,223 @@
+#include "ServerFixture.h"
+
+#include "appserver/Sessions.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace tarvel::appserver::test {
+
+namespace {
+
+std::string adminUrl()
+{
+    const char *file = std::getenv("TARVEL_TEST_PG_URL_FILE");
+    if (!file || !*file)
+        throw std::runtime_error("TARVEL_TEST_PG_URL_FILE is not set");
+    std::ifstream in(file);
+    std::string url;
+    if (!std::getline(in, url) || url.empty())
+        throw std::runtime_error(std::string("no PostgreSQL address in ") + file);
+    return url;
+}
+
+void runAdmin(const std::string &url, const std::string &sql)
+{
+    PGconn *conn = PQconnectdb(url.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw std::runtime_error("cannot reach the test PostgreSQL: " + message);
+    }
+    PGresult *result = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const std::string message = PQresultErrorMessage(result);
+    PQclear(result);
+    PQfinish(conn);
+    if (!ok)
+        throw std::runtime_error(sql + ": " + message);
+}
+
+std::string withDatabase(const std::string &url, const std::string &name)
+{
+    const auto slash = url.rfind('/');
+    return url.substr(0, slash + 1) + name;
+}
+
+} // namespace
+
+Backend backend()
+{
+    const char *file = std::getenv("TARVEL_TEST_PG_URL_FILE");
+    return file && *file ? Backend::Postgres : Backend::Sqlite;
+}
+
+std::string uniqueId(const std::string &prefix)
+{
+    static std::atomic<int> counter{0};
+    return prefix + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" +
+           randomPassword().substr(0, 6);
+}
+
+TestDatabase::TestDatabase()
+{
+    if (backend() == Backend::Sqlite) {
+        char pattern[] = "/tmp/tarvel-appserver-test-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        url_ = "sqlite:" + folder_ + "/tarvel.db";
+        return;
+    }
+    adminUrl_ = adminUrl();
+    std::string name = uniqueId("tarvel_test_");
+    for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    name_ = name;
+    runAdmin(adminUrl_, "CREATE DATABASE " + name_);
+    url_ = withDatabase(adminUrl_, name_);
+}
+
+TestDatabase::~TestDatabase()
+{
+    try {
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
+        if (!name_.empty())
+            runAdmin(adminUrl_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << "cleaning up the test database: " << error.what();
+    }
+}
+
+const std::string &demoPassword()
+{
+    static const std::string password = [] {
+        std::string value = randomPassword();
+        setenv("TARVEL_DEMO_PASSWORD", value.c_str(), 1);
+        return value;
+    }();
+    return password;
+}
+
+Client::Client(int port)
+    : http_("127.0.0.1", port)
+{
+    http_.set_keep_alive(true);
+    http_.set_tcp_nodelay(true);
+    http_.set_read_timeout(30, 0);
+}
+
+Reply Client::postText(const std::string &path, const std::string &body)
+{
+    httplib::Headers headers;
+    if (!token.empty())
+        headers.emplace("Authorization", "Bearer " + token);
+    auto result = http_.Post(path.c_str(), headers, body, "application/json");
+    if (!result)
+        throw std::runtime_error("no answer from the server for " + path + ": " +
+                                 httplib::to_string(result.error()));
+    Reply reply{result->status, json::parse(result->body, nullptr, false)};
+    return reply;
+}
+
+Reply Client::post(const std::string &path, const json &body)
+{
+    return postText(path, body.dump());
+}
+
+Reply Client::login(const std::string &user, const std::string &password)
+{
+    Reply reply = post("/v1/login", {{"user", user}, {"password", password}});
+    if (reply.status == 200)
+        token = reply.body.value("token", "");
+    return reply;
+}
+
+void Client::loginAsDemo()
+{
+    const Reply reply = login("DEMO", demoPassword());
+    if (reply.status != 200)
+        throw std::runtime_error("DEMO could not log in: " + reply.body.dump());
+}
+
+Reply Client::records(const std::string &provider, const std::string &commandText,
+                      const json &params)
+{
+    return post("/v1/providers/" + provider + "/records",
+                {{"commandText", commandText}, {"params", params}});
+}
+
+Reply Client::apply(const std::string &provider, const json &delta, int maxErrors,
+                    const std::string &applyId)
+{
+    return post("/v1/providers/" + provider + "/apply",
+                {{"applyId", applyId.empty() ? uniqueId("apply_") : applyId},
+                 {"maxErrors", maxErrors},
+                 {"delta", delta}});
+}
+
+Reply Client::call(const std::string &method, const json &args)
+{
+    return post("/v1/methods/" + method, {{"args", args}});
+}
+
+void ServerTest::SetUp()
+{
+    demoPassword();
+    database = std::make_unique<TestDatabase>();
+    initDatabase(database->url(), true);
+    service = Service::open(database->url());
+    server = std::make_unique<HttpServer>(*service, HttpServerOptions{});
+    server->start();
+    client = std::make_unique<Client>(server->port());
+    client->loginAsDemo();
+}
+
+void ServerTest::TearDown()
+{
+    client.reset();
+    if (server)
+        server->stop();
+    server.reset();
+    service.reset();
+    database.reset();
+}
+
+Client ServerTest::newClient(bool loggedIn)
+{
+    Client fresh(server->port());
+    if (loggedIn)
+        fresh.loginAsDemo();
+    return fresh;
+}
+
+int fieldIndex(const json &packet, const std::string &name)
+{
+    const json &fields = packet.at("fields");
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].at("name") == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+json rowObjects(const json &packet)
+{
+    json rows = json::array();
+    const json &fields = packet.at("fields");
+    for (const json &row : packet.at("rows")) {
+        json object = json::object();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            object[fields[i].at("name").get<std::string>()] = row.at(i);
+        rows.push_back(std::move(object));
+    }
+    return rows;
+}
+
+} // namespace tarvel::appserver::test

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "appserver/HttpServer.h"
+#include "appserver/Service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+namespace tarvel::appserver::test {
+
+using nlohmann::json;
+
+enum class Backend { Sqlite, Postgres };
+
+// PostgreSQL when CTest names the file with its address (TARVEL_TEST_PG_URL_FILE, written by
+// the fixture script), SQLite otherwise.
+Backend backend();
+
+// A fresh, empty database: a file in a temporary folder, or a database of its own on the
+// test cluster. Removed again by the destructor.
+class TestDatabase
+{
+public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+    const std::string &url() const { return url_; }
+
+private:
+    std::string url_;
+    std::string folder_;
+    std::string adminUrl_;
+    std::string name_;
+};
+
+// The DEMO user's password for this test run (random, handed over via TARVEL_DEMO_PASSWORD).
+const std::string &demoPassword();
+std::string uniqueId(const std::string &prefix);
+
+struct Reply
+{
+    int status = 0;
+    json body;
+};
+
+// A protocol client as the module's client side speaks it.
+class Client
+{
+public:
+    explicit Client(int port);
+    Reply post(const std::string &path, const json &body);
+    Reply postText(const std::string &path, const std::string &body);
+    Reply login(const std::string &user, const std::string &password);
+    void loginAsDemo();
+    Reply records(const std::string &provider, const std::string &commandText,
+                  const json &params = json::array());
+    Reply apply(const std::string &provider, const json &delta, int maxErrors = 0,
+                const std::string &applyId = {});
+    Reply call(const std::string &method, const json &args);
+
+    std::string token;
+
+private:
+    httplib::Client http_;
+};
+
+// The real server on a fresh demo database, over HTTP on loopback.
+class ServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    Client newClient(bool loggedIn = true);
+
+    std::unique_ptr<TestDatabase> database;
+    std::unique_ptr<Service> service;
+    std::unique_ptr<HttpServer> server;
+    std::unique_ptr<Client> client; // logged in as DEMO
+};
+
+// Index of a field of a records answer by name (exact), -1 when missing.
+int fieldIndex(const json &packet, const std::string &name);
+// The rows of a records answer as objects keyed by field name.
+json rowObjects(const json &packet);
+
+} // namespace tarvel::appserver::test

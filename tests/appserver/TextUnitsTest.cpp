@@ -1,0 +1,141 @@
+// The server's text helpers: statement checks, parameter binding, comma text, dates, padding.
+#include "appserver/CommaText.h"
+#include "appserver/Errors.h"
+#include "appserver/SqlText.h"
+#include "appserver/Value.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvel::appserver {
+namespace {
+
+struct StatementCase
+{
+    const char *text;
+    int status; // 0: accepted
+};
+
+class StatementCheckTest : public ::testing::TestWithParam<StatementCase>
+{};
+
+TEST_P(StatementCheckTest, AcceptsOnlyOneSelect)
+{
+    const StatementCase &c = GetParam();
+    if (c.status == 0) {
+        EXPECT_NO_THROW(checkClientStatement(c.text)) << c.text;
+        return;
+    }
+    try {
+        checkClientStatement(c.text);
+        ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const RequestError &error) {
+        EXPECT_EQ(error.status(), c.status) << c.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StatementCheckTest,
+    ::testing::Values(StatementCase{"SELECT * FROM NM_DRDOC\r\n", 0}, StatementCase{"select 1;", 0},
+                      StatementCase{"(SELECT 1) UNION (SELECT 2)", 0},
+                      StatementCase{"SELECT ';DELETE' FROM NM_DCADO", 0},
+                      StatementCase{"SELECT 1 -- ; DROP TABLE x\n", 0},
+                      StatementCase{"SELECT \"UPDATE\" FROM t", 0},
+                      StatementCase{"WITH a AS (SELECT 1) SELECT * FROM a", 0},
+                      StatementCase{"", 400}, StatementCase{" ; ", 400},
+                      StatementCase{"SELECT 1; SELECT 2", 403},
+                      StatementCase{"DELETE FROM NM_DRDOC", 403},
+                      StatementCase{"WITH d AS (DELETE FROM t RETURNING *) SELECT 1", 403},
+                      StatementCase{"SELECT 1 FROM t FOR UPDATE", 403},
+                      StatementCase{"PRAGMA table_info(GN_USUAR)", 403},
+                      StatementCase{"SET ROLE postgres", 403},
+                      StatementCase{"SELECT /* ; */ 1 ; ATTACH 'x' AS y", 403}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST(BindNamedParametersTest, NumbersEachNameOnceAndSkipsLiteralsAndCasts)
+{
+    const std::vector<NamedParam> params = {{"pcodempr", {std::int64_t{1}, FieldType::SmallInt}},
+                                            {"PCODEMPL", {79845123.0, FieldType::Float}}};
+    const BoundStatement pg = bindNamedParameters(
+        "select ':pcodempr', x::text from t where a = :PCODEMPR and b = :pcodempl or c = :pCodEmpr",
+        params, Dialect::Postgres);
+    EXPECT_EQ(pg.text, "select ':pcodempr', x::text from t where a = $1 and b = $2 or c = $1");
+    ASSERT_EQ(pg.values.size(), 2u);
+    EXPECT_EQ(std::get<std::int64_t>(pg.values[0].value), 1);
+    EXPECT_EQ(std::get<double>(pg.values[1].value), 79845123.0);
+
+    const BoundStatement lite = bindNamedParameters("x = :pcodempl", params, Dialect::Sqlite);
+    EXPECT_EQ(lite.text, "x = ?1");
+    EXPECT_THROW(bindNamedParameters("x = :missing", params, Dialect::Sqlite), RequestError);
+}
+
+TEST(SelectListSpellingTest, FindsTheClientsSpellingInTheSelectListOnly)
+{
+    const char *text = "select a.cod_empl, NOM_EMPL as Nombre, (SELECT max(x) FROM y) from z "
+                       "where COD_INTE = 1";
+    EXPECT_EQ(selectListSpelling(text, "COD_EMPL"), "cod_empl");
+    EXPECT_EQ(selectListSpelling(text, "nombre"), "Nombre");
+    EXPECT_EQ(selectListSpelling(text, "cod_inte"), "");
+    EXPECT_EQ(selectListSpelling("SELECT * FROM NM_DRDOC", "cod_empr"), "");
+}
+
+TEST(CommaTextTest, ReadsLikeTheClientsStringLists)
+{
+    const std::pair<const char *, std::vector<std::string>> cases[] = {
+        {"\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\"", {"ZNmContr", "ZBiEmple", "ZNmDcado"}},
+        {"a b,c", {"a", "b", "c"}},
+        {"\"a b\",\"c,d\"", {"a b", "c,d"}},
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+        {"a,,b", {"a", "", "b"}},
+        {"", {}},
+    };
+    for (const auto &[text, items] : cases)
+        EXPECT_EQ(parseCommaText(text), items) << text;
+}
+
+TEST(CommaTextTest, FormattedItemsReadBackWhole)
+{
+    const std::vector<std::string> items = {"Nómina\\Maestros\\Categorías Docentes", "a,b",
+                                            "con \"comillas\"", ""};
+    EXPECT_EQ(parseCommaText(formatCommaText(items)), items);
+}
+
+TEST(DateTimeTest, NormalisesToTheWireForm)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"2024-02-29", "2024-02-29T00:00:00.000"},
+        {"2024-01-02T03:04", "2024-01-02T03:04:00.000"},
+        {"2024-01-02 03:04:05.6", "2024-01-02T03:04:05.600"},
+        {"2024-01-02T03:04:05.123456", "2024-01-02T03:04:05.123"},
+        {"2023-02-29", nullptr},
+        {"2024-13-01", nullptr},
+        {"2024-01-02T24:00:00", nullptr},
+        {"02/01/2024", nullptr},
+        {"2024-01-02T03:04:05.", nullptr},
+    };
+    for (const auto &[text, expected] : cases) {
+        const auto normal = normaliseDateTime(text);
+        if (expected)
+            EXPECT_EQ(normal.value_or("none"), expected) << text;
+        else
+            EXPECT_FALSE(normal.has_value()) << text;
+    }
+}
+
+TEST(PaddingTest, CountsCharactersNotBytes)
+{
+    EXPECT_EQ(padRight("Núñez", 8), "Núñez   ");
+    EXPECT_EQ(utf8Length(padRight("“Chelo” Œ", 12)), 12u);
+    EXPECT_EQ(padRight("toolong", 3), "toolong");
+    EXPECT_EQ(trimRight("ab  "), "ab");
+    EXPECT_EQ(trimRight("   "), "");
+}
+
+TEST(Base64Test, RoundTripsAndRefusesGarbage)
+{
+    const std::vector<std::uint8_t> data = {0, 1, 2, 0xff, 0x80, 'A'};
+    EXPECT_EQ(fromBase64(toBase64(data)).value(), data);
+    EXPECT_FALSE(fromBase64("no base64!").has_value());
+}
+
+} // namespace
+} // namespace tarvel::appserver

@@ -1,0 +1,131 @@
+#include "ServerFixture.h"
+
+#include "appserver/DemoData.h"
+#include "host/TarvelCtrl/SDCOMConnection.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace demo = tarvel::appserver::demo;
+
+namespace {
+
+class Connection : public RemoteTest
+{};
+
+TEST_P(Connection, LoginAnswersTheUserAndRefusesAWrongPassword)
+{
+    SDCOMConnection other;
+    other.SetServerParameter(server->serverParameter());
+    const auto login = other.Login(QStringLiteral("DEMO"), ServerFixture::demoPassword());
+    EXPECT_EQ(login.userCode, QStringLiteral("DEMO"));
+    EXPECT_EQ(login.userType, QString::fromLatin1(demo::kUserType));
+    EXPECT_TRUE(other.Connected());
+
+    SDCOMConnection refused;
+    refused.SetServerParameter(server->serverParameter());
+    try {
+        refused.Login(QStringLiteral("DEMO"), QStringLiteral("not the password"));
+        FAIL();
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Usuario o contraseña no válidos."));
+    }
+    EXPECT_FALSE(refused.LoggedIn());
+}
+
+TEST_P(Connection, CallsWithoutASessionAreRefused)
+{
+    SDCOMConnection anonymous;
+    anonymous.SetServerParameter(server->serverParameter());
+    SClientDataSet ds;
+    ds.SetRemoteServer(&anonymous);
+    ds.SetProviderName(QStringLiteral("DtsPError"));
+    EXPECT_THROW(ds.Open(), Exception);
+    EXPECT_FALSE(ds.Active());
+}
+
+TEST_P(Connection, BuscarPathProgramaArregloHandsBackItsByReferenceArguments)
+{
+    QVariantList args{QVariantList{QStringLiteral("\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\"")},
+                      QStringLiteral("DEMO pw 1A"), QString::fromLatin1(demo::kUserType),
+                      QStringLiteral("DEMO"), QVariant()};
+    connection->AppServer().Call(QStringLiteral("BuscarPathProgramaArreglo"), args);
+    ASSERT_EQ(args.size(), 5);
+    ASSERT_EQ(args[4].typeId(), QMetaType::QVariantList);
+    const QVariantList answer = args[4].toList();
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_EQ(answer[0].typeId(), QMetaType::QString);
+}
+
+TEST_P(Connection, UnknownMethodsAndBadNamesAreRefused)
+{
+    QVariantList args;
+    EXPECT_THROW(connection->AppServer().Call(QStringLiteral("NoSuchMethod"), args), Exception);
+    EXPECT_THROW(connection->AppServer().Call(QStringLiteral("../v1/login"), args), Exception);
+    SClientDataSet ds;
+    ds.SetRemoteServer(connection.get());
+    ds.SetProviderName(QStringLiteral("DtsPNmDrdoc/../x"));
+    EXPECT_THROW(ds.Open(), Exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Connection,
+                         ::testing::Values(Transport::InProcess, Transport::Http), transportName);
+
+TEST(ServerResolution, TheHostsParameterWinsOverTheSettings)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("Servers/ZNmDrdoc.ZNmDrdocDmr"),
+                      QStringLiteral("10.0.0.5:8000"));
+    settings.setValue(QStringLiteral("Servers/PRODUCCION"), QStringLiteral("https://srv:443"));
+    SDCOMConnection connection;
+    connection.SetServerName(QStringLiteral("ZNmDrdoc.ZNmDrdocDmr"));
+    struct Case
+    {
+        QString parameter;
+        QString resolved;
+    } cases[] = {
+        {QString(), QStringLiteral("10.0.0.5:8000")},
+        {QStringLiteral("(local)"),
+         QStringLiteral("sqlite:") + SDCOMConnection::DefaultDatabaseFile()},
+        {QStringLiteral("sqlite:/tmp/x.sqlite"), QStringLiteral("sqlite:/tmp/x.sqlite")},
+        {QStringLiteral("127.0.0.1:9000"), QStringLiteral("127.0.0.1:9000")},
+        {QStringLiteral("http://srv:80/"), QStringLiteral("http://srv:80/")},
+        {QStringLiteral("PRODUCCION"), QStringLiteral("https://srv:443")},
+    };
+    for (const Case &c : cases) {
+        connection.SetServerParameter(c.parameter);
+        EXPECT_EQ(connection.ResolvedServer(), c.resolved) << c.parameter.toStdString();
+    }
+    settings.remove(QStringLiteral("Servers"));
+    connection.SetServerParameter(QString());
+    EXPECT_EQ(connection.ResolvedServer(),
+              QStringLiteral("sqlite:") + SDCOMConnection::DefaultDatabaseFile());
+}
+
+TEST(ServerResolution, TheEmbeddedDefaultCreatesItsDemoDatabaseOnFirstUse)
+{
+    QFile::remove(SDCOMConnection::DefaultDatabaseFile());
+    qputenv("TARVEL_DEMO_PASSWORD", ServerFixture::demoPassword().toUtf8());
+    SDCOMConnection connection;
+    connection.SetServerParameter(QStringLiteral("(local)"));
+    connection.Login(QStringLiteral("DEMO"), ServerFixture::demoPassword());
+    EXPECT_TRUE(QFile::exists(SDCOMConnection::DefaultDatabaseFile()));
+    SClientDataSet companies;
+    companies.SetRemoteServer(&connection);
+    companies.SetProviderName(QStringLiteral("DtsPGnUempr"));
+    companies.Open();
+    EXPECT_GE(companies.RecordCount(), 1);
+    connection.Close();
+    QFile::remove(SDCOMConnection::DefaultDatabaseFile());
+}
+
+TEST(ServerResolution, AnUnreachableServerIsReportedAsALostConnection)
+{
+    SDCOMConnection connection;
+    connection.SetServerParameter(QStringLiteral("127.0.0.1:1"));
+    EXPECT_THROW(connection.Login(QStringLiteral("DEMO"), QStringLiteral("x")), EConnectionLost);
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#include "platform/data/AnsiText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CodePageCase
+{
+    const char16_t *text;
+    QByteArray bytes;         // Windows-1252
+    const char16_t *readBack; // what the field holds afterwards
+};
+
+class CodePage : public ::testing::TestWithParam<CodePageCase>
+{};
+
+TEST_P(CodePage, EncodesAndReadsBack)
+{
+    const CodePageCase &c = GetParam();
+    const QString text = QString::fromUtf16(c.text);
+    EXPECT_EQ(AnsiText::fromUnicode(text).toHex(), c.bytes.toHex());
+    EXPECT_EQ(AnsiText::toUnicode(AnsiText::fromUnicode(text)), QString::fromUtf16(c.readBack));
+    EXPECT_EQ(AnsiText::normalize(text, -1, false), QString::fromUtf16(c.readBack));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CodePage,
+                         ::testing::Values(CodePageCase{u"Núñez",
+                                                        QByteArray("N\xfa\xf1"
+                                                                   "ez"),
+                                                        u"Núñez"},
+                                           CodePageCase{u"“Chelo” Œ",
+                                                        QByteArray("\x93"
+                                                                   "Chelo\x94 \x8c"),
+                                                        u"“Chelo” Œ"},
+                                           CodePageCase{u"€", QByteArray("\x80"), u"€"},
+                                           CodePageCase{u"Žaneta",
+                                                        QByteArray("\x8e"
+                                                                   "aneta"),
+                                                        u"Žaneta"},
+                                           CodePageCase{u"Erdős", QByteArray("Erd?s"), u"Erd?s"},
+                                           CodePageCase{u"日本", QByteArray("??"), u"??"},
+                                           CodePageCase{u"a😀b", QByteArray("a?b"), u"a?b"},
+                                           CodePageCase{u"plain", QByteArray("plain"), u"plain"}));
+
+TEST(AnsiText, CutsAndPadsToWidthInBytes)
+{
+    EXPECT_EQ(AnsiText::normalize(QStringLiteral("C-1"), 12, true), QStringLiteral("C-1         "));
+    EXPECT_EQ(AnsiText::normalize(QStringLiteral("ABCDEFGHIJ"), 8, true),
+              QStringLiteral("ABCDEFGH"));
+    EXPECT_EQ(AnsiText::normalize(QStringLiteral("Ñandú"), 3, false), QStringLiteral("Ñan"));
+    EXPECT_EQ(AnsiText::normalize(QStringLiteral("ab"), 4, false), QStringLiteral("ab"));
+}
+
+TEST(AnsiText, UnassignedBytesReadAsQuestionMarks)
+{
+    EXPECT_EQ(AnsiText::toUnicode(QByteArray("\x81\x8d\x8f\x90\x9d")), QStringLiteral("?????"));
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "DataSetFixture.h"
+
+#include "platform/app/Exception.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<double> employees(RecordDataSet &data)
+{
+    std::vector<double> result;
+    for (data.dataSet->First(); !data.dataSet->Eof(); data.dataSet->Next())
+        result.push_back(data.codEmpl->AsFloat());
+    return result;
+}
+
+class ChangeLog : public ::testing::Test
+{
+protected:
+    void SetUp() override { data.openMany(4); }
+
+    void modifySecond(int category)
+    {
+        data.dataSet->SetRecNo(2);
+        data.dataSet->Edit();
+        data.codCado->SetAsInteger(category);
+        data.dataSet->Post();
+    }
+    void insertFirst(double employee)
+    {
+        data.dataSet->First();
+        data.dataSet->Insert();
+        data.codEmpr->SetAsInteger(1);
+        data.codEmpl->SetAsFloat(employee);
+        data.nroCont->SetAsString(QStringLiteral("N"));
+        data.dataSet->Post();
+    }
+    RecordDataSet data;
+};
+
+TEST_F(ChangeLog, CountsEachChangedRecordOnce)
+{
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+    modifySecond(7);
+    modifySecond(8);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 1);
+    EXPECT_EQ(data.dataSet->UpdateStatus(), usModified);
+    insertFirst(100);
+    EXPECT_EQ(data.dataSet->UpdateStatus(), usInserted);
+    data.dataSet->Last();
+    data.dataSet->Delete();
+    EXPECT_EQ(data.dataSet->ChangeCount(), 3);
+    // An inserted record deleted again leaves no trace.
+    data.dataSet->First();
+    data.dataSet->Delete();
+    EXPECT_EQ(data.dataSet->ChangeCount(), 2);
+}
+
+TEST_F(ChangeLog, OldValueIsTheServersValue)
+{
+    modifySecond(7);
+    EXPECT_EQ(data.codCado->AsInteger(), 7);
+    EXPECT_EQ(data.codCado->OldValue().toInt(), 2);
+}
+
+TEST_F(ChangeLog, CancelUpdatesRestoresTheServersRecordsInOrder)
+{
+    modifySecond(7);
+    insertFirst(100);
+    data.dataSet->SetRecNo(4);
+    data.dataSet->Delete();
+    EXPECT_EQ(employees(data), (std::vector<double>{100, 1, 2, 4}));
+    data.dataSet->CancelUpdates();
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+    EXPECT_EQ(employees(data), (std::vector<double>{1, 2, 3, 4}));
+    data.dataSet->SetRecNo(2);
+    EXPECT_EQ(data.codCado->AsInteger(), 2);
+}
+
+TEST_F(ChangeLog, RevertRecordUndoesOnlyTheCurrentRecord)
+{
+    modifySecond(7);
+    data.dataSet->SetRecNo(3);
+    data.dataSet->Edit();
+    data.codCado->SetAsInteger(9);
+    data.dataSet->Post();
+    data.dataSet->RevertRecord();
+    EXPECT_EQ(data.codCado->AsInteger(), 3);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 1);
+    data.dataSet->SetRecNo(2);
+    EXPECT_EQ(data.codCado->AsInteger(), 7);
+}
+
+TEST_F(ChangeLog, RefreshRefusesWhileChangesAreUnapplied)
+{
+    modifySecond(7);
+    EXPECT_THROW(data.dataSet->Refresh(), Exception);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 1);
+}
+
+TEST_F(ChangeLog, ApplyWithoutAProviderRefusesAndKeepsTheLog)
+{
+    modifySecond(7);
+    EXPECT_THROW(data.dataSet->ApplyUpdates(0), Exception);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 1);
+}
+
+TEST_F(ChangeLog, CloseForgetsTheLog)
+{
+    modifySecond(7);
+    data.dataSet->Close();
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+}
+
+} // namespace
