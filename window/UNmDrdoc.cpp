@@ -1,22 +1,144 @@
 #include "window/UNmDrdoc.h"
 
+#include "ui_UNmDrdoc.h"
+
+#include "data/DNmDrdoc.h"
+#include "host/TarvelCtrl/SClientDataSet.h"
+#include "host/TarvelCtrl/SDCOMConnection.h"
+#include "host/TarvelCtrl/TarvelDBgrid.h"
+#include "host/TarvelCtrl/ZInfoAyuda.h"
+#include "host/TarvelCtrl/ZNavegador.h"
+#include "host/TarvelCtrl/ZNotas.h"
+#include "host/TarvelCtrl/ZSDBQbe.h"
+#include "platform/app/CommaText.h"
+#include "platform/app/Exception.h"
+#include "platform/data/DataSource.h"
+#include "platform/ui/DBEdit.h"
+
+#include <QLabel>
+#include <QScrollArea>
+
 TFrmNmDrdoc::TFrmNmDrdoc(QWidget *parent)
     : TfrmFormaMaestro(parent)
+    , fields(std::make_unique<Ui::TFrmNmDrdoc>())
 {
     setObjectName(QStringLiteral("FrmNmDrdoc"));
-    setWindowTitle(QStringLiteral(
-        "GESTION ADMON. DE REC. HUMANOS - Nómina - Relación Docente/Categoría"));
-    setGeometry(48, 210, 866, 305);
+    // The window's own panels go into the inherited record box.
+    auto *panels = new QWidget;
+    fields->setupUi(panels);
+    ScBFrm->setWidget(panels);
+
+    LblNroCont = fields->LblNroCont;
+    LblCodEmpl = fields->LblCodEmpl;
+    LblCodCado = fields->LblCodCado;
+    DBENroCont = fields->DBENroCont;
+    DBECodEmpl = fields->DBECodEmpl;
+    DBEDtfNmbEmpleado = fields->DBEDtfNmbEmpleado;
+    DBEDtfApeEmpleado = fields->DBEDtfApeEmpleado;
+    DBEDtfCodInte = fields->DBEDtfCodInte;
+    DBECodCado = fields->DBECodCado;
+    ZNtsCodEmpl = fields->ZNtsCodEmpl;
+    ZPFEmpleado = fields->ZPFEmpleado;
+    ZPFNmDcado = fields->ZPFNmDcado;
+    for (TDBEdit *edit : panels->findChildren<TDBEdit *>())
+        edit->SetDataSource(dtsFrm);
+    // Labels size themselves to their caption, as the classic ones do: the substitute font is a
+    // few pixels wider than the one the positions were drawn with.
+    for (QLabel *label : panels->findChildren<QLabel *>())
+        label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
+
+    qryError = serverDataSet(QStringLiteral("qryError"), QStringLiteral("DtsPError"));
+    QryGnUempr = serverDataSet(QStringLiteral("QryGnUempr"), QStringLiteral("DtsPGnUempr"));
+    ZInfoAyuda1 = new TZInfoAyuda(this);
+    ZInfoAyuda1->setObjectName(QStringLiteral("ZInfoAyuda1"));
+    ZInfoAyuda1->DataSource = dtsFrm;
+    Application().RequestLink(ZNtsCodEmpl, QStringLiteral("DtmNmDrdoc.QryNmDrdoc"),
+                              [notes = QPointer<TZNotas>(ZNtsCodEmpl)](QObject *dataSet) {
+                                  if (notes)
+                                      notes->DataSet = qobject_cast<TDataSet *>(dataSet);
+                              });
+    applyInheritedSettings();
 }
 
 TFrmNmDrdoc::~TFrmNmDrdoc() = default;
 
+SClientDataSet *TFrmNmDrdoc::serverDataSet(const QString &name, const QString &provider)
+{
+    auto *dataSet = new SClientDataSet(this);
+    dataSet->setObjectName(name);
+    dataSet->SetProviderName(provider);
+    dataSet->SetRemoteServer(DCOMCnction);
+    dataSet->SetCompany(0);
+    dataSet->SetSAuditFields(false);
+    return dataSet;
+}
+
+void TFrmNmDrdoc::applyInheritedSettings()
+{
+    setWindowTitle(QStringLiteral(
+        "GESTION ADMON. DE REC. HUMANOS - Nómina - Relación Docente/Categoría"));
+    setGeometry(48, 210, 866, 305);
+    PnlFrmPrncpal->setFixedHeight(220);
+    Panel2->setFixedHeight(218);
+    ImgTarvel->setFixedHeight(61);
+    DBGFrm->SetColumns({{QStringLiteral("COD_EMPL")},
+                        {QStringLiteral("DtfNmbEmpleado")},
+                        {QStringLiteral("DtfApeEmpleado")},
+                        {QStringLiteral("NRO_CONT")},
+                        {QStringLiteral("DtfCodInte")},
+                        {QStringLiteral("COD_CADO")}});
+    DBQbe1->SQLUpperCase = true;
+    NotasTarvel->setTituloForma(QStringLiteral("RELACION DOCENTE CATEGORÍA"));
+    NotasTarvel->setForma(QStringLiteral("FrmNmDrdoc"));
+    ZNvgdrFrm->SetHints({});
+    DCOMCnction->SetServerGUID(QStringLiteral("{9717131D-EA79-4503-A526-C82C192ED308}"));
+    DCOMCnction->SetServerName(QStringLiteral("ZNmDrdoc.ZNmDrdocDmr"));
+}
+
 void TFrmNmDrdoc::FormCreate(QObject *Sender)
 {
+    SClientDataSet *relation = DtmNmDrdoc()->QryNmDrdoc;
+    dtsFrm->SetDataSet(relation);
+    DBQbe1->SetDataset(relation);
     gStNombProg = QStringLiteral("ZNmDrdoc");
     gStCampoLlave = QStringLiteral("COD_EMPL");
     gByParametro = 3;
     TfrmFormaMaestro::FormCreate(Sender);
+    ZNtsCodEmpl->CodiUsua = CodiUsua();
+}
+
+void TFrmNmDrdoc::cmbEmpresaChange(QObject *Sender)
+{
+    TfrmFormaMaestro::cmbEmpresaChange(Sender);
+
+    SClientDataSet *header = DtmNmDrdoc()->QryGnEmpre;
+    header->Close();
+    header->ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(Application().Tag);
+    header->Open();
+
+    const QVariantList programs{QStringLiteral("\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\"")};
+    const QString login = gStCodiUsua + QLatin1Char(' ') + gStPassUsua + QLatin1Char(' ')
+                          + gStCodiEmpr + gStTipoUsuario;
+    QVariantList arguments{QVariant(programs), login, gStTipoUsuario, gStCodiUsua, QVariant()};
+    DCOMCnction->AppServer().Call(QStringLiteral("BuscarPathProgramaArreglo"), arguments);
+    gStTipoUsuario = arguments[2].toString();
+    gStCodiUsua = arguments[3].toString();
+
+    const QVariant answer = arguments[4];
+    if (answer.typeId() != QMetaType::QVariantList || answer.toList().isEmpty())
+        throw Exception(QStringLiteral("BuscarPathProgramaArreglo did not answer an array"));
+    const QStringList links = ReadCommaText(answer.toList().first().toString());
+    QVariantList information;
+    for (const QString &link : links)
+        information.append(link);
+
+    ZInfoAyuda1->AsignarEventosMouseDown({LblNroCont, LblCodEmpl, LblCodCado}, information);
+    ZInfoAyuda1->CrearLlavesInformacion(QStringLiteral("NRO_CONT;COD_EMPL"),
+                                        QStringLiteral("NRO_CONT;COD_EMPL"), LblNroCont);
+    ZInfoAyuda1->CrearLlavesInformacion(QStringLiteral("COD_EMPL"), QStringLiteral("COD_EMPL"),
+                                        LblCodEmpl);
+    ZInfoAyuda1->CrearLlavesInformacion(QStringLiteral("COD_CADO"), QStringLiteral("COD_CADO"),
+                                        LblCodCado);
 }
 
 QString TFrmNmDrdoc::CodiUsua() const

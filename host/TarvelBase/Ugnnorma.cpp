@@ -2,7 +2,21 @@
 
 #include "ui_Ugnnorma.h"
 
+#include "host/TarvelCtrl/SClientDataSet.h"
+#include "host/TarvelCtrl/SDCOMConnection.h"
+#include "host/TarvelCtrl/TarvelDBgrid.h"
+#include "host/TarvelCtrl/ZDatasetLog.h"
+#include "host/TarvelCtrl/ZNavegador.h"
+#include "host/TarvelCtrl/ZNotas.h"
+#include "host/TarvelCtrl/ZSDBQbe.h"
+#include "host/TarvelCtrl/ZsCmbCodigo.h"
+#include "platform/app/EventGuard.h"
 #include "platform/app/Exception.h"
+#include "platform/app/MessageDlg.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
+
+#include <QPixmap>
 
 QString gStParSrv;
 QString gStParUsu;
@@ -34,18 +48,157 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent)
     , ui(std::make_unique<Ui::TfrmFormaMaestro>())
 {
     ui->setupUi(this);
+    PnlFrmPrncpal = ui->PnlFrmPrncpal;
+    Panel2 = ui->Panel2;
+    ScBFrm = ui->ScBFrm;
+    DBGFrm = ui->DBGFrm;
+    ZNvgdrFrm = ui->ZNvgdrFrm;
+    DBQbe1 = ui->DBQbe1;
+    NotasTarvel = ui->NotasTarvel;
+    spbReporte = ui->spbReporte;
+    spbPreview = ui->spbPreview;
+    Archivo1 = ui->Archivo1;
+    Imprimir1 = ui->Imprimir1;
+    Imprimir3 = ui->Imprimir3;
+    PrepararPgina1 = ui->PrepararPgina1;
+    cmbEmpresa = ui->cmbEmpresa;
+    ImgTarvel = ui->ImgTarvel;
+    ImgTarvel->setPixmap(QPixmap(QStringLiteral(":/TarvelBase/ImgTarvel.png")));
+
+    DCOMCnction = new SDCOMConnection(this);
+    DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
+    dtsFrm = new TDataSource(this);
+    dtsFrm->setObjectName(QStringLiteral("dtsFrm"));
+    CdsGnEmpre = new TClientDataSet(this);
+    CdsGnEmpre->setObjectName(QStringLiteral("CdsGnEmpre"));
+    new TSmallintField(CdsGnEmpre, QStringLiteral("COD_EMPR"));
+    new TStringField(CdsGnEmpre, QStringLiteral("INI_EMPR"), 10);
+    ZDatasetLog1 = new TZDatasetLog(this);
+    ZDatasetLog1->setObjectName(QStringLiteral("ZDatasetLog1"));
+
+    DBGFrm->SetDataSource(dtsFrm);
+    ZNvgdrFrm->SetDataSource(dtsFrm);
+    // The clerk's choice of company; the form's own selection during creation calls
+    // cmbEmpresaChange itself.
+    Connect(cmbEmpresa, &QComboBox::activated, this, [this] { companyChosen(); });
 }
 
 TfrmFormaMaestro::~TfrmFormaMaestro() = default;
 
 void TfrmFormaMaestro::FormCreate(QObject *)
 {
-    // The login that the load stored.
-    if (gStParUsu.trimmed().isEmpty())
-        throw Exception(QStringLiteral("No se indicó el usuario para ingresar al sistema."));
+    DCOMCnction->SetServerParameter(gStParSrv);
+    DCOMCnction->Open();
+    const SDCOMConnection::TLoginResult login = DCOMCnction->Login(gStParUsu, gStParPas);
+    gStCodiUsua = login.userCode;
+    gStTipoUsuario = login.userType;
+    gStPassUsua = gStParPas;
+    for (TZNotas *notes : findChildren<TZNotas *>()) {
+        notes->RemoteServer = DCOMCnction;
+        notes->CodiUsua = gStCodiUsua;
+    }
+    fillCompanies();
+    selectStartCompany();
+    cmbEmpresaChange(cmbEmpresa);
+    openDataSet();
 }
 
-void TfrmFormaMaestro::cmbEmpresaChange(QObject *) {}
+void TfrmFormaMaestro::fillCompanies()
+{
+    auto *companies = findChild<SClientDataSet *>(QStringLiteral("QryGnUempr"));
+    if (!companies)
+        throw Exception(QStringLiteral("%1 lacks the company list QryGnUempr").arg(objectName()));
+    companies->SetRemoteServer(DCOMCnction);
+    companies->Close();
+    companies->Open();
+    CdsGnEmpre->Close();
+    CdsGnEmpre->CreateDataSet();
+    cmbEmpresa->ClearItems();
+    for (companies->First(); !companies->Eof(); companies->Next()) {
+        const int code = companies->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger();
+        const QString initials =
+            companies->FieldByName(QStringLiteral("INI_EMPR"))->AsString().trimmed();
+        CdsGnEmpre->AppendRecord({code, initials});
+        cmbEmpresa->AddItem(QStringLiteral("%1 - %2").arg(code).arg(initials),
+                            QString::number(code));
+    }
+    CdsGnEmpre->First();
+    if (cmbEmpresa->count() == 0)
+        throw Exception(QStringLiteral("El usuario %1 no tiene empresas asignadas.").arg(gStCodiUsua));
+}
+
+void TfrmFormaMaestro::selectStartCompany()
+{
+    const QString wanted = gStParEmp.trimmed();
+    if (cmbEmpresa->SelectCodigo(wanted))
+        return;
+    cmbEmpresa->setCurrentIndex(0);
+    if (!wanted.isEmpty())
+        ShowMessage(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2; se abre la "
+                                   "empresa %3.")
+                        .arg(gStCodiUsua, wanted, cmbEmpresa->currentText()));
+}
+
+void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
+{
+    const int company = cmbEmpresa->Codigo().toInt();
+    Application().Tag = company;
+    gStCodiEmpr = QString::number(company);
+}
+
+void TfrmFormaMaestro::companyChosen()
+{
+    cmbEmpresaChange(cmbEmpresa);
+    // The names beside each record belong to the current company: read them again.
+    auto *dataSet = qobject_cast<TClientDataSet *>(dtsFrm->DataSet());
+    if (dataSet && dataSet->Active()) {
+        dataSet->CheckBrowseMode();
+        if (dataSet->ChangeCount() == 0)
+            dataSet->Refresh();
+    }
+}
+
+void TfrmFormaMaestro::openDataSet()
+{
+    auto *dataSet = qobject_cast<TClientDataSet *>(dtsFrm->DataSet());
+    if (!dataSet)
+        return;
+    ZDatasetLog1->DataSet = dataSet;
+    bindApply(dataSet);
+    // The host's launch condition, when it gave one, selects the records shown first.
+    if (!gStParHpv.trimmed().isEmpty() && DBQbe1->Dataset() == dataSet)
+        DBQbe1->Zquery(gStParHpv);
+    else
+        dataSet->Open();
+}
+
+void TfrmFormaMaestro::bindApply(TClientDataSet *dataSet)
+{
+    // Every posted or deleted record goes to the server at once; a refusal is shown and the
+    // change stays in the log, except a deletion, whose record shows again.
+    auto apply = [](TClientDataSet *set, bool deleting) {
+        if (set->ApplyUpdates(0) == 0)
+            return;
+        const QString message = set->ApplyErrors().isEmpty()
+                                    ? QStringLiteral("El servidor no aceptó el cambio.")
+                                    : set->ApplyErrors().first().message;
+        if (deleting)
+            set->CancelUpdates();
+        throw Exception(message);
+    };
+    const TDataSet::Event afterPost = dataSet->AfterPost;
+    dataSet->AfterPost = [afterPost, apply](TDataSet *set) {
+        if (afterPost)
+            afterPost(set);
+        apply(static_cast<TClientDataSet *>(set), false);
+    };
+    const TDataSet::Event afterDelete = dataSet->AfterDelete;
+    dataSet->AfterDelete = [afterDelete, apply](TDataSet *set) {
+        if (afterDelete)
+            afterDelete(set);
+        apply(static_cast<TClientDataSet *>(set), true);
+    };
+}
 
 void TfrmFormaMaestro::CambiarAltura(int height)
 {

@@ -44,7 +44,26 @@ namespace Ui {
 class TfrmFormaMaestro;
 }
 
-// The suite's master maintenance form, base of every maintenance window.
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QToolButton;
+class SClientDataSet;
+class SDCOMConnection;
+class TClientDataSet;
+class TDataSet;
+class TDataSource;
+class TTarvelDBgrid;
+class TZDatasetLog;
+class TZNavegador;
+class TZNotas;
+class TZSDBQbe;
+class TZsCmbCodigo;
+
+// The suite's master maintenance form, base of every maintenance window: the grid, the record
+// box, the navigator, the company selector and the connection to the application server.
 class TfrmFormaMaestro : public TForm
 {
     Q_OBJECT
@@ -52,13 +71,44 @@ public:
     explicit TfrmFormaMaestro(QWidget *parent = nullptr);
     ~TfrmFormaMaestro() override;
 
+    // Connects, logs in with the host's user and password, fills the company list, makes the
+    // host's company current and opens the window's dataset. A refused login raises.
     void FormCreate(QObject *Sender) override;
+    // Makes the selected company the current one.
     virtual void cmbEmpresaChange(QObject *Sender);
 
     // Fit the window to the host's frame. CambiarTamano takes the width first, then the height.
     void CambiarAltura(int height);
     void CambiarTamano(int width, int height);
 
+    // Components, by the names the suite's windows use.
+    QFrame *PnlFrmPrncpal;
+    QFrame *Panel2;
+    QScrollArea *ScBFrm;
+    TTarvelDBgrid *DBGFrm;
+    TZNavegador *ZNvgdrFrm;
+    TZSDBQbe *DBQbe1;
+    TZNotas *NotasTarvel;
+    QToolButton *spbReporte;
+    QToolButton *spbPreview;
+    QMenu *Archivo1;
+    QAction *Imprimir1;
+    QAction *Imprimir3;
+    QAction *PrepararPgina1;
+    TZsCmbCodigo *cmbEmpresa;
+    QLabel *ImgTarvel;
+    SDCOMConnection *DCOMCnction;
+    TDataSource *dtsFrm;
+    TClientDataSet *CdsGnEmpre;
+    TZDatasetLog *ZDatasetLog1;
+
 protected:
     std::unique_ptr<Ui::TfrmFormaMaestro> ui;
+
+private:
+    void fillCompanies();
+    void selectStartCompany();
+    void openDataSet();
+    void bindApply(TClientDataSet *dataSet);
+    void companyChosen();
 };

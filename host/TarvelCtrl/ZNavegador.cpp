@@ -1,5 +1,40 @@
 #include "host/TarvelCtrl/ZNavegador.h"
 
+#include "platform/data/ClientDataSet.h"
+
+namespace {
+
+// A client dataset holding changes that the server has not taken.
+TClientDataSet *withUnappliedChanges(const TDataSet *dataSet)
+{
+    auto *client = qobject_cast<TClientDataSet *>(const_cast<TDataSet *>(dataSet));
+    return client && client->State() == dsBrowse && client->ChangeCount() > 0 ? client : nullptr;
+}
+
+} // namespace
+
 TZNavegador::TZNavegador(QWidget *parent)
     : TDBNavigator(parent)
-{}
+{
+}
+
+bool TZNavegador::ButtonEnabled(TNavigateBtn button, const TDataSet *dataSet) const
+{
+    if (button == nbCancel && withUnappliedChanges(dataSet))
+        return true;
+    return TDBNavigator::ButtonEnabled(button, dataSet);
+}
+
+void TZNavegador::DoAction(TNavigateBtn button, TDataSet *dataSet)
+{
+    if (TClientDataSet *client = withUnappliedChanges(dataSet)) {
+        if (button == nbCancel) {
+            client->CancelUpdates();
+            updateButtons();
+            return;
+        }
+        if (button == nbRefresh)
+            client->CancelUpdates();
+    }
+    TDBNavigator::DoAction(button, dataSet);
+}

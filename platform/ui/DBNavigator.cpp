@@ -15,8 +15,9 @@ const char *const kButtonNames[kNavigateButtonCount] = {
     "BtnFirst", "BtnPrior",  "BtnNext", "BtnLast",   "BtnInsert",
     "BtnDelete", "BtnEdit", "BtnPost", "BtnCancel", "BtnRefresh"};
 
+// Glyphs every font of the machines has (Latin-1 and the basic arrows and marks).
 const char16_t *const kGlyphs[kNavigateButtonCount] = {
-    u"\u23EE", u"\u25C0", u"\u25B6", u"\u23ED", u"+", u"\u2212", u"\u270E", u"\u2714", u"\u2716",
+    u"\u00AB", u"\u2039", u"\u203A", u"\u00BB", u"+", u"\u2212", u"\u270E", u"\u2714", u"\u2716",
     u"\u21BB"};
 
 } // namespace
@@ -84,20 +85,31 @@ void TDBNavigator::SetHints(const QStringList &hints)
 void TDBNavigator::updateButtons()
 {
     TDataSet *set = m_source ? m_source->DataSet() : nullptr;
-    const bool active = set && set->Active();
-    const bool editing = active && (set->State() == dsEdit || set->State() == dsInsert);
-    const bool browsing = active && !editing;
-    const bool hasRecords = active && !set->IsEmpty();
-    m_buttons[nbFirst]->setEnabled(browsing && !set->Bof());
-    m_buttons[nbPrior]->setEnabled(browsing && !set->Bof());
-    m_buttons[nbNext]->setEnabled(browsing && !set->Eof());
-    m_buttons[nbLast]->setEnabled(browsing && !set->Eof());
-    m_buttons[nbInsert]->setEnabled(active);
-    m_buttons[nbDelete]->setEnabled(browsing && hasRecords);
-    m_buttons[nbEdit]->setEnabled(browsing && hasRecords);
-    m_buttons[nbPost]->setEnabled(editing);
-    m_buttons[nbCancel]->setEnabled(editing);
-    m_buttons[nbRefresh]->setEnabled(active);
+    for (int i = 0; i < kNavigateButtonCount; ++i)
+        m_buttons[i]->setEnabled(set && set->Active() && ButtonEnabled(TNavigateBtn(i), set));
+}
+
+bool TDBNavigator::ButtonEnabled(TNavigateBtn button, const TDataSet *set) const
+{
+    const bool editing = set->State() == dsEdit || set->State() == dsInsert;
+    switch (button) {
+    case nbFirst:
+    case nbPrior:
+        return !editing && !set->Bof();
+    case nbNext:
+    case nbLast:
+        return !editing && !set->Eof();
+    case nbInsert:
+    case nbRefresh:
+        return true;
+    case nbDelete:
+    case nbEdit:
+        return !editing && !set->IsEmpty();
+    case nbPost:
+    case nbCancel:
+        return editing;
+    }
+    return false;
 }
 
 void TDBNavigator::BtnClick(TNavigateBtn button)

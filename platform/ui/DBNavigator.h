@@ -55,9 +55,10 @@ public:
 protected:
     // The action itself; a derived navigator adds to it.
     virtual void DoAction(TNavigateBtn button, TDataSet *dataSet);
+    virtual bool ButtonEnabled(TNavigateBtn button, const TDataSet *dataSet) const;
+    void updateButtons();
 
 private:
-    void updateButtons();
     static QStringList standardHints();
 
     QPointer<TDataSource> m_source;
