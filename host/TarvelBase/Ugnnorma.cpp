@@ -165,11 +165,20 @@ void TfrmFormaMaestro::openDataSet()
         return;
     ZDatasetLog1->DataSet = dataSet;
     bindApply(dataSet);
-    // The host's launch condition, when it gave one, selects the records shown first.
-    if (!gStParHpv.trimmed().isEmpty() && DBQbe1->Dataset() == dataSet)
-        DBQbe1->Zquery(gStParHpv);
-    else
-        dataSet->Open();
+    // The host's launch condition, when it gave one, selects the records shown first; one that
+    // the server refuses is shown, and the window opens on all the records instead.
+    if (!gStParHpv.trimmed().isEmpty() && DBQbe1->Dataset() == dataSet) {
+        try {
+            DBQbe1->Zquery(gStParHpv);
+            return;
+        } catch (const Exception &refused) {
+            Application().ShowException(refused.Message());
+            DBQbe1->Inicializar(true);
+            dataSet->Close();
+            dataSet->SetCommandText(DBQbe1->Statement());
+        }
+    }
+    dataSet->Open();
 }
 
 void TfrmFormaMaestro::bindApply(TClientDataSet *dataSet)

@@ -27,14 +27,13 @@ bool TZNavegador::ButtonEnabled(TNavigateBtn button, const TDataSet *dataSet) co
 
 void TZNavegador::DoAction(TNavigateBtn button, TDataSet *dataSet)
 {
-    if (TClientDataSet *client = withUnappliedChanges(dataSet)) {
-        if (button == nbCancel) {
-            client->CancelUpdates();
-            updateButtons();
-            return;
-        }
-        if (button == nbRefresh)
-            client->CancelUpdates();
+    TClientDataSet *client = withUnappliedChanges(dataSet);
+    if (client && (button == nbCancel || button == nbRefresh)) {
+        // The server's values come back: the log is dropped and the records read again.
+        client->CancelUpdates();
+        client->Refresh();
+        updateButtons();
+        return;
     }
     TDBNavigator::DoAction(button, dataSet);
 }

@@ -4,6 +4,7 @@
 #include "platform/app/Application.h"
 #include "platform/automation/Automation.h"
 #include "tests/support/TarvelTest.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QWidget>
 
@@ -77,14 +78,20 @@ QString text(const char16_t *value)
     return QString::fromUtf16(value);
 }
 
+const TestDatabase &database()
+{
+    static const TestDatabase *db = new TestDatabase();
+    return *db;
+}
+
 // The nine load arguments as the host passes them, kept alive for the call.
 struct LoadArguments
 {
     std::u16string protocol = u"DCOM";
     std::u16string alias = u"TarvelAlias";
-    std::u16string server = u"(local)";
+    std::u16string server = database().serverParameter().toStdU16String();
     std::u16string user = u"DEMO";
-    std::u16string password = u"sécret";
+    std::u16string password = TestDatabase::password().toStdU16String();
     std::u16string company = u"1";
     std::u16string filter = u"15 123 \"AND COD_CADO = 3\"";
     std::u16string versionAndDate = u"8.1.4;22/12/2026";
@@ -208,9 +215,9 @@ TEST_P(ExportedLoad, StoresEveryArgumentAndCreatesTheFiveObjectsInOrder)
                                              "RptNmDrdoc", "Captura"}));
     EXPECT_EQ(gStProtocolo, QStringLiteral("DCOM"));
     EXPECT_EQ(gStAliasCnx, QStringLiteral("TarvelAlias"));
-    EXPECT_EQ(gStParSrv, QStringLiteral("(local)"));
+    EXPECT_EQ(gStParSrv, database().serverParameter());
     EXPECT_EQ(gStParUsu, QStringLiteral("DEMO"));
-    EXPECT_EQ(gStParPas, QStringLiteral("sécret"));
+    EXPECT_EQ(gStParPas, TestDatabase::password());
     EXPECT_EQ(gStParEmp, QStringLiteral("1"));
     EXPECT_EQ(gSlParams, QStringList({"15", "123"}));
     EXPECT_EQ(gStParHpv, QStringLiteral("AND COD_CADO = 3"));
@@ -246,10 +253,10 @@ TEST_F(Exported, VersionAndFilterEdgeCases)
     module().ZOpUnLoadDll();
 
     // Leading blanks reach the parser: they give an empty first entry.
-    arguments.filter = u" 15 \"AND X\"";
+    arguments.filter = u" 15 \"AND COD_CADO = 3\"";
     ASSERT_NE(load(arguments, StringForm::ZeroTerminated), 0u);
     EXPECT_EQ(gSlParams, QStringList({"", "15"}));
-    EXPECT_EQ(gStParHpv, QStringLiteral("AND X"));
+    EXPECT_EQ(gStParHpv, QStringLiteral("AND COD_CADO = 3"));
 }
 
 TEST_F(Exported, ResizesThroughAllThreeExports)
@@ -301,12 +308,12 @@ TEST_F(Exported, ResizeTextThatIsNotAnIntegerShowsTheConversionErrorAndResizesNo
     }
 }
 
-TEST_F(Exported, FailedWindowCreationLeavesTheDataModulesForUnload)
+TEST_F(Exported, RefusedLoginLeavesTheDataModulesForUnload)
 {
     LoadArguments arguments;
-    arguments.user = u"";
+    arguments.password = u"not the password";
     EXPECT_EQ(load(arguments, StringForm::ZeroTerminated), 0u);
-    EXPECT_EQ(shownMessages().size(), 1);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("Usuario o contraseña no válidos.")});
     EXPECT_EQ(componentNames(), QStringList({"DtmGnLibre", "DtmNmDrdoc"}));
     module().ZOpUnLoadDll();
     EXPECT_TRUE(Application().Components().isEmpty());
