@@ -1,0 +1,139 @@
+#include "tests/window/WindowFixture.h"
+
+#include "data/DNmDrdoc.h"
+#include "entry/ModuleLifetime.h"
+#include "host/TarvelCtrl/SClientDataSet.h"
+#include "host/TarvelCtrl/SDCOMConnection.h"
+#include "host/TarvelCtrl/ZNavegador.h"
+#include "platform/app/Application.h"
+#include "platform/data/Field.h"
+#include "platform/ui/DBEdit.h"
+#include "window/UNmDrdoc.h"
+
+#include <QTest>
+#include <QToolButton>
+
+void WindowFixture::SetUp()
+{
+    m_database = std::make_unique<TestDatabase>();
+}
+
+void WindowFixture::TearDown()
+{
+    moduleLifetime().Unload();
+    m_frame.reset();
+    m_second.reset();
+    EXPECT_TRUE(Application().Components().isEmpty());
+    TarvelTest::TearDown();
+}
+
+bool WindowFixture::loadWindow(const QString &company)
+{
+    LoadParameters parameters;
+    parameters.protocol = u"DCOM";
+    parameters.server = m_database->serverParameter().toStdU16String();
+    parameters.user = TestDatabase::user().toStdU16String();
+    parameters.password = TestDatabase::password().toStdU16String();
+    parameters.company = company.toStdU16String();
+    parameters.versionAndDate = u"1.0;22/12/2026";
+    if (moduleLifetime().Load(parameters) == 0)
+        return false;
+    m_frame = std::make_unique<QWidget>();
+    window()->setParent(m_frame.get());
+    window()->move(0, 0);
+    window()->show();
+    m_frame->resize(866, 305);
+    moduleLifetime().CambiarTamano(866, 305);
+    m_frame->show();
+    return QTest::qWaitForWindowExposed(m_frame.get());
+}
+
+TFrmNmDrdoc *WindowFixture::window() const
+{
+    return FrmNmDrdoc();
+}
+
+TDataSet *WindowFixture::relation() const
+{
+    return DtmNmDrdoc()->QryNmDrdoc;
+}
+
+QVariant WindowFixture::value(const char *field) const
+{
+    return relation()->FieldByName(QLatin1String(field))->Value();
+}
+
+void WindowFixture::click(TNavigateBtn button)
+{
+    QToolButton *control = window()->ZNvgdrFrm->Button(button);
+    EXPECT_TRUE(control->isEnabled()) << "navigator button " << int(button) << " is disabled";
+    QTest::mouseClick(control, Qt::LeftButton);
+}
+
+void WindowFixture::typeInto(TDBEdit *edit, const QString &text)
+{
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void WindowFixture::clearAndType(TDBEdit *edit, const QString &text)
+{
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+bool WindowFixture::locate(double employee, const QString &contract)
+{
+    return relation()->Locate(QStringLiteral("COD_EMPL;NRO_CONT"),
+                              QVariantList{employee, contract});
+}
+
+SDCOMConnection &WindowFixture::secondClient()
+{
+    if (!m_second) {
+        m_second = std::make_unique<SDCOMConnection>();
+        m_second->SetServerParameter(m_database->serverParameter());
+        m_second->Login(TestDatabase::user(), TestDatabase::password());
+    }
+    return *m_second;
+}
+
+QVariantMap WindowFixture::serverRow(int company, double employee, const QString &contract)
+{
+    SClientDataSet rows;
+    rows.SetProviderName(QStringLiteral("DtsPNmDrdoc"));
+    rows.SetRemoteServer(&secondClient());
+    rows.SQL() = QStringList{QStringLiteral("SELECT * FROM NM_DRDOC"),
+                             QStringLiteral("WHERE COD_EMPR = %1 AND COD_EMPL = %2 AND "
+                                            "NRO_CONT = '%3'")
+                                 .arg(company)
+                                 .arg(qint64(employee))
+                                 .arg(contract)};
+    rows.Open();
+    QVariantMap row;
+    if (!rows.IsEmpty()) {
+        for (TField *field : rows.Fields())
+            row.insert(field->FieldName(), field->Value());
+    }
+    return row;
+}
+
+void WindowFixture::changeOnServer(double employee, const QString &contract, const char *field,
+                                   const QVariant &newValue)
+{
+    SClientDataSet rows;
+    rows.SetProviderName(QStringLiteral("DtsPNmDrdoc"));
+    rows.SetRemoteServer(&secondClient());
+    rows.SQL() = QStringList{QStringLiteral("SELECT * FROM NM_DRDOC")};
+    rows.Open();
+    ASSERT_TRUE(rows.Locate(QStringLiteral("COD_EMPL;NRO_CONT"), QVariantList{employee, contract}));
+    rows.Edit();
+    rows.FieldByName(QLatin1String(field))->SetValue(newValue);
+    rows.Post();
+    ASSERT_EQ(rows.ApplyUpdates(0), 0);
+}

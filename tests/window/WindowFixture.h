@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tests/support/TarvelTest.h"
+#include "tests/support/TestDatabase.h"
+
+#include "platform/ui/DBNavigator.h"
+
+#include <QVariantMap>
+
+#include <memory>
+
+class QWidget;
+class SDCOMConnection;
+class TDBEdit;
+class TDataSet;
+class TFrmNmDrdoc;
+
+// The module loaded on a fresh demo database, its window embedded in a frame that is shown and
+// exposed, as the host shows it.
+class WindowFixture : public TarvelTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Loads with the given company; false when the load returned no window.
+    bool loadWindow(const QString &company = QStringLiteral("1"));
+
+    TFrmNmDrdoc *window() const;
+    TDataSet *relation() const;
+    QVariant value(const char *field) const;
+
+    void click(TNavigateBtn button);
+    // Types into the edit as a clerk does: a click into it, the keys, then Enter.
+    void typeInto(TDBEdit *edit, const QString &text);
+    void clearAndType(TDBEdit *edit, const QString &text);
+    bool locate(double employee, const QString &contract);
+
+    // Another clerk's connection to the same database.
+    SDCOMConnection &secondClient();
+    // The relation row as the server now holds it; empty when there is none.
+    QVariantMap serverRow(int company, double employee, const QString &contract);
+    // Changes one column of a relation row through the second client.
+    void changeOnServer(double employee, const QString &contract, const char *field,
+                        const QVariant &value);
+
+    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<QWidget> m_frame;
+    std::unique_ptr<SDCOMConnection> m_second;
+};
