@@ -1,4 +1,4 @@
-#include "tests/window/WindowFixture.h"
+#include "tests/support/ModuleFixture.h"
 
 #include "appserver/DemoData.h"
 #include "data/DNmDrdoc.h"
@@ -25,12 +25,12 @@ namespace {
 
 const QString kFirstContract = QString::fromLatin1(demo::kFirstContract);
 
-class Window : public WindowFixture
+class Window : public ModuleFixture
 {
 protected:
     void SetUp() override
     {
-        WindowFixture::SetUp();
+        ModuleFixture::SetUp();
         ASSERT_TRUE(loadWindow());
     }
 };
@@ -241,7 +241,7 @@ TEST_F(Window, CompanySwitchReopensTheHeaderAndRebuildsTheLabelLinks)
               window()->ZInfoAyuda1->Link(window()->LblCodCado));
 }
 
-TEST_F(WindowFixture, StartCompanyTheUserMayNotUseOpensTheFirstAndSaysSo)
+TEST_F(ModuleFixture, StartCompanyTheUserMayNotUseOpensTheFirstAndSaysSo)
 {
     QueueMessageAnswer(QMessageBox::Ok);
     ASSERT_TRUE(loadWindow(QStringLiteral("9")));

@@ -1,4 +1,4 @@
-#include "tests/window/WindowFixture.h"
+#include "tests/support/ModuleFixture.h"
 
 #include "data/DNmDrdoc.h"
 #include "entry/ModuleLifetime.h"
@@ -13,12 +13,12 @@
 #include <QTest>
 #include <QToolButton>
 
-void WindowFixture::SetUp()
+void ModuleFixture::SetUp()
 {
     m_database = std::make_unique<TestDatabase>();
 }
 
-void WindowFixture::TearDown()
+void ModuleFixture::TearDown()
 {
     moduleLifetime().Unload();
     m_frame.reset();
@@ -27,7 +27,7 @@ void WindowFixture::TearDown()
     TarvelTest::TearDown();
 }
 
-bool WindowFixture::loadWindow(const QString &company)
+bool ModuleFixture::loadWindow(const QString &company)
 {
     LoadParameters parameters;
     parameters.protocol = u"DCOM";
@@ -48,36 +48,36 @@ bool WindowFixture::loadWindow(const QString &company)
     return QTest::qWaitForWindowExposed(m_frame.get());
 }
 
-TFrmNmDrdoc *WindowFixture::window() const
+TFrmNmDrdoc *ModuleFixture::window() const
 {
     return FrmNmDrdoc();
 }
 
-TDataSet *WindowFixture::relation() const
+TDataSet *ModuleFixture::relation() const
 {
     return DtmNmDrdoc()->QryNmDrdoc;
 }
 
-QVariant WindowFixture::value(const char *field) const
+QVariant ModuleFixture::value(const char *field) const
 {
     return relation()->FieldByName(QLatin1String(field))->Value();
 }
 
-void WindowFixture::click(TNavigateBtn button)
+void ModuleFixture::click(TNavigateBtn button)
 {
     QToolButton *control = window()->ZNvgdrFrm->Button(button);
     EXPECT_TRUE(control->isEnabled()) << "navigator button " << int(button) << " is disabled";
     QTest::mouseClick(control, Qt::LeftButton);
 }
 
-void WindowFixture::typeInto(TDBEdit *edit, const QString &text)
+void ModuleFixture::typeInto(TDBEdit *edit, const QString &text)
 {
     QTest::mouseClick(edit, Qt::LeftButton);
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-void WindowFixture::clearAndType(TDBEdit *edit, const QString &text)
+void ModuleFixture::clearAndType(TDBEdit *edit, const QString &text)
 {
     QTest::mouseClick(edit, Qt::LeftButton);
     QTest::keyClick(edit, Qt::Key_End);
@@ -87,13 +87,13 @@ void WindowFixture::clearAndType(TDBEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-bool WindowFixture::locate(double employee, const QString &contract)
+bool ModuleFixture::locate(double employee, const QString &contract)
 {
     return relation()->Locate(QStringLiteral("COD_EMPL;NRO_CONT"),
                               QVariantList{employee, contract});
 }
 
-SDCOMConnection &WindowFixture::secondClient()
+SDCOMConnection &ModuleFixture::secondClient()
 {
     if (!m_second) {
         m_second = std::make_unique<SDCOMConnection>();
@@ -103,7 +103,7 @@ SDCOMConnection &WindowFixture::secondClient()
     return *m_second;
 }
 
-QVariantMap WindowFixture::serverRow(int company, double employee, const QString &contract)
+QVariantMap ModuleFixture::serverRow(int company, double employee, const QString &contract)
 {
     SClientDataSet rows;
     rows.SetProviderName(QStringLiteral("DtsPNmDrdoc"));
@@ -123,7 +123,7 @@ QVariantMap WindowFixture::serverRow(int company, double employee, const QString
     return row;
 }
 
-void WindowFixture::changeOnServer(double employee, const QString &contract, const char *field,
+void ModuleFixture::changeOnServer(double employee, const QString &contract, const char *field,
                                    const QVariant &newValue)
 {
     SClientDataSet rows;

@@ -17,7 +17,7 @@ class TFrmNmDrdoc;
 
 // The module loaded on a fresh demo database, its window embedded in a frame that is shown and
 // exposed, as the host shows it.
-class WindowFixture : public TarvelTest
+class ModuleFixture : public TarvelTest
 {
 protected:
     void SetUp() override;
