@@ -3,6 +3,8 @@
 #include "platform/app/Application.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 void TarvelTest::TearDown()
 {
@@ -16,4 +18,14 @@ QStringList TarvelTest::shownMessages()
 {
     QCoreApplication::processEvents();
     return Application().TakeShownMessages();
+}
+
+void TarvelTest::typeText(QWidget *target, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
 }

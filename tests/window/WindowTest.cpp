@@ -6,15 +6,19 @@
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/ZInfoAyuda.h"
 #include "host/TarvelCtrl/ZNavegador.h"
+#include "host/TarvelCtrl/ZNotas.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageDlg.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
 #include "platform/ui/DBEdit.h"
+#include "tests/support/ModalDriver.h"
 #include "window/UNmDrdoc.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QDateTime>
 #include <QLabel>
 #include <QTest>
@@ -249,6 +253,62 @@ TEST_F(ModuleFixture, StartCompanyTheUserMayNotUseOpensTheFirstAndSaysSo)
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.first().contains(QStringLiteral("empresa 9"))) << told.first().toStdString();
     EXPECT_EQ(Application().Tag, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Window, LeavingAnEditAssignsItsText)
+{
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+    QTest::mouseClick(window()->DBECodCado, Qt::LeftButton);
+    QTest::keyClick(window()->DBECodCado, Qt::Key_Backspace);
+    QTest::keyClicks(window()->DBECodCado, QStringLiteral("7"));
+    // Another edit takes the focus: the text goes to the field and its validation refuses it.
+    QTest::mouseClick(window()->DBENroCont, Qt::LeftButton);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("La Categoría [7] ... No Existe.")});
+    EXPECT_EQ(QApplication::focusWidget(), window()->DBECodCado);
+    EXPECT_EQ(value("COD_CADO").toInt(), demo::kCategory);
+    click(nbCancel);
+}
+
+TEST_F(Window, NotesAreReadAndSavedForTheRecordsIdentification)
+{
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+    const QString note = QStringLiteral("Pendiente el título de posgrado — revisar en enero.");
+    WhenModalOpens(QStringLiteral("FrmNotas"), [&](QWidget *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Relación Docente/Categoría"));
+        auto *memo = dialog->findChild<QPlainTextEdit *>(QStringLiteral("MemNota"));
+        EXPECT_TRUE(memo->toPlainText().isEmpty());
+        memo->setFocus();
+        typeText(memo, note);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnGuardar")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(window()->ZNtsCodEmpl, Qt::LeftButton);
+    ASSERT_TRUE(ModalWasWorked());
+
+    QString readBack;
+    WhenModalOpens(QStringLiteral("FrmNotas"), [&](QWidget *dialog) {
+        readBack = dialog->findChild<QPlainTextEdit *>(QStringLiteral("MemNota"))->toPlainText();
+    });
+    QTest::mouseClick(window()->ZNtsCodEmpl, Qt::LeftButton);
+    ASSERT_TRUE(ModalWasWorked());
+    EXPECT_EQ(readBack, note);
+}
+
+TEST_F(Window, LabelHelpShowsTheProgramAndTheKeyValues)
+{
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+    QueueMessageAnswer(QMessageBox::Ok);
+    QTest::mousePress(window()->LblNroCont, Qt::LeftButton);
+    const QStringList shown = TakeAnsweredMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Programa: ")
+                                         + window()->ZInfoAyuda1->Link(window()->LblNroCont)));
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("NRO_CONT = ") + kFirstContract));
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("COD_EMPL = 79845123")));
 }
 
 } // namespace
