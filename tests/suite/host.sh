@@ -3,8 +3,10 @@
 # draws it, unloads and exits; a refused load ends with status 1.
 set -uo pipefail
 tarvel=$1
+appserver=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server_pid=
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # Never the user's own files: the embedded server's data folder goes to the scratch folder.
 export HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -36,6 +38,28 @@ password_on_command_line() {
   [ $? = 2 ] && grep -q "never given on the command line" "$work/err"
 }
 check "password on the command line refused" password_on_command_line
+
+# A remote application server over loopback HTTP, as many clerks use it.
+remote_server() {
+  TARVEL_DEMO_PASSWORD=demo-remote "$appserver" init --db "sqlite:$work/remote.sqlite" --demo \
+    >/dev/null 2>&1 || return 1
+  "$appserver" serve --db "sqlite:$work/remote.sqlite" --listen 127.0.0.1:0 >"$work/serve.log" 2>&1 &
+  server_pid=$!
+  local port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/serve.log")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { cat "$work/serve.log"; return 1; }
+  TARVEL_PASSWORD=demo-remote "$tarvel" --server "127.0.0.1:$port" --user DEMO --company 2 \
+    --quit-after-load 2>"$work/err" || { cat "$work/err"; return 1; }
+  # A wrong password is refused by the remote server and the load fails.
+  TARVEL_PASSWORD=wrong "$tarvel" --server "127.0.0.1:$port" --user DEMO --quit-after-load \
+    2>"$work/err"
+  [ $? = 1 ] && grep -q "Usuario o contraseña no válidos." "$work/err"
+}
+check "remote server over HTTP" remote_server
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
