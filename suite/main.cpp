@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFont>
 
 #include <cstdio>
 #include <stdexcept>
@@ -100,8 +99,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvel"));
-    // The suite's forms are laid out in pixels for this font.
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     Application().SetDisplay(headless ? TApplication::Display::Batch
                                       : TApplication::Display::Screen);
     try {

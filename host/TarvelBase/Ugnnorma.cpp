@@ -16,6 +16,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 
+#include <QFont>
 #include <QPixmap>
 
 QString gStParSrv;
@@ -47,6 +48,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent)
     : TForm(parent)
     , ui(std::make_unique<Ui::TfrmFormaMaestro>())
 {
+    // The suite's windows are laid out in pixels for this font; its metric-compatible stand-in.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     ui->setupUi(this);
     PnlFrmPrncpal = ui->PnlFrmPrncpal;
     Panel2 = ui->Panel2;

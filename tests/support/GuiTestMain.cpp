@@ -1,7 +1,6 @@
 #include "platform/app/Application.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     Application().SetDisplay(TApplication::Display::Test);
     return RUN_ALL_TESTS();
 }
