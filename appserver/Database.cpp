@@ -8,6 +8,29 @@
 
 namespace tarvel::appserver {
 
+FieldType typeOfValue(const Value &value)
+{
+    if (std::holds_alternative<std::int64_t>(value))
+        return FieldType::Integer;
+    if (std::holds_alternative<double>(value))
+        return FieldType::Float;
+    if (std::holds_alternative<Bytes>(value))
+        return FieldType::Blob;
+    return FieldType::Memo;
+}
+
+RowReader::~RowReader() = default;
+
+void Connection::streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
+                                   RowReader &reader)
+{
+    const QueryResult result = clientQuery(sql, params);
+    reader.columns(result.columns);
+    for (const std::vector<Value> &row : result.rows)
+        if (!reader.row(row))
+            return;
+}
+
 void Connection::rollbackTo(const std::string &name)
 {
     executeScript("ROLLBACK TO SAVEPOINT " + name);

@@ -10,6 +10,9 @@
 
 namespace tarvel::appserver {
 
+// The field type that a value of an expression column suggests (no catalogue column behind it).
+FieldType typeOfValue(const Value &value);
+
 struct ResultColumn
 {
     std::string name;         // as the back end names it
@@ -17,6 +20,7 @@ struct ResultColumn
     std::string originColumn; // upper case, empty for an expression
     FieldType driverType = FieldType::Memo;
     int driverWidth = 0;
+    bool typedByValues = false; // SQLite: the first value that is not null decides driverType
 };
 
 struct QueryResult
@@ -29,6 +33,18 @@ struct TypedValue
 {
     Value value;
     std::optional<FieldType> type;
+};
+
+// Takes a result as it is read: its columns once, then each row in turn. The row vector is
+// the same one refilled, so a reader copies what it keeps. An expression column's driverType
+// is not known before its values are.
+class RowReader
+{
+public:
+    virtual ~RowReader();
+    virtual void columns(const std::vector<ResultColumn> &columns) = 0;
+    // Returning false stops the reading.
+    virtual bool row(const std::vector<Value> &values) = 0;
 };
 
 // One connection, used by one thread at a time.
@@ -48,6 +64,9 @@ public:
     // client may read, with a time limit. Throws DbError Permission/ReadOnly when refused.
     virtual QueryResult clientQuery(const std::string &sql,
                                     const std::vector<TypedValue> &params) = 0;
+    // The same, handing each row to `reader` as it comes; by default all rows are read first.
+    virtual void streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
+                                   RowReader &reader);
 
     // Write transaction; BEGIN IMMEDIATE on SQLite so writers queue instead of deadlocking.
     virtual void begin() = 0;

@@ -3,9 +3,11 @@
 #include "appserver/Errors.h"
 #include "appserver/SqlText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace tarvel::appserver {
 
@@ -76,53 +78,251 @@ std::vector<NamedParam> readParams(const json &body)
     return params;
 }
 
-json jsonOf(const Value &value, FieldType type, int width)
+// Keeps the capacity of the text the slot held before: rows are converted into one buffer.
+void assignText(Value &out, std::string_view text)
 {
-    if (isNull(value))
-        return nullptr;
+    if (auto *kept = std::get_if<std::string>(&out))
+        kept->assign(text);
+    else
+        out.emplace<std::string>(text);
+}
+
+// The value as the wire carries it for a column of `type`: fixed-length text padded, date-times
+// in the wire form, numbers of the column's kind; blobs as bytes (base64 only in JSON).
+void toWire(const Value &value, FieldType type, int width, Value &out)
+{
     switch (type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::BigInt:
         if (const auto *n = std::get_if<std::int64_t>(&value))
-            return *n;
+            return void(out = *n);
         if (const auto *d = std::get_if<double>(&value))
-            return static_cast<std::int64_t>(*d);
+            return void(out = static_cast<std::int64_t>(*d));
         break;
     case FieldType::Float:
         if (const auto *n = std::get_if<std::int64_t>(&value))
-            return static_cast<double>(*n);
+            return void(out = static_cast<double>(*n));
         if (const auto *d = std::get_if<double>(&value))
-            return *d;
+            return void(out = *d);
         break;
     case FieldType::Blob:
-        if (const auto *b = std::get_if<Bytes>(&value))
-            return toBase64(b->data);
         if (const auto *s = std::get_if<std::string>(&value))
-            return toBase64({s->begin(), s->end()});
+            return void(out = Bytes{{s->begin(), s->end()}});
         break;
     case FieldType::String:
-        if (const auto *s = std::get_if<std::string>(&value))
-            return padRight(*s, width);
+        if (const auto *s = std::get_if<std::string>(&value)) {
+            assignText(out, *s);
+            const std::size_t length = utf8Length(*s);
+            if (length < static_cast<std::size_t>(width))
+                std::get<std::string>(out).append(static_cast<std::size_t>(width) - length, ' ');
+            return;
+        }
         break;
     case FieldType::DateTime:
         if (const auto *s = std::get_if<std::string>(&value)) {
-            const auto normal = normaliseDateTime(*s);
-            return normal ? *normal : *s;
+            char wire[kWireDateTimeLength];
+            if (writeWireDateTime(*s, wire))
+                assignText(out, std::string_view(wire, sizeof wire));
+            else
+                assignText(out, *s);
+            return;
         }
         break;
     case FieldType::Memo:
         break;
     }
-    // A value of another kind than its column's: hand it over as it is.
+    // A value of another kind than its column's: handed over as it is.
+    if (const auto *s = std::get_if<std::string>(&value))
+        assignText(out, *s);
+    else
+        out = value;
+}
+
+json jsonOfWire(const Value &value)
+{
     if (const auto *n = std::get_if<std::int64_t>(&value))
         return *n;
     if (const auto *d = std::get_if<double>(&value))
         return *d;
+    if (const auto *s = std::get_if<std::string>(&value))
+        return *s;
     if (const auto *b = std::get_if<Bytes>(&value))
         return toBase64(b->data);
-    return std::get<std::string>(value);
+    return nullptr;
 }
+
+struct FieldInfo
+{
+    FieldType type;
+    int width;
+};
+
+// The field definitions of a result: from the catalogue for a table's column, from the values
+// for an expression.
+json fieldsOf(const std::vector<ResultColumn> &columns, const std::string &commandText,
+              std::vector<FieldInfo> &infos)
+{
+    json fields = json::array();
+    infos.clear();
+    for (const ResultColumn &column : columns) {
+        const TableDef *table =
+            column.originTable.empty() ? nullptr : findTable(column.originTable);
+        const ColumnDef *def = table ? table->column(column.originColumn) : nullptr;
+        // PostgreSQL folds unquoted names to lower case and SQLite answers the declared
+        // name: give back the client's spelling, or the catalogue's for a column that the
+        // text does not spell out (SELECT *).
+        std::string name = column.name;
+        const std::string spelled = selectListSpelling(commandText, column.name);
+        if (!spelled.empty())
+            name = spelled;
+        else if (def && equalsIgnoreCase(def->name, column.name))
+            name = def->name;
+        const FieldType type = def ? def->type : column.driverType;
+        const int width = type == FieldType::String ? (def ? def->width : column.driverWidth) : 0;
+        fields.push_back({{"name", name},
+                          {"type", wireTypeName(type)},
+                          {"width", width},
+                          {"required", def ? def->required : false},
+                          {"flags", def ? providerFlags(*def) : std::vector<std::string>{}}});
+        infos.push_back({type, width});
+    }
+    return fields;
+}
+
+bool fromCatalogue(const ResultColumn &column)
+{
+    const TableDef *table = column.originTable.empty() ? nullptr : findTable(column.originTable);
+    return table && table->column(column.originColumn);
+}
+
+// The fields of a command text over the catalogue's columns depend on nothing else: worked out
+// once per worker thread, as a re-query asks for the same ones again and again.
+json cachedFieldsOf(const std::vector<ResultColumn> &columns, const std::string &commandText,
+                    std::vector<FieldInfo> &infos)
+{
+    struct Entry
+    {
+        json fields;
+        std::vector<FieldInfo> infos;
+    };
+    constexpr std::size_t kCachedTexts = 128;
+    thread_local std::unordered_map<std::string, Entry> cache;
+    const bool cacheable = std::all_of(columns.begin(), columns.end(), fromCatalogue);
+    std::string key;
+    if (cacheable) {
+        key = commandText;
+        for (const ResultColumn &column : columns)
+            key += '\0' + column.name + '\0' + column.originTable + '\0' + column.originColumn;
+        if (const auto found = cache.find(key); found != cache.end()) {
+            infos = found->second.infos;
+            return found->second.fields;
+        }
+    }
+    json fields = fieldsOf(columns, commandText, infos);
+    if (cacheable) {
+        if (cache.size() >= kCachedTexts)
+            cache.clear();
+        cache.emplace(std::move(key), Entry{fields, infos});
+    }
+    return fields;
+}
+
+// Turns a result into a data packet's fields and rows in their wire form, handing the rows on
+// as they come. When a column is an expression, its type comes from its first value that is
+// not null, so those rows are held until the end.
+class PacketRows : public RowReader
+{
+public:
+    PacketRows(const std::string &commandText, RowSink &sink)
+        : commandText_(commandText)
+        , sink_(sink)
+    {}
+
+    void columns(const std::vector<ResultColumn> &columns) override
+    {
+        columns_ = columns;
+        typed_.assign(columns.size(), false);
+        held_ = !std::all_of(columns.begin(), columns.end(), fromCatalogue);
+        if (!held_)
+            begin();
+    }
+
+    bool row(const std::vector<Value> &values) override
+    {
+        if (held_) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (!typed_[i] && columns_[i].typedByValues && !isNull(values[i])) {
+                    columns_[i].driverType = typeOfValue(values[i]);
+                    typed_[i] = true;
+                }
+            }
+            rows_.push_back(values);
+            return true;
+        }
+        return pass(values);
+    }
+
+    // After the last row: the fields of a result with expressions, then its rows.
+    void finish()
+    {
+        if (!held_)
+            return;
+        begin();
+        for (const std::vector<Value> &values : rows_)
+            if (!pass(values))
+                break;
+        rows_.clear();
+    }
+
+    const json &fields() const { return fields_; }
+
+private:
+    void begin()
+    {
+        fields_ = cachedFieldsOf(columns_, commandText_, infos_);
+        wire_.resize(infos_.size());
+        sink_.fields(fields_);
+    }
+
+    bool pass(const std::vector<Value> &values)
+    {
+        for (std::size_t i = 0; i < values.size() && i < infos_.size(); ++i) {
+            if (isNull(values[i]))
+                wire_[i] = std::monostate{};
+            else
+                toWire(values[i], infos_[i].type, infos_[i].width, wire_[i]);
+        }
+        return sink_.row(wire_);
+    }
+
+    const std::string &commandText_;
+    RowSink &sink_;
+    std::vector<ResultColumn> columns_;
+    std::vector<bool> typed_;
+    bool held_ = false;
+    std::vector<std::vector<Value>> rows_;
+    std::vector<FieldInfo> infos_;
+    std::vector<Value> wire_;
+    json fields_;
+};
+
+// The JSON "rows" of an answer that goes over the wire.
+class JsonRows : public RowSink
+{
+public:
+    void fields(const json &) override {}
+    bool row(const std::vector<Value> &values) override
+    {
+        json out = json::array();
+        out.get_ref<json::array_t &>().reserve(values.size());
+        for (const Value &value : values)
+            out.push_back(jsonOfWire(value));
+        rows.push_back(std::move(out));
+        return true;
+    }
+    json rows = json::array();
+};
 
 } // namespace
 
@@ -206,47 +406,45 @@ Value valueFromJson(const json &value, FieldType type, int width, const std::str
 
 json dataPacket(const QueryResult &result, const std::string &commandText)
 {
-    struct FieldInfo
-    {
-        FieldType type;
-        int width;
-    };
-    json fields = json::array();
-    std::vector<FieldInfo> infos;
-    for (const ResultColumn &column : result.columns) {
-        const TableDef *table =
-            column.originTable.empty() ? nullptr : findTable(column.originTable);
-        const ColumnDef *def = table ? table->column(column.originColumn) : nullptr;
-        // PostgreSQL folds unquoted names to lower case and SQLite answers the declared
-        // name: give back the client's spelling, or the catalogue's for a column that the
-        // text does not spell out (SELECT *).
-        std::string name = column.name;
-        const std::string spelled = selectListSpelling(commandText, column.name);
-        if (!spelled.empty())
-            name = spelled;
-        else if (def && equalsIgnoreCase(def->name, column.name))
-            name = def->name;
-        const FieldType type = def ? def->type : column.driverType;
-        const int width = type == FieldType::String ? (def ? def->width : column.driverWidth) : 0;
-        fields.push_back({{"name", name},
-                          {"type", wireTypeName(type)},
-                          {"width", width},
-                          {"required", def ? def->required : false},
-                          {"flags", def ? providerFlags(*def) : std::vector<std::string>{}}});
-        infos.push_back({type, width});
-    }
-    json rows = json::array();
-    for (const auto &row : result.rows) {
-        json out = json::array();
-        for (std::size_t i = 0; i < row.size(); ++i)
-            out.push_back(jsonOf(row[i], infos[i].type, infos[i].width));
-        rows.push_back(std::move(out));
-    }
-    return {{"fields", std::move(fields)}, {"rows", std::move(rows)}};
+    JsonRows rows;
+    PacketRows packet(commandText, rows);
+    packet.columns(result.columns);
+    for (const std::vector<Value> &row : result.rows)
+        packet.row(row);
+    packet.finish();
+    return {{"fields", packet.fields()}, {"rows", std::move(rows.rows)}};
 }
 
+namespace {
+
+json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
+                const std::string &commandText, RowSink *sink)
+{
+    JsonRows jsonRows;
+    PacketRows packet(commandText, sink ? *sink : jsonRows);
+    if (clientText) {
+        db.streamClientQuery(bound.text, bound.values, packet);
+    } else {
+        std::vector<Value> values;
+        values.reserve(bound.values.size());
+        for (const TypedValue &value : bound.values)
+            values.push_back(value.value);
+        const QueryResult result = db.query(bound.text, values);
+        packet.columns(result.columns);
+        for (const std::vector<Value> &row : result.rows)
+            if (!packet.row(row))
+                break;
+    }
+    packet.finish();
+    if (sink)
+        return {{"fields", packet.fields()}};
+    return {{"fields", packet.fields()}, {"rows", std::move(jsonRows.rows)}};
+}
+
+} // namespace
+
 json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser &user,
-                  const json &body)
+                  const json &body, RowSink *sink)
 {
     std::string commandText;
     if (body.contains("commandText") && !body["commandText"].is_null()) {
@@ -265,17 +463,14 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
     if (clientText) {
         checkClientStatement(commandText);
         const BoundStatement bound = bindNamedParameters(commandText, params, db.dialect());
-        return dataPacket(db.clientQuery(bound.text, bound.values), commandText);
+        return runRecords(db, bound, true, commandText, sink);
     }
     // The session user is bound by the server; a client's parameter of that name is ignored.
     std::erase_if(params,
                   [](const NamedParam &p) { return equalsIgnoreCase(p.name, kSessionUserParam); });
     params.push_back({kSessionUserParam, {padRight(user.code, 8), FieldType::String}});
     const BoundStatement bound = bindNamedParameters(provider.defaultQuery, params, db.dialect());
-    std::vector<Value> values;
-    for (const TypedValue &value : bound.values)
-        values.push_back(value.value);
-    return dataPacket(db.query(bound.text, values), provider.defaultQuery);
+    return runRecords(db, bound, false, provider.defaultQuery, sink);
 }
 
 } // namespace tarvel::appserver

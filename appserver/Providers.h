@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appserver/Database.h"
+#include "appserver/Service.h"
 #include "appserver/Sessions.h"
 
 #include <nlohmann/json.hpp>
@@ -20,9 +21,10 @@ struct ProviderDef
 
 const ProviderDef *findProvider(const std::string &name); // exact name
 
-// Answers POST /v1/providers/{name}/records.
+// Answers POST /v1/providers/{name}/records. With a sink the rows go to it as they are read
+// and the answer holds only "fields".
 nlohmann::json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser &user,
-                            const nlohmann::json &body);
+                            const nlohmann::json &body, RowSink *sink = nullptr);
 
 // The data packet of a query: field definitions from the catalogue, padded text.
 nlohmann::json dataPacket(const QueryResult &result, const std::string &commandText);

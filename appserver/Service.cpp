@@ -50,6 +50,8 @@ std::string requiredText(const json &body, const char *name)
 
 } // namespace
 
+RowSink::~RowSink() = default;
+
 struct Service::Impl
 {
     std::string dbUrl;
@@ -95,7 +97,7 @@ struct Service::Impl
             if (!provider)
                 throw RequestError(404, "unknown provider " + parts[2]);
             if (parts[3] == "records")
-                return {200, fetchRecords(db, *provider, user, request.body)};
+                return {200, fetchRecords(db, *provider, user, request.body, request.rowSink)};
             if (parts[3] == "apply")
                 return {200, applyDelta(db, *provider, user, request.body)};
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appserver/Value.h"
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -8,11 +10,26 @@
 
 namespace tarvel::appserver {
 
+// Takes the rows of a records answer as they are read, for a caller in the same process, so
+// that no JSON is built for them: the answer's body then holds only "fields". The values are
+// those the wire carries (fixed-length text padded, date-times in the wire form), except that
+// blobs stay bytes. The row vector is refilled for every row.
+class RowSink
+{
+public:
+    virtual ~RowSink();
+    // Once, before the first row.
+    virtual void fields(const nlohmann::json &fields) = 0;
+    // Returning false stops the reading; the caller then knows why.
+    virtual bool row(const std::vector<Value> &values) = 0;
+};
+
 struct Request
 {
     std::string path;
     std::string bearerToken;
     nlohmann::json body;
+    RowSink *rowSink = nullptr; // records calls only; HTTP never sets it
 };
 
 struct Response

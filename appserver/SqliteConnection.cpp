@@ -41,23 +41,6 @@ DbErrorKind kindOf(int extendedCode)
     return DbErrorKind::Other;
 }
 
-struct StatementDeleter
-{
-    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-FieldType typeOfValue(const Value &value)
-{
-    if (std::holds_alternative<std::int64_t>(value))
-        return FieldType::Integer;
-    if (std::holds_alternative<double>(value))
-        return FieldType::Float;
-    if (std::holds_alternative<Bytes>(value))
-        return FieldType::Blob;
-    return FieldType::Memo;
-}
-
 bool onlyBlanksAndSemicolons(const char *text)
 {
     for (; text && *text; ++text)
@@ -139,58 +122,153 @@ void caseFunction(sqlite3_context *context, int, sqlite3_value **argv)
 
 } // namespace
 
-// Keeps the authorizer and the time limit in place for the whole life of a client statement,
-// so that an automatic re-prepare is checked as well.
-struct SqliteConnection::Guard
-{
-    sqlite3 *db;
-    std::chrono::steady_clock::time_point deadline;
-    std::string deniedWhat;
+namespace {
 
-    explicit Guard(sqlite3 *connection)
-        : db(connection)
-        , deadline(std::chrono::steady_clock::now() + kClientStatementLimit)
+constexpr std::size_t kCachedStatements = 64;
+
+// Installed once per connection: setting an authorizer expires every prepared statement, so
+// it stays in place and the limits say whether a client's statement is being checked.
+int authorize(void *limitsPointer, int action, const char *first, const char *, const char *,
+              const char *)
+{
+    auto *limits = static_cast<SqliteConnection::ClientLimits *>(limitsPointer);
+    if (!limits->active)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        if (first && equalsIgnoreCase(first, "load_extension")) {
+            limits->deniedWhat = "la función load_extension";
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    case SQLITE_READ: {
+        const TableDef *table = first ? findTable(first) : nullptr;
+        if (table && table->clientReadable)
+            return SQLITE_OK;
+        limits->deniedWhat = std::string("la tabla ") + (first ? first : "?");
+        return SQLITE_DENY;
+    }
+    default:
+        limits->deniedWhat = "esta operación";
+        return SQLITE_DENY;
+    }
+}
+
+int progress(void *limitsPointer)
+{
+    const auto *limits = static_cast<SqliteConnection::ClientLimits *>(limitsPointer);
+    return std::chrono::steady_clock::now() > limits->deadline ? 1 : 0;
+}
+
+// Fills a slot of the reused row, keeping the capacity of the text it held before.
+void readColumn(sqlite3_stmt *statement, int i, Value &slot)
+{
+    switch (sqlite3_column_type(statement, i)) {
+    case SQLITE_INTEGER:
+        slot = static_cast<std::int64_t>(sqlite3_column_int64(statement, i));
+        break;
+    case SQLITE_FLOAT:
+        slot = sqlite3_column_double(statement, i);
+        break;
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
+        if (auto *kept = std::get_if<std::string>(&slot))
+            kept->assign(text, size);
+        else
+            slot.emplace<std::string>(text, size);
+        break;
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const std::uint8_t *>(sqlite3_column_blob(statement, i));
+        slot = Bytes{{data, data + sqlite3_column_bytes(statement, i)}};
+        break;
+    }
+    default:
+        slot = std::monostate{};
+    }
+}
+
+// Keeps every row; an expression has no declared type, so its first value that is not null
+// decides.
+class Collector : public RowReader
+{
+public:
+    void columns(const std::vector<ResultColumn> &columns) override
     {
-        sqlite3_set_authorizer(db, &Guard::authorize, this);
-        sqlite3_progress_handler(db, 1000, &Guard::progress, this);
+        result.columns = columns;
+        typed.assign(columns.size(), false);
+    }
+    bool row(const std::vector<Value> &values) override
+    {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!typed[i] && !isNull(values[i])) {
+                result.columns[i].driverType = typeOfValue(values[i]);
+                typed[i] = true;
+            }
+        }
+        result.rows.push_back(values);
+        return true;
+    }
+    QueryResult result;
+
+private:
+    std::vector<bool> typed;
+};
+
+} // namespace
+
+// The client's limits hold for the whole life of its statement, so that an automatic
+// re-prepare is checked as well.
+class SqliteConnection::Guard
+{
+public:
+    Guard(sqlite3 *db, ClientLimits &limits)
+        : db_(db)
+        , limits_(limits)
+    {
+        limits_.active = true;
+        limits_.deadline = std::chrono::steady_clock::now() + kClientStatementLimit;
+        limits_.deniedWhat.clear();
+        sqlite3_progress_handler(db_, 1000, &progress, &limits_);
     }
     ~Guard()
     {
-        sqlite3_set_authorizer(db, nullptr, nullptr);
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        limits_.active = false;
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     }
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
 
-    static int authorize(void *self, int action, const char *first, const char *, const char *,
-                         const char *)
-    {
-        auto *guard = static_cast<Guard *>(self);
-        switch (action) {
-        case SQLITE_SELECT:
-        case SQLITE_RECURSIVE:
-            return SQLITE_OK;
-        case SQLITE_FUNCTION:
-            if (first && equalsIgnoreCase(first, "load_extension")) {
-                guard->deniedWhat = "la función load_extension";
-                return SQLITE_DENY;
-            }
-            return SQLITE_OK;
-        case SQLITE_READ: {
-            const TableDef *table = first ? findTable(first) : nullptr;
-            if (table && table->clientReadable)
-                return SQLITE_OK;
-            guard->deniedWhat = std::string("la tabla ") + (first ? first : "?");
-            return SQLITE_DENY;
-        }
-        default:
-            guard->deniedWhat = "esta operación";
-            return SQLITE_DENY;
-        }
-    }
+private:
+    sqlite3 *db_;
+    ClientLimits &limits_;
+};
 
-    static int progress(void *self)
-    {
-        return std::chrono::steady_clock::now() > static_cast<Guard *>(self)->deadline ? 1 : 0;
-    }
+// A statement for the length of one call, handed back to the cache (reset) at its end.
+class SqliteConnection::Use
+{
+public:
+    Use(SqliteConnection &connection, const std::string &sql, bool client)
+        : connection_(connection)
+        , sql_(sql)
+        , client_(client)
+        , statement_(connection.acquire(sql, client, cached_))
+    {}
+    ~Use() { connection_.release(sql_, client_, statement_, cached_); }
+    Use(const Use &) = delete;
+    Use &operator=(const Use &) = delete;
+    sqlite3_stmt *get() const { return statement_; }
+
+private:
+    SqliteConnection &connection_;
+    const std::string &sql_;
+    bool client_;
+    bool cached_ = false;
+    sqlite3_stmt *statement_;
 };
 
 SqliteConnection::SqliteConnection(const std::string &path)
@@ -204,6 +282,7 @@ SqliteConnection::SqliteConnection(const std::string &path)
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_set_authorizer(db_, &authorize, &limits_);
     static int upperTag = 1;
     const int textFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db_, "upper", 1, textFlags, &upperTag, caseFunction, nullptr, nullptr);
@@ -213,6 +292,9 @@ SqliteConnection::SqliteConnection(const std::string &path)
 
 SqliteConnection::~SqliteConnection()
 {
+    for (Cache *cache : {&serverStatements_, &clientStatements_})
+        for (auto &[text, cached] : *cache)
+            sqlite3_finalize(cached.statement);
     sqlite3_close_v2(db_);
 }
 
@@ -250,6 +332,49 @@ sqlite3_stmt *SqliteConnection::prepare(const std::string &sql, bool client)
     return statement;
 }
 
+sqlite3_stmt *SqliteConnection::acquire(const std::string &sql, bool client, bool &cached)
+{
+    Cache &cache = client ? clientStatements_ : serverStatements_;
+    cached = false;
+    const auto found = cache.find(sql);
+    if (found != cache.end()) {
+        if (found->second.inUse) // a statement that is still being read: a fresh one
+            return prepare(sql, client);
+        found->second.inUse = true;
+        cached = true;
+        return found->second.statement;
+    }
+    sqlite3_stmt *statement = prepare(sql, client);
+    if (cache.size() >= kCachedStatements) {
+        // Client texts can be anything: a full cache starts over rather than grow.
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (it->second.inUse) {
+                ++it;
+                continue;
+            }
+            sqlite3_finalize(it->second.statement);
+            it = cache.erase(it);
+        }
+    }
+    cache.emplace(sql, Cached{statement, true});
+    cached = true;
+    return statement;
+}
+
+void SqliteConnection::release(const std::string &sql, bool client, sqlite3_stmt *statement,
+                               bool cached)
+{
+    if (!cached) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    Cache &cache = client ? clientStatements_ : serverStatements_;
+    if (const auto found = cache.find(sql); found != cache.end())
+        found->second.inUse = false;
+}
+
 void SqliteConnection::bind(sqlite3_stmt *statement, const std::vector<Value> &params)
 {
     const int count = sqlite3_bind_parameter_count(statement);
@@ -273,69 +398,46 @@ void SqliteConnection::bind(sqlite3_stmt *statement, const std::vector<Value> &p
     }
 }
 
-QueryResult SqliteConnection::readAll(sqlite3_stmt *statement)
+void SqliteConnection::readRows(sqlite3_stmt *statement, RowReader &reader)
 {
-    QueryResult result;
     const int count = sqlite3_column_count(statement);
+    std::vector<ResultColumn> columns;
+    columns.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         ResultColumn column;
         column.name = sqlite3_column_name(statement, i);
+        column.typedByValues = true;
         if (const char *table = sqlite3_column_table_name(statement, i))
             column.originTable = upper(table);
         if (const char *origin = sqlite3_column_origin_name(statement, i))
             column.originColumn = upper(origin);
-        result.columns.push_back(std::move(column));
+        columns.push_back(std::move(column));
     }
-    std::vector<bool> typed(count, false);
+    reader.columns(columns);
+    std::vector<Value> row(static_cast<std::size_t>(count));
     int code;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-        std::vector<Value> row;
-        row.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            switch (sqlite3_column_type(statement, i)) {
-            case SQLITE_INTEGER:
-                row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement, i)));
-                break;
-            case SQLITE_FLOAT:
-                row.emplace_back(sqlite3_column_double(statement, i));
-                break;
-            case SQLITE_TEXT:
-                row.emplace_back(
-                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
-                                sqlite3_column_bytes(statement, i)));
-                break;
-            case SQLITE_BLOB: {
-                const auto *data =
-                    static_cast<const std::uint8_t *>(sqlite3_column_blob(statement, i));
-                row.emplace_back(Bytes{{data, data + sqlite3_column_bytes(statement, i)}});
-                break;
-            }
-            default:
-                row.emplace_back(std::monostate{});
-            }
-            // An expression has no declared type: the first value that is not null decides.
-            if (!typed[i] && !isNull(row.back())) {
-                result.columns[i].driverType = typeOfValue(row.back());
-                typed[i] = true;
-            }
-        }
-        result.rows.push_back(std::move(row));
+        for (int i = 0; i < count; ++i)
+            readColumn(statement, i, row[static_cast<std::size_t>(i)]);
+        if (!reader.row(row))
+            return;
     }
     if (code != SQLITE_DONE)
         fail(code, "");
-    return result;
 }
 
 QueryResult SqliteConnection::query(const std::string &sql, const std::vector<Value> &params)
 {
-    Statement statement(prepare(sql, false));
+    Use statement(*this, sql, false);
     bind(statement.get(), params);
-    return readAll(statement.get());
+    Collector collector;
+    readRows(statement.get(), collector);
+    return std::move(collector.result);
 }
 
 std::int64_t SqliteConnection::execute(const std::string &sql, const std::vector<Value> &params)
 {
-    Statement statement(prepare(sql, false));
+    Use statement(*this, sql, false);
     bind(statement.get(), params);
     const int code = sqlite3_step(statement.get());
     if (code != SQLITE_DONE && code != SQLITE_ROW)
@@ -346,22 +448,31 @@ std::int64_t SqliteConnection::execute(const std::string &sql, const std::vector
 QueryResult SqliteConnection::clientQuery(const std::string &sql,
                                           const std::vector<TypedValue> &params)
 {
-    Guard guard(db_);
-    Statement statement;
+    Collector collector;
+    streamClientQuery(sql, params, collector);
+    return std::move(collector.result);
+}
+
+void SqliteConnection::streamClientQuery(const std::string &sql,
+                                         const std::vector<TypedValue> &params, RowReader &reader)
+{
+    Guard guard(db_, limits_);
+    std::unique_ptr<Use> statement;
     try {
-        statement.reset(prepare(sql, true));
+        statement = std::make_unique<Use>(*this, sql, true);
     } catch (const DbError &error) {
-        if (error.kind() == DbErrorKind::Permission && !guard.deniedWhat.empty())
-            throw DbError(DbErrorKind::Permission, "no se permite " + guard.deniedWhat);
+        if (error.kind() == DbErrorKind::Permission && !limits_.deniedWhat.empty())
+            throw DbError(DbErrorKind::Permission, "no se permite " + limits_.deniedWhat);
         throw;
     }
-    if (!sqlite3_stmt_readonly(statement.get()))
+    if (!sqlite3_stmt_readonly(statement->get()))
         throw DbError(DbErrorKind::ReadOnly, "the statement would write");
     std::vector<Value> values;
+    values.reserve(params.size());
     for (const TypedValue &param : params)
         values.push_back(param.value);
-    bind(statement.get(), values);
-    return readAll(statement.get());
+    bind(statement->get(), values);
+    readRows(statement->get(), reader);
 }
 
 void SqliteConnection::begin()

@@ -2,6 +2,10 @@
 
 #include "appserver/Database.h"
 
+#include <chrono>
+#include <string>
+#include <unordered_map>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -21,18 +25,43 @@ public:
     QueryResult query(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
     QueryResult clientQuery(const std::string &sql, const std::vector<TypedValue> &params) override;
+    void streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
+                           RowReader &reader) override;
     void begin() override;
 
-    // Used by the authorizer callback.
-    struct Guard;
+    // What the authorizer allows: everything for the server's own statements, reading the
+    // client-readable tables while a client's statement is prepared or runs.
+    struct ClientLimits
+    {
+        bool active = false;
+        std::chrono::steady_clock::time_point deadline;
+        std::string deniedWhat;
+    };
+    class Guard;
+    class Use;
 
 private:
+    struct Cached
+    {
+        sqlite3_stmt *statement = nullptr;
+        bool inUse = false;
+    };
+    using Cache = std::unordered_map<std::string, Cached>;
+
     sqlite3_stmt *prepare(const std::string &sql, bool client);
+    // A prepared statement for the text, from the cache when it is there and free.
+    sqlite3_stmt *acquire(const std::string &sql, bool client, bool &cached);
+    void release(const std::string &sql, bool client, sqlite3_stmt *statement, bool cached);
     void bind(sqlite3_stmt *statement, const std::vector<Value> &params);
-    QueryResult readAll(sqlite3_stmt *statement);
+    void readRows(sqlite3_stmt *statement, RowReader &reader);
     [[noreturn]] void fail(int code, const std::string &context);
 
     sqlite3 *db_ = nullptr;
+    ClientLimits limits_;
+    // Statements are kept prepared per connection; client texts have a cache of their own,
+    // prepared under the client's limits.
+    Cache serverStatements_;
+    Cache clientStatements_;
 };
 
 } // namespace tarvel::appserver

@@ -97,45 +97,74 @@ int daysInMonth(int year, int month)
 
 } // namespace
 
+namespace {
+
+void writeDigits(char *out, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+        out[i] = static_cast<char>('0' + value % 10);
+}
+
+} // namespace
+
 std::optional<std::string> normaliseDateTime(std::string_view text)
+{
+    char wire[kWireDateTimeLength];
+    if (!writeWireDateTime(text, wire))
+        return std::nullopt;
+    return std::string(wire, sizeof wire);
+}
+
+bool writeWireDateTime(std::string_view text, char *out)
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
     if (!readNumber(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
         !readNumber(text, 5, 2, month) || !readNumber(text, 8, 2, day))
-        return std::nullopt;
+        return false;
     std::size_t pos = 10;
     if (pos < text.size()) {
         if ((text[pos] != 'T' && text[pos] != ' ') || !readNumber(text, pos + 1, 2, hour) ||
             pos + 3 >= text.size() || text[pos + 3] != ':' || !readNumber(text, pos + 4, 2, minute))
-            return std::nullopt;
+            return false;
         pos += 6;
         if (pos < text.size()) {
             if (text[pos] != ':' || !readNumber(text, pos + 1, 2, second))
-                return std::nullopt;
+                return false;
             pos += 3;
         }
         if (pos < text.size()) {
             if (text[pos] != '.' || pos + 1 >= text.size())
-                return std::nullopt;
+                return false;
             // Up to microseconds may come from a back end; the wire keeps milliseconds.
             const std::string_view fraction = text.substr(pos + 1);
             if (fraction.size() > 6)
-                return std::nullopt;
+                return false;
             std::string digits(fraction);
             digits.resize(3, '0');
             if (!readNumber(digits, 0, 3, millis) ||
                 !std::all_of(fraction.begin(), fraction.end(),
                              [](char c) { return c >= '0' && c <= '9'; }))
-                return std::nullopt;
+                return false;
         }
     }
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
         minute > 59 || second > 59)
-        return std::nullopt;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, month, day,
-                  hour, minute, second, millis);
-    return std::string(buffer);
+        return false;
+    // Written by hand: this runs for every date of every row that is read.
+    writeDigits(out, year, 4);
+    out[4] = '-';
+    writeDigits(out + 5, month, 2);
+    out[7] = '-';
+    writeDigits(out + 8, day, 2);
+    out[10] = 'T';
+    writeDigits(out + 11, hour, 2);
+    out[13] = ':';
+    writeDigits(out + 14, minute, 2);
+    out[16] = ':';
+    writeDigits(out + 17, second, 2);
+    out[19] = '.';
+    writeDigits(out + 20, millis, 3);
+    return true;
 }
 
 std::int64_t unixNow()

@@ -39,6 +39,10 @@ std::string formatDouble(double value);
 // Accepts "yyyy-MM-dd", "yyyy-MM-ddTHH:mm[:ss[.zzz]]" (or a blank instead of T) and returns
 // the wire form "yyyy-MM-ddTHH:mm:ss.zzz"; nullopt when the text is no valid date and time.
 std::optional<std::string> normaliseDateTime(std::string_view text);
+// The same into a buffer of kWireDateTimeLength characters, without allocating; false when the
+// text is no valid date and time.
+constexpr std::size_t kWireDateTimeLength = 23;
+bool writeWireDateTime(std::string_view text, char *out);
 
 std::int64_t unixNow();
 

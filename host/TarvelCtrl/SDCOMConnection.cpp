@@ -2,11 +2,14 @@
 
 #include "host/TarvelCtrl/HttpTransport.h"
 #include "host/TarvelCtrl/InProcessTransport.h"
+#include "host/TarvelCtrl/RecordForwarder.h"
 #include "platform/data/DataPacket.h"
 
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <chrono>
 
 namespace {
 
@@ -24,6 +27,26 @@ QString serverMessage(const tarvel::appserver::Response &response)
         return QString::fromStdString(response.body["error"].get<std::string>());
     return QStringLiteral("El servidor de aplicaciones rechazó la solicitud (HTTP %1).")
         .arg(response.status);
+}
+
+// Sends the request; when the tally is on, it also notes the call and how long it took.
+tarvel::appserver::Response timedSend(TTransport &transport,
+                                      const tarvel::appserver::Request &request)
+{
+    if (!TTransportTally::Enabled())
+        return transport.Send(request);
+    struct Recorded
+    {
+        const std::string &path;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        ~Recorded()
+        {
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            TTransportTally::Record(
+                path, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+        }
+    } recorded{request.path};
+    return transport.Send(request);
 }
 
 } // namespace
@@ -84,7 +107,7 @@ void SDCOMConnection::SetConnected(bool connected)
 nlohmann::json SDCOMConnection::call(const std::string &path, const nlohmann::json &body)
 {
     Open();
-    const tarvel::appserver::Response response = m_transport->Send({path, m_token, body});
+    const tarvel::appserver::Response response = timedSend(*m_transport, {path, m_token, body});
     if (response.status != 200)
         throw Exception(serverMessage(response));
     return response.body;
@@ -116,6 +139,21 @@ nlohmann::json SDCOMConnection::GetRecords(const QString &providerName,
                                            const nlohmann::json &request)
 {
     return call("/v1/providers/" + checkedName(providerName) + "/records", request);
+}
+
+void SDCOMConnection::FetchRecords(const QString &providerName, const nlohmann::json &request,
+                                   TRecordReceiver &receiver)
+{
+    Open();
+    TRecordForwarder forwarder(receiver);
+    const std::string path = "/v1/providers/" + checkedName(providerName) + "/records";
+    const tarvel::appserver::Response response =
+        timedSend(*m_transport, {path, m_token, request, &forwarder});
+    forwarder.RethrowRefusal();
+    if (response.status != 200)
+        throw Exception(serverMessage(response));
+    if (!forwarder.ReceivedFields()) // a transport that answers with the whole packet
+        receiver.Packet(response.body);
 }
 
 nlohmann::json SDCOMConnection::ApplyUpdates(const QString &providerName,

@@ -66,6 +66,9 @@ public:
     TAppServer &AppServer() { return m_appServer; }
 
     nlohmann::json GetRecords(const QString &providerName, const nlohmann::json &request) override;
+    // In-process, the rows go from the server to the receiver without JSON.
+    void FetchRecords(const QString &providerName, const nlohmann::json &request,
+                      TRecordReceiver &receiver) override;
     nlohmann::json ApplyUpdates(const QString &providerName,
                                 const nlohmann::json &request) override;
 

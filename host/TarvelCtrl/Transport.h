@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 // How a connection reaches its application server: the same requests and answers in-process
 // and over HTTP. Send raises EConnectionLost when the server cannot be reached.
 class TTransport
@@ -13,4 +17,24 @@ public:
     virtual tarvel::appserver::Response Send(const tarvel::appserver::Request &request) = 0;
     // What it talks to, for messages.
     virtual QString Description() const = 0;
+};
+
+// The requests that this process's connections send, by path: how many and how long their
+// answers took. Off until enabled, so that an ordinary run pays one flag test per request.
+// For benchmarks and diagnostics.
+class TTransportTally
+{
+public:
+    struct Entry
+    {
+        std::uint64_t calls = 0;
+        std::int64_t nanoseconds = 0;
+    };
+    using Entries = std::map<std::string, Entry>;
+
+    static void SetEnabled(bool enabled);
+    static bool Enabled();
+    static void Record(const std::string &path, std::int64_t nanoseconds);
+    // What was recorded since the last call; the tally starts again from nothing.
+    static Entries Take();
 };

@@ -14,6 +14,208 @@ TCustomRemoteServer::TCustomRemoteServer(QObject *parent)
 
 TCustomRemoteServer::~TCustomRemoteServer() = default;
 
+void TCustomRemoteServer::FetchRecords(const QString &providerName, const nlohmann::json &request,
+                                       TRecordReceiver &receiver)
+{
+    receiver.Packet(GetRecords(providerName, request));
+}
+
+TRecordReceiver::~TRecordReceiver() = default;
+
+// Fills the dataset from a packet's fields and rows, converting every value by its column's
+// type and its field as it arrives, the way DataPacket::ToVariant reads the JSON form.
+class TClientDataSet::TLoader : public TRecordReceiver
+{
+public:
+    explicit TLoader(TClientDataSet &dataSet)
+        : m_dataSet(dataSet)
+    {}
+
+    void Packet(const nlohmann::json &packet) override
+    {
+        if (!packet.is_object() || !packet.contains("fields") || !packet.contains("rows") ||
+            !packet["rows"].is_array())
+            throw badPacket(QStringLiteral("no fields or rows"));
+        Fields(packet["fields"]);
+        const auto &rows = packet["rows"];
+        m_dataSet.Records().reserve(rows.size());
+        for (const auto &row : rows) {
+            if (!row.is_array() || row.size() != m_columns.size())
+                throw malformed();
+            BeginRow();
+            for (const auto &value : row)
+                cell(value);
+            EndRow();
+        }
+    }
+
+    void Fields(const nlohmann::json &fields) override
+    {
+        QList<TFieldDef> defs;
+        try {
+            defs = DataPacket::ParseFieldDefs(fields);
+        } catch (const std::exception &e) {
+            throw badPacket(QString::fromUtf8(e.what()));
+        }
+        const std::vector<int> targets = m_dataSet.BindFields(defs);
+        m_columns.clear();
+        m_columns.reserve(targets.size());
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const int target = targets[i];
+            m_columns.push_back({target, target < 0 ? nullptr : m_dataSet.DataFields()[target],
+                                 defs[int(i)].dataType});
+        }
+        m_haveFields = true;
+    }
+
+    void BeginRow() override
+    {
+        if (!m_haveFields || m_inRow)
+            throw malformed();
+        m_values = QVector<QVariant>(m_dataSet.DataColumnCount());
+        m_cell = 0;
+        m_inRow = true;
+    }
+
+    void Null() override { next(); }
+
+    void Integer(qint64 value) override
+    {
+        Column &column = next();
+        if (!column.field)
+            return;
+        switch (column.type) {
+        case ftSmallint:
+        case ftInteger:
+            return store(column, column.field->Convert(qlonglong(value)));
+        case ftFloat:
+            return store(column, column.field->Convert(double(value)));
+        default:
+            return store(column, column.field->Convert(DataPacket::AnyToVariant(value)));
+        }
+    }
+
+    void Float(double value) override
+    {
+        Column &column = next();
+        if (column.field)
+            store(column, column.field->Convert(value));
+    }
+
+    void Text(std::string_view utf8) override
+    {
+        Column &column = next();
+        if (!column.field)
+            return;
+        // Repeated texts (a user code, an operation letter) share the value converted last.
+        if (column.hasLast && utf8 == column.lastText)
+            return store(column, column.lastValue);
+        QVariant value = column.field->Convert(textValue(column.type, utf8));
+        column.lastText.assign(utf8);
+        column.lastValue = value;
+        column.hasLast = true;
+        store(column, std::move(value));
+    }
+
+    void Bytes(const char *data, qsizetype size) override
+    {
+        if (m_cell < m_columns.size() && m_columns[m_cell].type != ftBlob) {
+            // Bytes in another column read as the base64 text the wire would have carried.
+            const QByteArray base64 = QByteArray(data, size).toBase64();
+            return Text(std::string_view(base64.constData(), size_t(base64.size())));
+        }
+        Column &column = next();
+        if (column.field)
+            store(column, column.field->Convert(QByteArray(data, size)));
+    }
+
+    void Other(const nlohmann::json &value) override
+    {
+        Column &column = next();
+        if (column.field)
+            store(column, column.field->Convert(DataPacket::ToVariant(value, column.type)));
+    }
+
+    void EndRow() override
+    {
+        if (!m_inRow || m_cell != m_columns.size())
+            throw malformed();
+        m_inRow = false;
+        m_dataSet.AddLoadedRecord(std::move(m_values));
+    }
+
+    // After a streamed answer: the fields came and no row was left open.
+    void CheckComplete() const
+    {
+        if (!m_haveFields)
+            throw badPacket(QStringLiteral("no fields or rows"));
+        if (m_inRow)
+            throw malformed();
+    }
+
+private:
+    struct Column
+    {
+        int target;
+        const TField *field; // null: a column that no field takes
+        TFieldType type;
+        bool hasLast = false;
+        std::string lastText;
+        QVariant lastValue;
+    };
+
+    static QVariant textValue(TFieldType type, std::string_view utf8)
+    {
+        if (type == ftDateTime) {
+            const QDateTime parsed = DataPacket::DateTimeFromWire(utf8);
+            if (parsed.isValid())
+                return parsed;
+        } else if (type == ftBlob) {
+            return QByteArray::fromBase64(QByteArray(utf8.data(), qsizetype(utf8.size())));
+        }
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    }
+
+    void cell(const nlohmann::json &value)
+    {
+        switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return Null();
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return Integer(value.get<qint64>());
+        case nlohmann::json::value_t::number_float:
+            return Float(value.get<double>());
+        case nlohmann::json::value_t::string:
+            return Text(value.get_ref<const std::string &>());
+        default:
+            return Other(value);
+        }
+    }
+
+    Column &next()
+    {
+        if (!m_inRow || m_cell >= m_columns.size())
+            throw malformed();
+        return m_columns[m_cell++];
+    }
+
+    void store(const Column &column, QVariant value) { m_values[column.target] = std::move(value); }
+
+    Exception badPacket(const QString &why) const
+    {
+        return Exception(DataMessages::badPacket(m_dataSet.Name(), why));
+    }
+    Exception malformed() const { return badPacket(QStringLiteral("a row is malformed")); }
+
+    TClientDataSet &m_dataSet;
+    std::vector<Column> m_columns;
+    QVector<QVariant> m_values;
+    size_t m_cell = 0;
+    bool m_inRow = false;
+    bool m_haveFields = false;
+};
+
 TClientDataSet::TClientDataSet(QObject *parent)
     : TDataSet(parent)
 {}
@@ -45,50 +247,21 @@ nlohmann::json TClientDataSet::BuildRecordsRequest() const
 
 void TClientDataSet::InternalOpen()
 {
+    TLoader loader(*this);
     if (m_packet) {
         const nlohmann::json packet = std::move(*m_packet);
         m_packet.reset();
-        loadPacket(packet);
+        loader.Packet(packet);
         return;
     }
-    const nlohmann::json answer = server()->GetRecords(m_providerName, BuildRecordsRequest());
-    loadPacket(answer);
+    server()->FetchRecords(m_providerName, BuildRecordsRequest(), loader);
+    loader.CheckComplete();
 }
 
 void TClientDataSet::InternalClose()
 {
     m_pending.reset();
     m_applyErrors.clear();
-}
-
-void TClientDataSet::loadPacket(const nlohmann::json &packet)
-{
-    if (!packet.is_object() || !packet.contains("fields") || !packet.contains("rows") ||
-        !packet["rows"].is_array())
-        throw Exception(DataMessages::badPacket(Name(), QStringLiteral("no fields or rows")));
-    QList<TFieldDef> defs;
-    try {
-        defs = DataPacket::ParseFieldDefs(packet["fields"]);
-    } catch (const std::exception &e) {
-        throw Exception(DataMessages::badPacket(Name(), QString::fromUtf8(e.what())));
-    }
-    const std::vector<int> columns = BindFields(defs);
-    const QList<TField *> &fields = DataFields();
-    const auto &rows = packet["rows"];
-    Records().reserve(rows.size());
-    for (const auto &row : rows) {
-        if (!row.is_array() || row.size() != size_t(defs.size()))
-            throw Exception(DataMessages::badPacket(Name(), QStringLiteral("a row is malformed")));
-        QVector<QVariant> values(DataColumnCount());
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const int column = columns[i];
-            if (column < 0)
-                continue;
-            const TField *field = fields[column];
-            values[column] = field->Convert(DataPacket::ToVariant(row[i], defs[int(i)].dataType));
-        }
-        AddLoadedRecord(std::move(values));
-    }
 }
 
 void TClientDataSet::CreateDataSet()

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // The server could not be reached or the connection broke: the call may or may not have run.
@@ -19,6 +20,29 @@ class EConnectionLost : public Exception
 public:
     using Exception::Exception;
     ~EConnectionLost() override;
+};
+
+// Takes the records of a data packet as they arrive, with no JSON document in between: the
+// field definitions, then every row's values in field order between BeginRow and EndRow.
+// Raises Exception when what arrives is no packet of its fields.
+class TRecordReceiver
+{
+public:
+    virtual ~TRecordReceiver();
+    // A whole packet {"fields", "rows"} at once.
+    virtual void Packet(const nlohmann::json &packet) = 0;
+
+    virtual void Fields(const nlohmann::json &fields) = 0;
+    virtual void BeginRow() = 0;
+    virtual void Null() = 0;
+    virtual void Integer(qint64 value) = 0;
+    virtual void Float(double value) = 0;
+    virtual void Text(std::string_view utf8) = 0;
+    // Raw bytes of a blob (in-process: the wire would carry base64 text).
+    virtual void Bytes(const char *data, qsizetype size) = 0;
+    // Any other JSON value: a boolean, a list, an object.
+    virtual void Other(const nlohmann::json &value) = 0;
+    virtual void EndRow() = 0;
 };
 
 // What a client dataset talks to: the providers of an application server. Each call raises
@@ -33,6 +57,9 @@ public:
     // {"commandText", "params"} -> {"fields", "rows"}
     virtual nlohmann::json GetRecords(const QString &providerName,
                                       const nlohmann::json &request) = 0;
+    // The same records handed to the receiver as they arrive; by default GetRecords' packet.
+    virtual void FetchRecords(const QString &providerName, const nlohmann::json &request,
+                              TRecordReceiver &receiver);
     // {"applyId", "maxErrors", "delta"} -> {"errorCount", "errors", "applied"}
     virtual nlohmann::json ApplyUpdates(const QString &providerName,
                                         const nlohmann::json &request) = 0;
@@ -110,7 +137,7 @@ private:
         std::vector<SentChange> sent;
     };
 
-    void loadPacket(const nlohmann::json &packet);
+    class TLoader;
     nlohmann::json recordJson(const QVector<QVariant> &values, bool updatableOnly) const;
     nlohmann::json changedJson(const Record &record) const;
     void buildPending(int maxErrors);

@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QString>
 
+#include <ctime>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace DataPacket {
@@ -86,6 +88,27 @@ QString fromUtf8(const nlohmann::json &value)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// The local offset of a whole local hour that has one offset throughout, from localtime_r, which
+// unlike mktime does not read the zone file again on every call; nullopt for an hour in which
+// the offset changes (or that a change skips), which is left to Qt.
+std::optional<int> steadyHourOffset(const QDate &date, int hour)
+{
+    thread_local int guess = 0;
+    const qint64 localStart = (date.toJulianDay() - 2440588) * 86400 + qint64(hour) * 3600;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const time_t start = time_t(localStart - guess);
+        const time_t end = start + 3599;
+        tm startParts{};
+        tm endParts{};
+        if (!localtime_r(&start, &startParts) || !localtime_r(&end, &endParts))
+            return std::nullopt;
+        if (startParts.tm_gmtoff == guess)
+            return endParts.tm_gmtoff == guess ? std::optional<int>(guess) : std::nullopt;
+        guess = int(startParts.tm_gmtoff);
+    }
+    return std::nullopt;
+}
+
 // Building a local QDateTime asks the C library for the zone on every call, which dominates
 // opening a large dataset; the offset is looked up once per local hour instead.
 QDateTime localDateTime(const QDate &date, const QTime &time)
@@ -94,22 +117,24 @@ QDateTime localDateTime(const QDate &date, const QTime &time)
     const qint64 hourKey = date.toJulianDay() * 24 + time.hour();
     auto it = offsets.constFind(hourKey);
     if (it == offsets.constEnd()) {
-        if (offsets.size() > 4096)
+        if (offsets.size() > 65536)
             offsets.clear();
-        const QDateTime local(date, QTime(time.hour(), 30), Qt::LocalTime);
-        it = offsets.insert(hourKey, local.offsetFromUtc());
+        std::optional<int> offset = steadyHourOffset(date, time.hour());
+        if (!offset)
+            offset = QDateTime(date, QTime(time.hour(), 30), Qt::LocalTime).offsetFromUtc();
+        it = offsets.insert(hourKey, *offset);
     }
     return QDateTime(date, time, Qt::OffsetFromUTC, *it);
 }
 
 } // namespace
 
-QDateTime DateTimeFromWire(const std::string &text)
+QDateTime DateTimeFromWire(std::string_view text)
 {
     // Parsed by hand: this runs for every date of every row that is opened.
     if (text.size() < 10)
         return {};
-    const char *p = text.c_str();
+    const char *p = text.data();
     bool ok = p[4] == '-' && p[7] == '-';
     const QDate date(digits(p, 4, ok), digits(p + 5, 2, ok), digits(p + 8, 2, ok));
     int hour = 0, minute = 0, second = 0, ms = 0;

@@ -6,6 +6,8 @@
 
 #include <QVariant>
 
+#include <string_view>
+
 // The JSON form of data packets, parameters and deltas shared with the application server:
 // types "string", "smallint", "integer", "float", "datetime" (local "yyyy-MM-ddTHH:mm:ss.zzz"),
 // "blob" (base64), "memo"; null is JSON null; text is UTF-8.
@@ -22,6 +24,6 @@ nlohmann::json AnyToJson(const QVariant &value);
 QVariant AnyToVariant(const nlohmann::json &value);
 
 QString DateTimeToWire(const QDateTime &value);
-QDateTime DateTimeFromWire(const std::string &text);
+QDateTime DateTimeFromWire(std::string_view text);
 
 } // namespace DataPacket

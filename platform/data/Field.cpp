@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -226,21 +227,23 @@ TIntegerField::TIntegerField(TDataSet *dataSet, const QString &fieldName, TField
 
 QVariant TIntegerField::convertValue(const QVariant &value) const
 {
+    // The text of a refused value is made only when it is refused: this runs for every
+    // integer of every row that is opened.
     qint64 number = 0;
-    QString shown;
+    std::function<QString()> shown;
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
         const double d = value.toDouble();
-        shown = FloatToStr(d);
+        shown = [d] { return FloatToStr(d); };
         if (!std::isfinite(d) || std::trunc(d) != d)
-            throw Exception(DataMessages::notInteger(shown, DisplayName()));
+            throw Exception(DataMessages::notInteger(shown(), DisplayName()));
         if (d < double(m_min) || d > double(m_max))
-            throw Exception(DataMessages::outOfRange(shown, DisplayName(), m_min, m_max));
+            throw Exception(DataMessages::outOfRange(shown(), DisplayName(), m_min, m_max));
         number = qint64(d);
     } else if (isNumber(value)) {
         number = value.toLongLong();
-        shown = value.toString();
+        shown = [&value] { return value.toString(); };
         if (value.typeId() == QMetaType::ULongLong && value.toULongLong() > quint64(m_max))
-            throw Exception(DataMessages::outOfRange(shown, DisplayName(), m_min, m_max));
+            throw Exception(DataMessages::outOfRange(shown(), DisplayName(), m_min, m_max));
     } else {
         const QString text = value.toString().trimmed();
         if (text.isEmpty())
@@ -249,10 +252,10 @@ QVariant TIntegerField::convertValue(const QVariant &value) const
         number = text.toLongLong(&ok);
         if (!ok)
             throw Exception(DataMessages::notInteger(value.toString(), DisplayName()));
-        shown = text;
+        shown = [text] { return text; };
     }
     if (number < m_min || number > m_max)
-        throw Exception(DataMessages::outOfRange(shown, DisplayName(), m_min, m_max));
+        throw Exception(DataMessages::outOfRange(shown(), DisplayName(), m_min, m_max));
     return int(number);
 }
 
