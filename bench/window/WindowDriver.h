@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/ui/DBNavigator.h"
+
+#include <QString>
+
+#include <memory>
+
+class QWidget;
+class SClientDataSet;
+class TFrmNmDrdoc;
+class TTarvelDBgrid;
+
+// The module loaded through its lifetime as the host loads it, its window embedded in a frame
+// of 866x305 that is shown and exposed, and the clerk's actions on it.
+class TWindowDriver
+{
+public:
+    TWindowDriver() = default;
+    ~TWindowDriver();
+    TWindowDriver(const TWindowDriver &) = delete;
+    TWindowDriver &operator=(const TWindowDriver &) = delete;
+
+    // The module's load export: login, company list, company switch, the relation's records.
+    // Raises std::runtime_error when it returns no window.
+    void Load(const QString &server, const QString &password);
+    // Embeds the window in the host's frame and waits until the frame is exposed.
+    void ShowInFrame();
+    void Unload();
+    // The frame as the clerk sees it, written to a PNG file.
+    void SaveScreenshot(const QString &file) const;
+
+    TFrmNmDrdoc *Window() const;
+    TTarvelDBgrid *Grid() const;
+    SClientDataSet *Relation() const;
+    // The grid's top visible row (0-based).
+    int TopRow() const;
+
+    void PressInGrid(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void ClickNavigator(TNavigateBtn button);
+    // The company selector's next (down) or previous (up) entry, as a clerk picks it by key.
+    void StepCompany(bool down);
+    void TypeIdentification(const QString &code);
+    void PressEnterInIdentification();
+
+private:
+    std::unique_ptr<QWidget> m_frame;
+    bool m_loaded = false;
+};
+
+// Lets the window handle what its last step queued: layouts, deferred item layouts, painting.
+void SettleEvents();
