@@ -152,13 +152,10 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
 void TfrmFormaMaestro::companyChosen()
 {
     cmbEmpresaChange(cmbEmpresa);
-    // The names beside each record belong to the current company: read them again.
-    auto *dataSet = qobject_cast<TClientDataSet *>(dtsFrm->DataSet());
-    if (dataSet && dataSet->Active()) {
-        dataSet->CheckBrowseMode();
-        if (dataSet->ChangeCount() == 0)
-            dataSet->Refresh();
-    }
+    // The names beside each record belong to the current company: compute them again.
+    TDataSet *dataSet = dtsFrm->DataSet();
+    if (dataSet && dataSet->Active())
+        dataSet->Recalculate();
 }
 
 void TfrmFormaMaestro::openDataSet()

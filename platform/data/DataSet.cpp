@@ -541,6 +541,15 @@ void TDataSet::SetFiltered(bool filtered)
     }
 }
 
+void TDataSet::Recalculate()
+{
+    checkActive();
+    CheckBrowseMode();
+    clearBuffers();
+    syncBuffers();
+    notifyDataSetChanged();
+}
+
 void TDataSet::ResyncAll()
 {
     applyFilter();

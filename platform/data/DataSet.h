@@ -85,6 +85,9 @@ public:
     // Posts or cancels a pending edit, as a scroll does.
     void CheckBrowseMode();
     virtual void Refresh();
+    // Computes the calculated fields of the buffered records again, for when something they
+    // depend on changed (the current company, say), without reading the records again.
+    void Recalculate();
     // Where a record being inserted shows in a view (0-based), -1 when not inserting.
     int InsertPosition() const { return m_state == dsInsert ? m_insertPos : -1; }
     TUpdateStatus UpdateStatus() const;

@@ -4,6 +4,7 @@
 #include "data/DNmDrdoc.h"
 #include "host/TarvelBase/Ugnnorma.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
+#include "host/TarvelCtrl/TarvelDBgrid.h"
 #include "host/TarvelCtrl/ZInfoAyuda.h"
 #include "host/TarvelCtrl/ZNavegador.h"
 #include "host/TarvelCtrl/ZNotas.h"
@@ -217,6 +218,9 @@ TEST_F(Window, CompanySwitchReopensTheHeaderAndRebuildsTheLabelLinks)
     const QString firstLink = window()->ZInfoAyuda1->Link(window()->LblNroCont);
     EXPECT_FALSE(firstLink.isEmpty());
 
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+    EXPECT_EQ(window()->DBEDtfNmbEmpleado->text(), QString::fromUtf8(demo::kEmployeeGivenNames));
+
     // What the server hands back by reference lands in the globals.
     gStTipoUsuario = QStringLiteral("?");
     gStCodiUsua = QStringLiteral("?");
@@ -229,6 +233,12 @@ TEST_F(Window, CompanySwitchReopensTheHeaderAndRebuildsTheLabelLinks)
     EXPECT_EQ(window()->CodiUsua(), QString::fromLatin1(demo::kUser));
     ASSERT_TRUE(header->Active());
     EXPECT_EQ(header->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger(), 2);
+    // The names are those of the new company's employees: this one works only in company 1.
+    EXPECT_EQ(window()->DBEDtfNmbEmpleado->text(), QString());
+    EXPECT_EQ(window()->DBGFrm->GridModel()->data(
+                  window()->DBGFrm->GridModel()->index(window()->DBGFrm->GridModel()->CurrentRow(), 1),
+                  Qt::DisplayRole).toString(),
+              QString());
 
     const struct
     {
