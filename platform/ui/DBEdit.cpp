@@ -149,6 +149,10 @@ void TDBEdit::keyPressEvent(QKeyEvent *event)
 void TDBEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
+    // Only a move to another control of the window leaves the edit; a message box or another
+    // window taking the focus does not (else a refusal's own message would refuse it again).
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
     if (m_modified)
         GuardEvent(this, [this] { UpdateRecord(); }, [this] { restoreAfterRefusal(); });
 }

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QTest>
 
@@ -136,6 +137,11 @@ TEST_P(RefusedValue, IsShownAndTheFieldKeepsItsValue)
     EXPECT_EQ(edit->text(), r.typed);
     EXPECT_EQ(edit->selectedText(), r.typed);
     EXPECT_EQ(QApplication::focusWidget(), edit);
+    // The message box that shows the refusal takes the focus from the window: that is no
+    // leaving of the edit, and must not refuse the value a second time.
+    QFocusEvent toMessageBox(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(edit, &toMessageBox);
+    EXPECT_TRUE(shownMessages().isEmpty());
     click(nbCancel);
 }
 
