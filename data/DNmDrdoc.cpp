@@ -70,7 +70,8 @@ SClientDataSet *TDtmNmDrdoc::dataSet(const char *name) const
 {
     auto *found = findChild<SClientDataSet *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     if (!found)
-        throw Exception(QStringLiteral("The data module's design lacks %1").arg(QLatin1String(name)));
+        throw Exception(
+            QStringLiteral("The data module's design lacks %1").arg(QLatin1String(name)));
     return found;
 }
 
@@ -109,7 +110,8 @@ void TDtmNmDrdoc::QryNmDrdocCalcFields(TDataSet *DataSet)
     const TField *employee = DataSet->FieldByName(QStringLiteral("COD_EMPL"));
     if (employee->IsNull())
         return;
-    DtmGnLibre->ReConsultar(QryEmpleado, {QVariant(currentCompany()), QVariant(employee->AsFloat())});
+    DtmGnLibre->ReConsultar(QryEmpleado,
+                            {QVariant(currentCompany()), QVariant(employee->AsFloat())});
     if (QryEmpleado->IsEmpty())
         return;
     DataSet->FieldByName(QStringLiteral("DtfNmbEmpleado"))
@@ -137,8 +139,8 @@ void TDtmNmDrdoc::QryNmDrdocCOD_EMPLValidate(TField *Sender)
     if (!QryEmpleado->IsEmpty())
         return;
     contract->Clear();
-    throw Exception(QStringLiteral("La Identificación [") + FloatToStr(employee)
-                    + QStringLiteral("] ... No Existe."));
+    throw Exception(QStringLiteral("La Identificación [") + FloatToStr(employee) +
+                    QStringLiteral("] ... No Existe."));
 }
 
 void TDtmNmDrdoc::QryNmDrdocCOD_CADOValidate(TField *Sender)
@@ -149,8 +151,8 @@ void TDtmNmDrdoc::QryNmDrdocCOD_CADOValidate(TField *Sender)
     DtmGnLibre->ReConsultar(QryNmDcado, {QVariant(currentCompany()), QVariant(category)});
     if (!QryNmDcado->IsEmpty())
         return;
-    throw Exception(QStringLiteral("La Categoría [") + QString::number(category)
-                    + QStringLiteral("] ... No Existe."));
+    throw Exception(QStringLiteral("La Categoría [") + QString::number(category) +
+                    QStringLiteral("] ... No Existe."));
 }
 
 QPointer<TDtmNmDrdoc> &DtmNmDrdoc()

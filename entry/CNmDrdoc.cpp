@@ -10,8 +10,7 @@ namespace {
 
 // No exception may reach the host: a failure goes to the host's exception display and the export
 // returns its empty result.
-template <class Work, class Result>
-Result guarded(Work work, Result empty) noexcept
+template <class Work, class Result> Result guarded(Work work, Result empty) noexcept
 {
     try {
         return work();
@@ -21,8 +20,7 @@ Result guarded(Work work, Result empty) noexcept
     }
 }
 
-template <class Work>
-void guarded(Work work) noexcept
+template <class Work> void guarded(Work work) noexcept
 {
     try {
         work();
@@ -38,8 +36,8 @@ LoadParameters loadParameters(Convert convert, const char16_t *protocol, const c
                               const char16_t *filter, const char16_t *versionAndDate)
 {
     // Copies: the caller's strings are neither kept, changed nor freed.
-    return LoadParameters{convert(protocol), convert(alias),    convert(server),
-                          convert(user),     convert(password), convert(company),
+    return LoadParameters{convert(protocol), convert(alias),         convert(server),
+                          convert(user),     convert(password),      convert(company),
                           convert(filter),   convert(versionAndDate)};
 }
 
@@ -66,23 +64,22 @@ extern "C" {
 
 std::uint32_t CNM_REGISTER ZOpLoadDll(CNM_REGISTER_ARGS9(
     std::int32_t, const char16_t *protocol, const char16_t *alias, const char16_t *server,
-    const char16_t *user, const char16_t *password, const char16_t *company,
-    const char16_t *filter, const char16_t *versionAndDate))
+    const char16_t *user, const char16_t *password, const char16_t *company, const char16_t *filter,
+    const char16_t *versionAndDate))
 {
     return guarded(
         [&] {
-            return moduleLifetime().Load(loadParameters(automation::fromWideString, protocol,
-                                                        alias, server, user, password, company,
-                                                        filter, versionAndDate));
+            return moduleLifetime().Load(loadParameters(automation::fromWideString, protocol, alias,
+                                                        server, user, password, company, filter,
+                                                        versionAndDate));
         },
         std::uint32_t(0));
 }
 
-std::uint32_t CNM_STDCALL ZOpLoadDllW(std::int32_t, const char16_t *protocol,
-                                      const char16_t *alias, const char16_t *server,
-                                      const char16_t *user, const char16_t *password,
-                                      const char16_t *company, const char16_t *filter,
-                                      const char16_t *versionAndDate)
+std::uint32_t CNM_STDCALL ZOpLoadDllW(std::int32_t, const char16_t *protocol, const char16_t *alias,
+                                      const char16_t *server, const char16_t *user,
+                                      const char16_t *password, const char16_t *company,
+                                      const char16_t *filter, const char16_t *versionAndDate)
 {
     return guarded(
         [&] {

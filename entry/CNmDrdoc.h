@@ -31,14 +31,15 @@ extern "C" {
 // Wide strings (length-prefixed automation strings).
 CNM_EXPORT std::uint32_t CNM_REGISTER ZOpLoadDll(CNM_REGISTER_ARGS9(
     std::int32_t value, const char16_t *protocol, const char16_t *alias, const char16_t *server,
-    const char16_t *user, const char16_t *password, const char16_t *company,
-    const char16_t *filter, const char16_t *versionAndDate));
+    const char16_t *user, const char16_t *password, const char16_t *company, const char16_t *filter,
+    const char16_t *versionAndDate));
 
 // Zero-terminated strings.
-CNM_EXPORT std::uint32_t CNM_STDCALL ZOpLoadDllW(
-    std::int32_t value, const char16_t *protocol, const char16_t *alias, const char16_t *server,
-    const char16_t *user, const char16_t *password, const char16_t *company,
-    const char16_t *filter, const char16_t *versionAndDate);
+CNM_EXPORT std::uint32_t CNM_STDCALL ZOpLoadDllW(std::int32_t value, const char16_t *protocol,
+                                                 const char16_t *alias, const char16_t *server,
+                                                 const char16_t *user, const char16_t *password,
+                                                 const char16_t *company, const char16_t *filter,
+                                                 const char16_t *versionAndDate);
 
 CNM_EXPORT void ZOpUnLoadDll();
 

@@ -10,14 +10,14 @@
 
 struct LoadParameters
 {
-    std::u16string protocol;          // argument 2
-    std::u16string alias;             // argument 3
-    std::u16string server;            // argument 4
-    std::u16string user;              // argument 5
-    std::u16string password;          // argument 6
-    std::u16string company;           // argument 7
-    std::u16string filter;            // argument 8, as passed: not trimmed
-    std::u16string versionAndDate;    // argument 9: version ';' date
+    std::u16string protocol;       // argument 2
+    std::u16string alias;          // argument 3
+    std::u16string server;         // argument 4
+    std::u16string user;           // argument 5
+    std::u16string password;       // argument 6
+    std::u16string company;        // argument 7
+    std::u16string filter;         // argument 8, as passed: not trimmed
+    std::u16string versionAndDate; // argument 9: version ';' date
 };
 
 class ModuleLifetime

@@ -30,8 +30,7 @@ QString text(const char16_t *constant)
     return QString::fromUtf16(constant);
 }
 
-template <class T>
-void freeObject(QPointer<T> &reference)
+template <class T> void freeObject(QPointer<T> &reference)
 {
     // The reference is left as it is; the QPointer empties itself when the object goes.
     delete reference.data();

@@ -41,9 +41,9 @@ HostOptions parseHostOptions(const QStringList &arguments)
         parser.showHelp(0);
     }
     if (!parser.positionalArguments().isEmpty())
-        throw std::invalid_argument("unexpected argument: "
-                                    + parser.positionalArguments().first().toStdString()
-                                    + " (the password is never given on the command line)");
+        throw std::invalid_argument(
+            "unexpected argument: " + parser.positionalArguments().first().toStdString() +
+            " (the password is never given on the command line)");
 
     HostOptions options;
     if (parser.isSet(protocol))
@@ -53,8 +53,8 @@ HostOptions parseHostOptions(const QStringList &arguments)
     options.user = parser.value(user);
     options.company = parser.value(company);
     options.filter = parser.value(filter);
-    options.clientVersion = parser.isSet(clientVersion) ? parser.value(clientVersion)
-                                                        : QStringLiteral("1.0.0");
+    options.clientVersion =
+        parser.isSet(clientVersion) ? parser.value(clientVersion) : QStringLiteral("1.0.0");
     options.clientDate = parser.isSet(clientDate)
                              ? parser.value(clientDate)
                              : QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
@@ -70,9 +70,9 @@ QString passwordFromEnvironment(const HostOptions &options)
     if (!options.passwordFile.isEmpty()) {
         QFile file(options.passwordFile);
         if (!file.open(QIODevice::ReadOnly))
-            throw std::invalid_argument("cannot read the password file "
-                                        + options.passwordFile.toStdString() + ": "
-                                        + file.errorString().toStdString());
+            throw std::invalid_argument("cannot read the password file " +
+                                        options.passwordFile.toStdString() + ": " +
+                                        file.errorString().toStdString());
         QByteArray line = file.readLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);

@@ -75,8 +75,8 @@ SClientDataSet *TFrmNmDrdoc::serverDataSet(const QString &name, const QString &p
 
 void TFrmNmDrdoc::applyInheritedSettings()
 {
-    setWindowTitle(QStringLiteral(
-        "GESTION ADMON. DE REC. HUMANOS - Nómina - Relación Docente/Categoría"));
+    setWindowTitle(
+        QStringLiteral("GESTION ADMON. DE REC. HUMANOS - Nómina - Relación Docente/Categoría"));
     setGeometry(48, 210, 866, 305);
     PnlFrmPrncpal->setFixedHeight(220);
     Panel2->setFixedHeight(218);
@@ -117,8 +117,8 @@ void TFrmNmDrdoc::cmbEmpresaChange(QObject *Sender)
     header->Open();
 
     const QVariantList programs{QStringLiteral("\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\"")};
-    const QString login = gStCodiUsua + QLatin1Char(' ') + gStPassUsua + QLatin1Char(' ')
-                          + gStCodiEmpr + gStTipoUsuario;
+    const QString login = gStCodiUsua + QLatin1Char(' ') + gStPassUsua + QLatin1Char(' ') +
+                          gStCodiEmpr + gStTipoUsuario;
     QVariantList arguments{QVariant(programs), login, gStTipoUsuario, gStCodiUsua, QVariant()};
     DCOMCnction->AppServer().Call(QStringLiteral("BuscarPathProgramaArreglo"), arguments);
     gStTipoUsuario = arguments[2].toString();

@@ -127,7 +127,8 @@ void TfrmFormaMaestro::fillCompanies()
     }
     CdsGnEmpre->First();
     if (cmbEmpresa->count() == 0)
-        throw Exception(QStringLiteral("El usuario %1 no tiene empresas asignadas.").arg(gStCodiUsua));
+        throw Exception(
+            QStringLiteral("El usuario %1 no tiene empresas asignadas.").arg(gStCodiUsua));
 }
 
 void TfrmFormaMaestro::selectStartCompany()

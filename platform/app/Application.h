@@ -35,8 +35,7 @@ public:
 
     int Tag = 0;
 
-    template <class T>
-    void CreateForm(QPointer<T> &ref)
+    template <class T> void CreateForm(QPointer<T> &ref)
     {
         T *object = new T();
         ref = object;
@@ -86,4 +85,7 @@ private:
 };
 
 // The one application object, as the module and the host spell it.
-inline TApplication &Application() { return TApplication::instance(); }
+inline TApplication &Application()
+{
+    return TApplication::instance();
+}

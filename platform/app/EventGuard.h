@@ -20,14 +20,14 @@ template <class Sender, class Signal, class Slot>
 QMetaObject::Connection Connect(const Sender *sender, Signal signal, QObject *context, Slot slot)
 {
     QPointer<QObject> guarded(context);
-    return QObject::connect(sender, signal, context,
-                            [guarded, slot = std::move(slot)](auto &&...args) {
-                                GuardEvent(guarded.data(), [&] {
-                                    // A slot may take the signal's arguments or none of them.
-                                    if constexpr (std::is_invocable_v<const Slot &, decltype(args)...>)
-                                        slot(args...);
-                                    else
-                                        slot();
-                                });
-                            });
+    return QObject::connect(
+        sender, signal, context, [guarded, slot = std::move(slot)](auto &&...args) {
+            GuardEvent(guarded.data(), [&] {
+                // A slot may take the signal's arguments or none of them.
+                if constexpr (std::is_invocable_v<const Slot &, decltype(args)...>)
+                    slot(args...);
+                else
+                    slot();
+            });
+        });
 }

@@ -3,8 +3,7 @@
 Exception::Exception(QString message)
     : m_message(std::move(message))
     , m_utf8(m_message.toStdString())
-{
-}
+{}
 
 // Out of line, so that the host and every module share one type.
 Exception::~Exception() = default;

@@ -2,8 +2,7 @@
 
 TForm::TForm(QWidget *parent)
     : QWidget(parent)
-{
-}
+{}
 
 TForm::~TForm() = default;
 
@@ -11,8 +10,7 @@ void TForm::FormCreate(QObject *) {}
 
 TDataModule::TDataModule(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 TDataModule::~TDataModule() = default;
 

@@ -23,7 +23,8 @@ __attribute__((visibility("default"))) char16_t *SysAllocStringLen(const char16_
                                                                    std::uint32_t length)
 {
     const std::size_t bytes = std::size_t(length) * sizeof(char16_t);
-    auto *block = static_cast<char *>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
+    auto *block =
+        static_cast<char *>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
     if (!block)
         return nullptr;
     *reinterpret_cast<std::uint32_t *>(block) = std::uint32_t(bytes);
@@ -70,8 +71,8 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "OLECHAR is 16-bit on Windows
 
 WideString allocWideString(std::u16string_view text)
 {
-    WideString result = FROM_OLE(SysAllocStringLen(TO_OLE_CONST(text.data()),
-                                                   static_cast<unsigned>(text.size())));
+    WideString result =
+        FROM_OLE(SysAllocStringLen(TO_OLE_CONST(text.data()), static_cast<unsigned>(text.size())));
     if (!result)
         throw std::bad_alloc();
     return result;
@@ -110,7 +111,8 @@ std::u16string fromCounted(const char16_t *text)
 char16_t *newCounted(std::u16string_view text)
 {
     const std::size_t bytes = text.size() * sizeof(char16_t);
-    auto *block = static_cast<char *>(std::malloc(sizeof(CountedHeader) + bytes + sizeof(char16_t)));
+    auto *block =
+        static_cast<char *>(std::malloc(sizeof(CountedHeader) + bytes + sizeof(char16_t)));
     if (!block)
         throw std::bad_alloc();
     auto *header = reinterpret_cast<CountedHeader *>(block);
@@ -148,8 +150,8 @@ std::string toUtf8(std::u16string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00
-            && text[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD; // a lone surrogate
@@ -175,8 +177,7 @@ std::string toUtf8(std::u16string_view text)
 
 ConversionError::ConversionError(const std::u16string &text)
     : std::runtime_error("'" + toUtf8(text) + "' no es un valor entero válido")
-{
-}
+{}
 
 ConversionError::~ConversionError() = default;
 

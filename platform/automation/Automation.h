@@ -17,8 +17,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX // windows.h's min and max macros would break std::numeric_limits
 #endif
-#include <windows.h> // oleauto.h needs its base types
+// oleauto.h needs the base types of windows.h first.
+// clang-format off
+#include <windows.h>
 #include <oleauto.h>
+// clang-format on
 #else
 extern "C" {
 char16_t *SysAllocStringLen(const char16_t *text, std::uint32_t length);
@@ -58,7 +61,11 @@ void releaseCounted(const char16_t *text);
 class CountedReference
 {
 public:
-    explicit CountedReference(const char16_t *text) : m_text(text) { addRefCounted(m_text); }
+    explicit CountedReference(const char16_t *text)
+        : m_text(text)
+    {
+        addRefCounted(m_text);
+    }
     ~CountedReference() { releaseCounted(m_text); }
     CountedReference(const CountedReference &) = delete;
     CountedReference &operator=(const CountedReference &) = delete;

@@ -65,8 +65,8 @@ void TDBEdit::showFieldValue()
 
 void TDBEdit::fieldChanged(TField *field)
 {
-    if (!field || field->FieldName().compare(m_dataField, Qt::CaseInsensitive) == 0
-        || Field() == nullptr || Field()->Calculated() || Field()->Lookup())
+    if (!field || field->FieldName().compare(m_dataField, Qt::CaseInsensitive) == 0 ||
+        Field() == nullptr || Field()->Calculated() || Field()->Lookup())
         showFieldValue();
 }
 
@@ -101,7 +101,8 @@ void TDBEdit::restoreAfterRefusal()
 void TDBEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (GuardEvent(this, [this] { UpdateRecord(); }, [this] { restoreAfterRefusal(); }))
+        if (GuardEvent(
+                this, [this] { UpdateRecord(); }, [this] { restoreAfterRefusal(); }))
             selectAll();
         event->accept();
         return;
@@ -154,5 +155,6 @@ void TDBEdit::focusOutEvent(QFocusEvent *event)
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
     if (m_modified)
-        GuardEvent(this, [this] { UpdateRecord(); }, [this] { restoreAfterRefusal(); });
+        GuardEvent(
+            this, [this] { UpdateRecord(); }, [this] { restoreAfterRefusal(); });
 }

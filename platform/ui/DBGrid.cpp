@@ -58,11 +58,12 @@ void TDBGrid::applyColumnWidths()
                 width = c.Width;
         }
         if (width == 0) {
-            const QString title = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole)
-                                      .toString();
-            width = qMax(metrics.horizontalAdvance(QString(field->DisplayWidth(), QLatin1Char('0'))),
-                         metrics.horizontalAdvance(title))
-                    + 8;
+            const QString title =
+                m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            width =
+                qMax(metrics.horizontalAdvance(QString(field->DisplayWidth(), QLatin1Char('0'))),
+                     metrics.horizontalAdvance(title)) +
+                8;
         }
         setColumnWidth(column, width);
     }
@@ -96,8 +97,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
         return;
     const int row = current.row();
     GuardEvent(
-        this, [&] { dataSet->SetRecNo(row + 1); },
-        [this] { followCursor(m_model->CurrentRow()); });
+        this, [&] { dataSet->SetRecNo(row + 1); }, [this] { followCursor(m_model->CurrentRow()); });
 }
 
 void TDBGrid::resizeEvent(QResizeEvent *event)
@@ -117,8 +117,8 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
     TDataSet *dataSet = m_model->DataSet();
     if (dataSet && dataSet->Active() && event->modifiers() == Qt::NoModifier) {
-        if (event->key() == Qt::Key_Escape && (dataSet->State() == dsEdit
-                                               || dataSet->State() == dsInsert)) {
+        if (event->key() == Qt::Key_Escape &&
+            (dataSet->State() == dsEdit || dataSet->State() == dsInsert)) {
             GuardEvent(this, [&] { dataSet->Cancel(); });
             return;
         }

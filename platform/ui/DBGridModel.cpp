@@ -6,8 +6,7 @@
 
 TDBGridModel::TDBGridModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 void TDBGridModel::SetDataSource(TDataSource *source)
 {

@@ -12,13 +12,13 @@
 namespace {
 
 const char *const kButtonNames[kNavigateButtonCount] = {
-    "BtnFirst", "BtnPrior",  "BtnNext", "BtnLast",   "BtnInsert",
-    "BtnDelete", "BtnEdit", "BtnPost", "BtnCancel", "BtnRefresh"};
+    "BtnFirst",  "BtnPrior", "BtnNext", "BtnLast",   "BtnInsert",
+    "BtnDelete", "BtnEdit",  "BtnPost", "BtnCancel", "BtnRefresh"};
 
 // Glyphs every font of the machines has (Latin-1 and the basic arrows and marks).
-const char16_t *const kGlyphs[kNavigateButtonCount] = {
-    u"\u00AB", u"\u2039", u"\u203A", u"\u00BB", u"+", u"\u2212", u"\u270E", u"\u2714", u"\u2716",
-    u"\u21BB"};
+const char16_t *const kGlyphs[kNavigateButtonCount] = {u"\u00AB", u"\u2039", u"\u203A", u"\u00BB",
+                                                       u"+",      u"\u2212", u"\u270E", u"\u2714",
+                                                       u"\u2716", u"\u21BB"};
 
 } // namespace
 
@@ -46,7 +46,7 @@ TDBNavigator::TDBNavigator(QWidget *parent)
 
 QStringList TDBNavigator::standardHints()
 {
-    return {QStringLiteral("Primer registro"),   QStringLiteral("Registro anterior"),
+    return {QStringLiteral("Primer registro"),    QStringLiteral("Registro anterior"),
             QStringLiteral("Registro siguiente"), QStringLiteral("Último registro"),
             QStringLiteral("Insertar registro"),  QStringLiteral("Borrar registro"),
             QStringLiteral("Editar registro"),    QStringLiteral("Grabar cambios"),
@@ -117,10 +117,9 @@ void TDBNavigator::BtnClick(TNavigateBtn button)
     TDataSet *set = m_source ? m_source->DataSet() : nullptr;
     if (!set)
         return;
-    if (button == nbDelete && ConfirmDelete
-        && MessageDlg(QStringLiteral("¿Borrar el registro?"), QMessageBox::Question,
-                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
-               != QMessageBox::Ok)
+    if (button == nbDelete && ConfirmDelete &&
+        MessageDlg(QStringLiteral("¿Borrar el registro?"), QMessageBox::Question,
+                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     DoAction(button, set);
     if (OnClick)
@@ -130,15 +129,35 @@ void TDBNavigator::BtnClick(TNavigateBtn button)
 void TDBNavigator::DoAction(TNavigateBtn button, TDataSet *set)
 {
     switch (button) {
-    case nbFirst: set->First(); break;
-    case nbPrior: set->Prior(); break;
-    case nbNext: set->Next(); break;
-    case nbLast: set->Last(); break;
-    case nbInsert: set->Insert(); break;
-    case nbDelete: set->Delete(); break;
-    case nbEdit: set->Edit(); break;
-    case nbPost: set->Post(); break;
-    case nbCancel: set->Cancel(); break;
-    case nbRefresh: set->Refresh(); break;
+    case nbFirst:
+        set->First();
+        break;
+    case nbPrior:
+        set->Prior();
+        break;
+    case nbNext:
+        set->Next();
+        break;
+    case nbLast:
+        set->Last();
+        break;
+    case nbInsert:
+        set->Insert();
+        break;
+    case nbDelete:
+        set->Delete();
+        break;
+    case nbEdit:
+        set->Edit();
+        break;
+    case nbPost:
+        set->Post();
+        break;
+    case nbCancel:
+        set->Cancel();
+        break;
+    case nbRefresh:
+        set->Refresh();
+        break;
     }
 }

@@ -80,15 +80,18 @@ TEST_F(DataModule, CommandTextsParametersAndSettingsAreThoseOfTheDesign)
         QStringList params;
     } expected[] = {
         {module()->QryNmDrdoc, "DtsPNmDrdoc", "SELECT * FROM NM_DRDOC\r\n", {}},
-        {module()->QryNmContr, "DtsPNmContr",
+        {module()->QryNmContr,
+         "DtsPNmContr",
          "select cod_empl, nro_cont\r\nfrom nm_contr\r\nwhere cod_empr = :pcodempr and\r\n"
          "           cod_empl = :pcodempl\r\n",
          {"pcodempr", "pcodempl"}},
-        {module()->QryEmpleado, "DtsPEmpleado",
+        {module()->QryEmpleado,
+         "DtsPEmpleado",
          "select cod_empl, nom_empl, ape_empl, cod_inte\r\nfrom bi_emple\r\n"
          "where cod_empr = :pcodempr and\r\n           cod_empl = :pcodempl\r\n",
          {"pcodempr", "pcodempl"}},
-        {module()->QryNmDcado, "DtsPNmDcado",
+        {module()->QryNmDcado,
+         "DtsPNmDcado",
          "SELECT COD_CADO\r\nFROM NM_DCADO\r\nWHERE COD_EMPR = :PCODEMPR AND\r\n"
          "               COD_CADO = :PCODCADO\r\n",
          {"PCODEMPR", "PCODCADO"}},

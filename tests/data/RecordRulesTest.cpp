@@ -37,7 +37,8 @@ TEST_F(RecordRules, CalculatedNamesAreTrimmedAndTheInternalCodeIsNot)
     EXPECT_EQ(text("DtfNmbEmpleado"), QString::fromUtf8(demo::kEmployeeGivenNames));
     EXPECT_EQ(text("DtfApeEmpleado"), QString::fromUtf8(demo::kEmployeeSurnames));
     // The server pads the six-character code; the rule passes it on unchanged.
-    EXPECT_EQ(text("DtfCodInte"), QString::fromLatin1(demo::kEmployeeInternalCode).leftJustified(6));
+    EXPECT_EQ(text("DtfCodInte"),
+              QString::fromLatin1(demo::kEmployeeInternalCode).leftJustified(6));
 }
 
 TEST_F(RecordRules, WindowsOnlyCharactersOfANameSurviveTheRoundTrip)

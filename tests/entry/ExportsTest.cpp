@@ -41,8 +41,7 @@ struct Exports
     StoreConstant getServerPublicTW;
 };
 
-template <class T>
-T symbol(void *library, const char *name)
+template <class T> T symbol(void *library, const char *name)
 {
     void *address = dlsym(library, name);
     EXPECT_NE(address, nullptr) << name;
@@ -140,7 +139,8 @@ protected:
     void TearDown() override
     {
         module().ZOpUnLoadDll();
-        EXPECT_TRUE(Application().Components().isEmpty()) << componentNames().join(',').toStdString();
+        EXPECT_TRUE(Application().Components().isEmpty())
+            << componentNames().join(',').toStdString();
         TarvelTest::TearDown();
     }
 
@@ -203,16 +203,15 @@ TEST_F(Exported, WideIdentityReplacesTheVariablesString)
 }
 
 class ExportedLoad : public Exported, public ::testing::WithParamInterface<StringForm>
-{
-};
+{};
 
 TEST_P(ExportedLoad, StoresEveryArgumentAndCreatesTheFiveObjectsInOrder)
 {
     QWidget *window = loadWindow(GetParam());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->objectName(), QStringLiteral("FrmNmDrdoc"));
-    EXPECT_EQ(componentNames(), QStringList({"DtmGnLibre", "DtmNmDrdoc", "FrmNmDrdoc",
-                                             "RptNmDrdoc", "Captura"}));
+    EXPECT_EQ(componentNames(),
+              QStringList({"DtmGnLibre", "DtmNmDrdoc", "FrmNmDrdoc", "RptNmDrdoc", "Captura"}));
     EXPECT_EQ(gStProtocolo, QStringLiteral("DCOM"));
     EXPECT_EQ(gStAliasCnx, QStringLiteral("TarvelAlias"));
     EXPECT_EQ(gStParSrv, database().serverParameter());

@@ -14,8 +14,7 @@ struct FilterCase
 };
 
 class LaunchFilter : public ::testing::TestWithParam<FilterCase>
-{
-};
+{};
 
 TEST_P(LaunchFilter, SplitsWordsPhrasesAndCondition)
 {
@@ -28,7 +27,9 @@ TEST_P(LaunchFilter, SplitsWordsPhrasesAndCondition)
 }
 
 const FilterCase kCases[] = {
-    {"worked_example", QStringLiteral("15 123 \"AND COD_CADO = 3\""), {"15", "123"},
+    {"worked_example",
+     QStringLiteral("15 123 \"AND COD_CADO = 3\""),
+     {"15", "123"},
      QStringLiteral("AND COD_CADO = 3")},
     {"one_word", QStringLiteral("15"), {"15"}, {}},
     {"many_blanks_between_and_after", QStringLiteral("15    123    "), {"15", "123"}, {}},
@@ -37,10 +38,14 @@ const FilterCase kCases[] = {
     {"phrase_keeps_inner_blanks", QStringLiteral("\"  a  b \" x"), {"a  b", "x"}, {}},
     {"empty_phrase", QStringLiteral("\"\" x"), {"", "x"}, {}},
     {"unclosed_quote", QStringLiteral("\"abc def"), {"", "abc", "def"}, {}},
-    {"only_condition_phrase", QStringLiteral("\"AND COD_EMPL > 5\""), {},
+    {"only_condition_phrase",
+     QStringLiteral("\"AND COD_EMPL > 5\""),
+     {},
      QStringLiteral("AND COD_EMPL > 5")},
-    {"first_condition_wins_keeping_case", QStringLiteral("\"and a = 1\" \"AND b = 2\" w"),
-     {"w"}, QStringLiteral("and a = 1")},
+    {"first_condition_wins_keeping_case",
+     QStringLiteral("\"and a = 1\" \"AND b = 2\" w"),
+     {"w"},
+     QStringLiteral("and a = 1")},
     {"word_beginning_with_and", QStringLiteral("ANDES 5"), {"5"}, QStringLiteral("ANDES")},
     {"mixed_case_and", QStringLiteral("x aNd"), {"x"}, QStringLiteral("aNd")},
     {"no_condition", QStringLiteral("a b c"), {"a", "b", "c"}, {}},

@@ -9,8 +9,7 @@ namespace {
 bool g_worked = false;
 }
 
-void WhenModalOpens(const QString &objectName, std::function<void(QWidget *)> work,
-                    int deadlineMs)
+void WhenModalOpens(const QString &objectName, std::function<void(QWidget *)> work, int deadlineMs)
 {
     g_worked = false;
     auto *poll = new QTimer(qApp);

@@ -10,8 +10,8 @@ void TarvelTest::TearDown()
 {
     QCoreApplication::processEvents();
     const QStringList unexpected = shownMessages();
-    EXPECT_TRUE(unexpected.isEmpty()) << "unexpected messages: "
-                                      << unexpected.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(unexpected.isEmpty())
+        << "unexpected messages: " << unexpected.join(QStringLiteral(" | ")).toStdString();
 }
 
 QStringList TarvelTest::shownMessages()

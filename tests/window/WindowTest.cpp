@@ -18,11 +18,11 @@
 #include "window/UNmDrdoc.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QDateTime>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace demo = tarvel::appserver::demo;
@@ -53,8 +53,8 @@ TEST_F(Window, NewRecordIsStampedAndTheFocusGoesToTheIdentification)
     const QDateTime stamped = value("ACT_HORA").toDateTime();
     EXPECT_TRUE(stamped >= before && stamped <= QDateTime::currentDateTime())
         << stamped.toString(Qt::ISODateWithMs).toStdString();
-    for (const char *empty : {"COD_EMPL", "NRO_CONT", "COD_CADO", "DtfNmbEmpleado",
-                              "DtfApeEmpleado", "DtfCodInte"})
+    for (const char *empty :
+         {"COD_EMPL", "NRO_CONT", "COD_CADO", "DtfNmbEmpleado", "DtfApeEmpleado", "DtfCodInte"})
         EXPECT_TRUE(relation()->FieldByName(QLatin1String(empty))->IsNull()) << empty;
     EXPECT_EQ(QApplication::focusWidget(), window()->DBECodEmpl);
     click(nbCancel);
@@ -106,7 +106,8 @@ TEST_F(Window, EmployeeWithoutContractsIsAcceptedAndThePostRefused)
     EXPECT_EQ(value("COD_EMPL").toDouble(), demo::kEmployeeWithoutContracts);
     EXPECT_TRUE(value("NRO_CONT").isNull());
     click(nbPost);
-    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("El campo 'Nro. Contrato' debe tener un valor.")});
+    EXPECT_EQ(shownMessages(),
+              QStringList{QStringLiteral("El campo 'Nro. Contrato' debe tener un valor.")});
     EXPECT_EQ(relation()->State(), dsInsert);
     click(nbCancel);
 }
@@ -120,8 +121,7 @@ struct Refusal
 };
 
 class RefusedValue : public Window, public ::testing::WithParamInterface<Refusal>
-{
-};
+{};
 
 TEST_P(RefusedValue, IsShownAndTheFieldKeepsItsValue)
 {
@@ -147,15 +147,14 @@ TEST_P(RefusedValue, IsShownAndTheFieldKeepsItsValue)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedValue,
-    ::testing::Values(
-        Refusal{"missing_employee", "DBECodEmpl", "99",
-                QStringLiteral("La Identificación [99] ... No Existe.")},
-        Refusal{"eight_digits", "DBECodEmpl", "12345678",
-                QStringLiteral("La Identificación [12345678] ... No Existe.")},
-        Refusal{"contract_without_employee", "DBECodEmpl", "55555555",
-                QStringLiteral("La Identificación [55555555] ... No Existe.")},
-        Refusal{"missing_category", "DBECodCado", "7",
-                QStringLiteral("La Categoría [7] ... No Existe.")}),
+    ::testing::Values(Refusal{"missing_employee", "DBECodEmpl", "99",
+                              QStringLiteral("La Identificación [99] ... No Existe.")},
+                      Refusal{"eight_digits", "DBECodEmpl", "12345678",
+                              QStringLiteral("La Identificación [12345678] ... No Existe.")},
+                      Refusal{"contract_without_employee", "DBECodEmpl", "55555555",
+                              QStringLiteral("La Identificación [55555555] ... No Existe.")},
+                      Refusal{"missing_category", "DBECodCado", "7",
+                              QStringLiteral("La Categoría [7] ... No Existe.")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Window, PostedRecordReachesTheDatabase)
@@ -179,7 +178,8 @@ TEST_F(Window, PostedRecordReachesTheDatabase)
 TEST_F(Window, ConflictingPostIsShownAndCancelBringsTheServersValues)
 {
     ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
-    changeOnServer(demo::kEmployeeWithContracts, kFirstContract, "ACT_USUA", QStringLiteral("OTRO"));
+    changeOnServer(demo::kEmployeeWithContracts, kFirstContract, "ACT_USUA",
+                   QStringLiteral("OTRO"));
     clearAndType(window()->DBECodCado, QString::number(demo::kCategory));
     click(nbPost);
     EXPECT_EQ(shownMessages(),
@@ -204,7 +204,8 @@ TEST_F(Window, DeleteAsksAndARefusedDeleteShowsTheRowAgain)
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{QStringLiteral("¿Borrar el registro?")});
     EXPECT_EQ(relation()->RecordCount(), count);
 
-    changeOnServer(demo::kEmployeeWithContracts, kFirstContract, "ACT_USUA", QStringLiteral("OTRO"));
+    changeOnServer(demo::kEmployeeWithContracts, kFirstContract, "ACT_USUA",
+                   QStringLiteral("OTRO"));
     QueueMessageAnswer(QMessageBox::Ok);
     click(nbDelete);
     TakeAnsweredMessages();
@@ -241,9 +242,12 @@ TEST_F(Window, CompanySwitchReopensTheHeaderAndRebuildsTheLabelLinks)
     EXPECT_EQ(header->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger(), 2);
     // The names are those of the new company's employees: this one works only in company 1.
     EXPECT_EQ(window()->DBEDtfNmbEmpleado->text(), QString());
-    EXPECT_EQ(window()->DBGFrm->GridModel()->data(
-                  window()->DBGFrm->GridModel()->index(window()->DBGFrm->GridModel()->CurrentRow(), 1),
-                  Qt::DisplayRole).toString(),
+    EXPECT_EQ(window()
+                  ->DBGFrm->GridModel()
+                  ->data(window()->DBGFrm->GridModel()->index(
+                             window()->DBGFrm->GridModel()->CurrentRow(), 1),
+                         Qt::DisplayRole)
+                  .toString(),
               QString());
 
     const struct
@@ -254,7 +258,8 @@ TEST_F(Window, CompanySwitchReopensTheHeaderAndRebuildsTheLabelLinks)
                  {window()->LblCodEmpl, {"COD_EMPL"}},
                  {window()->LblCodCado, {"COD_CADO"}}};
     for (const auto &link : links) {
-        EXPECT_FALSE(window()->ZInfoAyuda1->Link(link.label).isEmpty()) << link.label->text().toStdString();
+        EXPECT_FALSE(window()->ZInfoAyuda1->Link(link.label).isEmpty())
+            << link.label->text().toStdString();
         EXPECT_EQ(window()->ZInfoAyuda1->Keys(link.label), link.keys);
     }
     EXPECT_NE(window()->ZInfoAyuda1->Link(window()->LblNroCont),
@@ -321,8 +326,8 @@ TEST_F(Window, LabelHelpShowsTheProgramAndTheKeyValues)
     QTest::mousePress(window()->LblNroCont, Qt::LeftButton);
     const QStringList shown = TakeAnsweredMessages();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Programa: ")
-                                         + window()->ZInfoAyuda1->Link(window()->LblNroCont)));
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Programa: ") +
+                                         window()->ZInfoAyuda1->Link(window()->LblNroCont)));
     EXPECT_TRUE(shown.first().contains(QStringLiteral("NRO_CONT = ") + kFirstContract));
     EXPECT_TRUE(shown.first().contains(QStringLiteral("COD_EMPL = 79845123")));
 }

@@ -23,9 +23,18 @@ TEST(StrToInt, AcceptsOptionalSignAndDecimalDigitsInRange)
 
 TEST(StrToInt, RefusesEverythingElseNamingTheText)
 {
-    const std::u16string cases[] = {u"",    u"+",         u"-",           u" 800", u"800 ",
-                                    u"8.0", u"0x10",      u"2147483648",  u"-2147483649",
-                                    u"1e3", u"99999999999999999999", u"\u0661" /* Arabic one */};
+    const std::u16string cases[] = {u"",
+                                    u"+",
+                                    u"-",
+                                    u" 800",
+                                    u"800 ",
+                                    u"8.0",
+                                    u"0x10",
+                                    u"2147483648",
+                                    u"-2147483649",
+                                    u"1e3",
+                                    u"99999999999999999999",
+                                    u"\u0661" /* Arabic one */};
     for (const std::u16string &text : cases) {
         try {
             automation::strToInt(text);
