@@ -1,5 +1,7 @@
 #include "appserver/HttpServer.h"
 
+#include "appserver/JsonRowWriter.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -27,6 +29,13 @@ std::string bearerToken(const httplib::Request &req)
     if (header.size() > prefix.size() && header.compare(0, prefix.size(), prefix) == 0)
         return header.substr(prefix.size());
     return {};
+}
+
+bool isRecordsPath(const std::string &path)
+{
+    const std::string suffix = "/records";
+    return path.size() > suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string statusMessage(int status)
@@ -98,7 +107,17 @@ void HttpServer::installRoutes()
             sendJson(res, 400, {{"error", "the body is not valid JSON"}});
             return;
         }
+        // A records answer is written row by row as the database reads them.
+        JsonRowWriter rows;
+        if (isRecordsPath(request.path))
+            request.rowSink = &rows;
         const Response response = service_.handle(request);
+        if (response.status == 200 && rows.receivedFields()) {
+            res.status = 200;
+            res.body = rows.takeAnswer();
+            res.set_header("Content-Type", "application/json");
+            return;
+        }
         sendJson(res, response.status, response.body);
     });
     server_->Get("/v1/health", [](const httplib::Request &, httplib::Response &res) {

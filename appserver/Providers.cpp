@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -196,36 +197,41 @@ bool fromCatalogue(const ResultColumn &column)
     return table && table->column(column.originColumn);
 }
 
+struct PacketFields
+{
+    json fields;
+    std::vector<FieldInfo> infos;
+};
+
 // The fields of a command text over the catalogue's columns depend on nothing else: worked out
 // once per worker thread, as a re-query asks for the same ones again and again.
-json cachedFieldsOf(const std::vector<ResultColumn> &columns, const std::string &commandText,
-                    std::vector<FieldInfo> &infos)
+std::shared_ptr<const PacketFields> cachedFieldsOf(const std::vector<ResultColumn> &columns,
+                                                   const std::string &commandText, bool cacheable)
 {
-    struct Entry
-    {
-        json fields;
-        std::vector<FieldInfo> infos;
-    };
     constexpr std::size_t kCachedTexts = 128;
-    thread_local std::unordered_map<std::string, Entry> cache;
-    const bool cacheable = std::all_of(columns.begin(), columns.end(), fromCatalogue);
+    thread_local std::unordered_map<std::string, std::shared_ptr<const PacketFields>> cache;
     std::string key;
     if (cacheable) {
+        key.reserve(commandText.size() + columns.size() * 32);
         key = commandText;
-        for (const ResultColumn &column : columns)
-            key += '\0' + column.name + '\0' + column.originTable + '\0' + column.originColumn;
-        if (const auto found = cache.find(key); found != cache.end()) {
-            infos = found->second.infos;
-            return found->second.fields;
+        for (const ResultColumn &column : columns) {
+            for (const std::string *part :
+                 {&column.name, &column.originTable, &column.originColumn}) {
+                key += '\0';
+                key += *part;
+            }
         }
+        if (const auto found = cache.find(key); found != cache.end())
+            return found->second;
     }
-    json fields = fieldsOf(columns, commandText, infos);
+    auto made = std::make_shared<PacketFields>();
+    made->fields = fieldsOf(columns, commandText, made->infos);
     if (cacheable) {
         if (cache.size() >= kCachedTexts)
             cache.clear();
-        cache.emplace(std::move(key), Entry{fields, infos});
+        cache.emplace(std::move(key), made);
     }
-    return fields;
+    return made;
 }
 
 // Turns a result into a data packet's fields and rows in their wire form, handing the rows on
@@ -275,23 +281,28 @@ public:
         rows_.clear();
     }
 
-    const json &fields() const { return fields_; }
+    const json &fields() const
+    {
+        static const json none = json::array();
+        return packet_ ? packet_->fields : none;
+    }
 
 private:
     void begin()
     {
-        fields_ = cachedFieldsOf(columns_, commandText_, infos_);
-        wire_.resize(infos_.size());
-        sink_.fields(fields_);
+        packet_ = cachedFieldsOf(columns_, commandText_, !held_);
+        wire_.resize(packet_->infos.size());
+        sink_.fields(packet_->fields);
     }
 
     bool pass(const std::vector<Value> &values)
     {
-        for (std::size_t i = 0; i < values.size() && i < infos_.size(); ++i) {
+        const std::vector<FieldInfo> &infos = packet_->infos;
+        for (std::size_t i = 0; i < values.size() && i < infos.size(); ++i) {
             if (isNull(values[i]))
                 wire_[i] = std::monostate{};
             else
-                toWire(values[i], infos_[i].type, infos_[i].width, wire_[i]);
+                toWire(values[i], infos[i].type, infos[i].width, wire_[i]);
         }
         return sink_.row(wire_);
     }
@@ -302,9 +313,8 @@ private:
     std::vector<bool> typed_;
     bool held_ = false;
     std::vector<std::vector<Value>> rows_;
-    std::vector<FieldInfo> infos_;
+    std::shared_ptr<const PacketFields> packet_;
     std::vector<Value> wire_;
-    json fields_;
 };
 
 // The JSON "rows" of an answer that goes over the wire.
@@ -441,6 +451,32 @@ json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
     return {{"fields", packet.fields()}, {"rows", std::move(jsonRows.rows)}};
 }
 
+// The parameter plan of a text, and for a client's text whether it passed the statement check
+// (refusals are not kept): the same texts come again and again. Per worker thread.
+const ParameterPlan &cachedPlan(const std::string &text, Dialect dialect, bool clientText)
+{
+    struct Entry
+    {
+        ParameterPlan plan;
+        bool checked = false;
+    };
+    constexpr std::size_t kCachedTexts = 128;
+    thread_local std::unordered_map<std::string, Entry> cache[2];
+    auto &texts = cache[dialect == Dialect::Sqlite ? 0 : 1];
+    auto found = texts.find(text);
+    if (found == texts.end()) {
+        Entry entry{planParameters(text, dialect)};
+        if (texts.size() >= kCachedTexts)
+            texts.clear();
+        found = texts.emplace(text, std::move(entry)).first;
+    }
+    if (clientText && !found->second.checked) {
+        checkClientStatement(text);
+        found->second.checked = true;
+    }
+    return found->second.plan;
+}
+
 } // namespace
 
 json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser &user,
@@ -461,15 +497,15 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
         throw RequestError(400, provider.name + " needs a commandText");
 
     if (clientText) {
-        checkClientStatement(commandText);
-        const BoundStatement bound = bindNamedParameters(commandText, params, db.dialect());
+        const BoundStatement bound = bindPlan(cachedPlan(commandText, db.dialect(), true), params);
         return runRecords(db, bound, true, commandText, sink);
     }
     // The session user is bound by the server; a client's parameter of that name is ignored.
     std::erase_if(params,
                   [](const NamedParam &p) { return equalsIgnoreCase(p.name, kSessionUserParam); });
     params.push_back({kSessionUserParam, {padRight(user.code, 8), FieldType::String}});
-    const BoundStatement bound = bindNamedParameters(provider.defaultQuery, params, db.dialect());
+    const BoundStatement bound =
+        bindPlan(cachedPlan(provider.defaultQuery, db.dialect(), false), params);
     return runRecords(db, bound, false, provider.defaultQuery, sink);
 }
 

@@ -79,17 +79,17 @@ struct Service::Impl
 
     Response route(const Request &request)
     {
-        if (!request.body.is_object())
+        const json &body = request.content();
+        if (!body.is_object())
             throw RequestError(400, "the body must be a JSON object");
         const std::vector<std::string> parts = splitPath(request.path);
         if (parts.size() < 2 || parts[0] != "v1")
             throw RequestError(404, "unknown path " + request.path);
         Connection &db = connection();
         if (parts.size() == 2 && parts[1] == "login")
-            return login(db, requiredText(request.body, "user"),
-                         requiredText(request.body, "password"));
+            return login(db, requiredText(body, "user"), requiredText(body, "password"));
         if (parts.size() == 3 && parts[1] == "methods" && parts[2] == "Login")
-            return loginMethod(db, request.body);
+            return loginMethod(db, body);
 
         const SessionUser user = authenticate(db, request.bearerToken);
         if (parts.size() == 4 && parts[1] == "providers") {
@@ -97,12 +97,12 @@ struct Service::Impl
             if (!provider)
                 throw RequestError(404, "unknown provider " + parts[2]);
             if (parts[3] == "records")
-                return {200, fetchRecords(db, *provider, user, request.body, request.rowSink)};
+                return {200, fetchRecords(db, *provider, user, body, request.rowSink)};
             if (parts[3] == "apply")
-                return {200, applyDelta(db, *provider, user, request.body)};
+                return {200, applyDelta(db, *provider, user, body)};
         }
         if (parts.size() == 3 && parts[1] == "methods")
-            return {200, callMethod(db, parts[2], user, request.body)};
+            return {200, callMethod(db, parts[2], user, body)};
         throw RequestError(404, "unknown path " + request.path);
     }
 

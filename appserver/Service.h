@@ -10,8 +10,9 @@
 
 namespace tarvel::appserver {
 
-// Takes the rows of a records answer as they are read, for a caller in the same process, so
-// that no JSON is built for them: the answer's body then holds only "fields". The values are
+// Takes the rows of a records answer as they are read, so that no JSON document is built for
+// them (in-process: the dataset's loader; HTTP: JsonRowWriter): the answer's body then holds
+// only "fields". The values are
 // those the wire carries (fixed-length text padded, date-times in the wire form), except that
 // blobs stay bytes. The row vector is refilled for every row.
 class RowSink
@@ -29,7 +30,11 @@ struct Request
     std::string path;
     std::string bearerToken;
     nlohmann::json body;
-    RowSink *rowSink = nullptr; // records calls only; HTTP never sets it
+    RowSink *rowSink = nullptr; // records calls only
+    // In-process, the caller's own body instead of `body`, so that it is not copied.
+    const nlohmann::json *bodyView = nullptr;
+
+    const nlohmann::json &content() const { return bodyView ? *bodyView : body; }
 };
 
 struct Response

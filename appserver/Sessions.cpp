@@ -153,6 +153,29 @@ std::optional<SessionUser> SessionStore::check(Connection &db, const std::string
     if (!isHexToken(token))
         return std::nullopt;
     const std::string hash = tokenHash(token);
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(recentMutex_);
+        if (const auto found = recent_.find(hash); found != recent_.end()) {
+            if (now < found->second.until)
+                return found->second.user;
+            recent_.erase(found);
+        }
+    }
+    std::optional<SessionUser> user = checkInDatabase(db, hash);
+    if (user) {
+        constexpr std::size_t kRecentSessions = 4096;
+        std::lock_guard lock(recentMutex_);
+        if (recent_.size() >= kRecentSessions)
+            recent_.clear();
+        recent_[hash] = {*user, now + kRecheckAfter};
+    }
+    return user;
+}
+
+std::optional<SessionUser> SessionStore::checkInDatabase(Connection &db,
+                                                         const std::string &hash) const
+{
     const QueryResult found =
         db.query("SELECT s.COD_USUA, u.TIP_USUA, s.VEN_HORA FROM GN_SESION s "
                  "JOIN GN_USUAR u ON u.COD_USUA = s.COD_USUA WHERE s.HAS_TOKE = ?",

@@ -2,8 +2,11 @@
 
 #include "appserver/Database.h"
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvel::appserver {
@@ -33,14 +36,25 @@ public:
 
     std::optional<LoginAnswer> login(Connection &db, const std::string &user,
                                      const std::string &password) const;
-    // nullopt when the token is unknown or expired.
+    // nullopt when the token is unknown or expired. A session found in the database is
+    // trusted for kRecheckAfter without asking it again, so that a removed or expired session
+    // is refused at most that long after.
     std::optional<SessionUser> check(Connection &db, const std::string &token) const;
 
     static constexpr std::int64_t kLifetimeSeconds = 8 * 3600;
+    static constexpr std::chrono::milliseconds kRecheckAfter{1000};
 
 private:
+    struct Checked
+    {
+        SessionUser user;
+        std::chrono::steady_clock::time_point until;
+    };
     std::string tokenHash(const std::string &token) const;
+    std::optional<SessionUser> checkInDatabase(Connection &db, const std::string &hash) const;
     std::vector<std::uint8_t> key_;
+    mutable std::mutex recentMutex_;
+    mutable std::unordered_map<std::string, Checked> recent_; // by token hash
 };
 
 // The key behind the token hashes, made once per database.

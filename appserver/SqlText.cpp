@@ -124,34 +124,47 @@ void checkClientStatement(std::string_view text)
     }
 }
 
-BoundStatement bindNamedParameters(std::string_view text, const std::vector<NamedParam> &params,
-                                   Dialect dialect)
+ParameterPlan planParameters(std::string_view text, Dialect dialect)
 {
-    BoundStatement bound;
-    std::vector<std::string> used; // each name gets one number, however often it appears
+    ParameterPlan plan;
     std::size_t copied = 0;
     for (const SqlToken &token : tokenizeSql(text)) {
         if (token.kind != SqlToken::Parameter)
             continue;
-        const auto param = std::find_if(params.begin(), params.end(), [&](const NamedParam &p) {
-            return equalsIgnoreCase(p.name, token.text);
-        });
-        if (param == params.end())
-            throw RequestError(400, "Falta el valor del parámetro " + token.text + ".");
-        auto seen = std::find_if(used.begin(), used.end(), [&](const std::string &name) {
-            return equalsIgnoreCase(name, token.text);
-        });
-        std::size_t index = seen - used.begin();
-        if (seen == used.end()) {
-            used.push_back(token.text);
-            bound.values.push_back(param->value);
-        }
-        bound.text += text.substr(copied, token.begin - copied);
-        bound.text += placeholder(dialect, static_cast<int>(index + 1));
+        auto seen =
+            std::find_if(plan.names.begin(), plan.names.end(), [&](const std::string &name) {
+                return equalsIgnoreCase(name, token.text);
+            });
+        const std::size_t index = seen - plan.names.begin();
+        if (seen == plan.names.end())
+            plan.names.push_back(token.text);
+        plan.text += text.substr(copied, token.begin - copied);
+        plan.text += placeholder(dialect, static_cast<int>(index + 1));
         copied = token.end;
     }
-    bound.text += text.substr(copied);
+    plan.text += text.substr(copied);
+    return plan;
+}
+
+BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam> &params)
+{
+    BoundStatement bound{plan.text, {}};
+    bound.values.reserve(plan.names.size());
+    for (const std::string &name : plan.names) {
+        const auto param = std::find_if(params.begin(), params.end(), [&](const NamedParam &p) {
+            return equalsIgnoreCase(p.name, name);
+        });
+        if (param == params.end())
+            throw RequestError(400, "Falta el valor del parámetro " + name + ".");
+        bound.values.push_back(param->value);
+    }
     return bound;
+}
+
+BoundStatement bindNamedParameters(std::string_view text, const std::vector<NamedParam> &params,
+                                   Dialect dialect)
+{
+    return bindPlan(planParameters(text, dialect), params);
 }
 
 std::string selectListSpelling(std::string_view text, std::string_view name)

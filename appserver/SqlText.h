@@ -37,8 +37,18 @@ struct BoundStatement
     std::vector<TypedValue> values;
 };
 
-// Replaces each ":name" (case-insensitive) by a numbered placeholder; a name that no
-// parameter carries is a RequestError 400.
+// A text with each ":name" (case-insensitive) replaced by a numbered placeholder, and the
+// names in the order of their numbers: each name once, spelled as it first appears.
+struct ParameterPlan
+{
+    std::string text;
+    std::vector<std::string> names;
+};
+
+ParameterPlan planParameters(std::string_view text, Dialect dialect);
+// The plan's values from the parameters; a name that no parameter carries is a
+// RequestError 400.
+BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam> &params);
 BoundStatement bindNamedParameters(std::string_view text, const std::vector<NamedParam> &params,
                                    Dialect dialect);
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include <httplib.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -83,6 +84,27 @@ void BM_ReConsultarHttp(benchmark::State &state)
     reConsultar(state, module);
 }
 
+// The floor of a call over HTTP: GET /v1/health on a kept-alive connection of the same client
+// library, no session, no database.
+void BM_HttpRoundTrip(benchmark::State &state)
+{
+    TBenchHttpServer server(gOptions.dbFile);
+    httplib::Client client(server.Address().toStdString());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    TLatencies latencies;
+    int answered = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto result = client.Get("/v1/health");
+        latencies.Add(Clock::now() - start);
+        answered += result && result->status == 200;
+    }
+    latencies.Report(state);
+    if (answered != int(state.iterations()))
+        state.SkipWithError("the server did not answer");
+}
+
 // The same indexed SELECT through a prepared statement: bind, step, read the four columns.
 void BM_BareIndexedSelect(benchmark::State &state)
 {
@@ -123,6 +145,7 @@ void BM_BareIndexedSelect(benchmark::State &state)
 BENCHMARK(BM_BareIndexedSelect)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_ReConsultarInProcess)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_ReConsultarHttp)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_HttpRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char **argv)
 {

@@ -40,7 +40,7 @@ echo "in-process aim $(verdict "$(awk -v i="$inproc" -v s="$shell" 'BEGIN{print 
 
 echo
 echo "== One ReConsultar of QryEmpleado (median / 99th percentile)"
-for name in BM_BareIndexedSelect BM_ReConsultarInProcess BM_ReConsultarHttp; do
+for name in BM_BareIndexedSelect BM_ReConsultarInProcess BM_ReConsultarHttp BM_HttpRoundTrip; do
     printf "%-24s p50 %8.1f µs   p99 %8.1f µs\n" "$name" \
         "$(counter "$work/requery.json" $name p50_us)" "$(counter "$work/requery.json" $name p99_us)"
 done

@@ -1,6 +1,7 @@
 #include "host/TarvelCtrl/HttpTransport.h"
 
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/PacketReader.h"
 
 #include <httplib.h>
 
@@ -28,6 +29,22 @@ bool isConnectionFailure(httplib::Error error)
     default:
         return false;
     }
+}
+
+std::string invalidAnswer(int status)
+{
+    return "Respuesta no válida del servidor de aplicaciones (HTTP " + std::to_string(status) +
+           ").";
+}
+
+tarvel::appserver::Response documentOf(const httplib::Response &answer)
+{
+    tarvel::appserver::Response response;
+    response.status = answer.status;
+    response.body = nlohmann::json::parse(answer.body, nullptr, false);
+    if (response.body.is_discarded())
+        response.body = {{"error", invalidAnswer(answer.status)}};
+    return response;
 }
 
 } // namespace
@@ -60,28 +77,20 @@ THttpTransport::THttpTransport(const QString &address)
 
 THttpTransport::~THttpTransport() = default;
 
-tarvel::appserver::Response THttpTransport::Send(const tarvel::appserver::Request &request)
+httplib::Result THttpTransport::post(const tarvel::appserver::Request &request)
 {
     httplib::Headers headers;
     if (!request.bearerToken.empty())
         headers.emplace("Authorization", "Bearer " + request.bearerToken);
-    const std::string body = request.body.dump();
+    const std::string body = request.content().dump();
     httplib::Error failure = httplib::Error::Unknown;
     // A kept-alive socket the server has closed fails once; the second try opens a new one.
     // Repeating is safe: reads change nothing and an apply carries its own identifier.
     for (int attempt = 0; attempt < 2; ++attempt) {
         httplib::Result result =
             m_client->Post(request.path.c_str(), headers, body, "application/json");
-        if (result) {
-            tarvel::appserver::Response response;
-            response.status = result->status;
-            response.body = nlohmann::json::parse(result->body, nullptr, false);
-            if (response.body.is_discarded())
-                response.body = {{"error", "Respuesta no válida del servidor de aplicaciones "
-                                           "(HTTP " +
-                                               std::to_string(result->status) + ")."}};
-            return response;
-        }
+        if (result)
+            return result;
         failure = result.error();
         if (!isConnectionFailure(failure))
             break;
@@ -89,4 +98,20 @@ tarvel::appserver::Response THttpTransport::Send(const tarvel::appserver::Reques
     throw EConnectionLost(QStringLiteral("No se puede conectar con el servidor de aplicaciones "
                                          "%1 (%2).")
                               .arg(m_address, QString::fromStdString(httplib::to_string(failure))));
+}
+
+tarvel::appserver::Response THttpTransport::Send(const tarvel::appserver::Request &request)
+{
+    return documentOf(*post(request));
+}
+
+tarvel::appserver::Response THttpTransport::SendRecords(const tarvel::appserver::Request &request,
+                                                        TRecordReceiver &receiver)
+{
+    const httplib::Result result = post(request);
+    if (result->status != 200) // an error's body is small: read as a document
+        return documentOf(*result);
+    if (!DataPacket::ReadPacketText(result->body, receiver))
+        throw Exception(QString::fromStdString(invalidAnswer(result->status)));
+    return {200, nullptr};
 }

@@ -6,7 +6,8 @@
 
 namespace httplib {
 class Client;
-}
+class Result;
+} // namespace httplib
 
 // A remote tarvel-appserver over HTTP/1.1 with a kept-alive connection.
 class THttpTransport : public TTransport
@@ -17,12 +18,18 @@ public:
     ~THttpTransport() override;
 
     tarvel::appserver::Response Send(const tarvel::appserver::Request &request) override;
+    // The answer's text is read into the receiver as it is parsed (no JSON document of it).
+    tarvel::appserver::Response SendRecords(const tarvel::appserver::Request &request,
+                                            TRecordReceiver &receiver) override;
     QString Description() const override { return m_address; }
 
     // Whether the text names a remote server rather than a file or a setting.
     static bool IsAddress(const QString &text);
 
 private:
+    // The raw answer; raises EConnectionLost when the server cannot be reached.
+    httplib::Result post(const tarvel::appserver::Request &request);
+
     QString m_address;
     std::unique_ptr<httplib::Client> m_client;
 };

@@ -22,9 +22,15 @@ void SClientDataSet::SetRemoteServer(SDCOMConnection *connection)
 
 QString SClientDataSet::CommandText() const
 {
-    QString text;
+    qsizetype size = 0;
     for (const QString &line : m_sql)
-        text += line + lineEnd;
+        size += line.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const QString &line : m_sql) {
+        text += line;
+        text += lineEnd;
+    }
     return text;
 }
 

@@ -2,10 +2,8 @@
 
 #include "host/TarvelCtrl/HttpTransport.h"
 #include "host/TarvelCtrl/InProcessTransport.h"
-#include "host/TarvelCtrl/RecordForwarder.h"
 #include "platform/data/DataPacket.h"
 
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -29,12 +27,12 @@ QString serverMessage(const tarvel::appserver::Response &response)
         .arg(response.status);
 }
 
-// Sends the request; when the tally is on, it also notes the call and how long it took.
-tarvel::appserver::Response timedSend(TTransport &transport,
-                                      const tarvel::appserver::Request &request)
+// Runs the send; when the tally is on, it also notes the call and how long it took.
+template <typename SendCall>
+tarvel::appserver::Response timed(const std::string &path, SendCall send)
 {
     if (!TTransportTally::Enabled())
-        return transport.Send(request);
+        return send();
     struct Recorded
     {
         const std::string &path;
@@ -45,8 +43,14 @@ tarvel::appserver::Response timedSend(TTransport &transport,
             TTransportTally::Record(
                 path, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
         }
-    } recorded{request.path};
-    return transport.Send(request);
+    } recorded{path};
+    return send();
+}
+
+tarvel::appserver::Response timedSend(TTransport &transport,
+                                      const tarvel::appserver::Request &request)
+{
+    return timed(request.path, [&] { return transport.Send(request); });
 }
 
 } // namespace
@@ -113,11 +117,17 @@ nlohmann::json SDCOMConnection::call(const std::string &path, const nlohmann::js
     return response.body;
 }
 
-// Names go into the request path: only plain identifiers are sent.
+// Names go into the request path: only plain identifiers are sent (letters, digits and '_',
+// not starting with a digit, at most 64).
 std::string SDCOMConnection::checkedName(const QString &name)
 {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,63}$"));
-    if (!identifier.match(name).hasMatch())
+    auto isLetter = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    };
+    bool plain = !name.isEmpty() && name.size() <= 64 && isLetter(name.front());
+    for (qsizetype i = 1; plain && i < name.size(); ++i)
+        plain = isLetter(name[i]) || (name[i] >= u'0' && name[i] <= u'9');
+    if (!plain)
         throw Exception(
             QStringLiteral("Nombre no válido para el servidor de aplicaciones: '%1'.").arg(name));
     return name.toStdString();
@@ -145,15 +155,13 @@ void SDCOMConnection::FetchRecords(const QString &providerName, const nlohmann::
                                    TRecordReceiver &receiver)
 {
     Open();
-    TRecordForwarder forwarder(receiver);
-    const std::string path = "/v1/providers/" + checkedName(providerName) + "/records";
+    tarvel::appserver::Request sent{
+        "/v1/providers/" + checkedName(providerName) + "/records", m_token, {}};
+    sent.bodyView = &request; // read where it is, not copied
     const tarvel::appserver::Response response =
-        timedSend(*m_transport, {path, m_token, request, &forwarder});
-    forwarder.RethrowRefusal();
+        timed(sent.path, [&] { return m_transport->SendRecords(sent, receiver); });
     if (response.status != 200)
         throw Exception(serverMessage(response));
-    if (!forwarder.ReceivedFields()) // a transport that answers with the whole packet
-        receiver.Packet(response.body);
 }
 
 nlohmann::json SDCOMConnection::ApplyUpdates(const QString &providerName,

@@ -1,9 +1,28 @@
 #include "host/TarvelCtrl/Transport.h"
 
+#include "host/TarvelCtrl/RecordForwarder.h"
+#include "platform/data/ClientDataSet.h"
+
 #include <atomic>
 #include <mutex>
 
 TTransport::~TTransport() = default;
+
+tarvel::appserver::Response TTransport::SendRecords(const tarvel::appserver::Request &request,
+                                                    TRecordReceiver &receiver)
+{
+    TRecordForwarder forwarder(receiver);
+    tarvel::appserver::Request streamed{
+        request.path, request.bearerToken, {}, &forwarder, &request.content()};
+    tarvel::appserver::Response response = Send(streamed);
+    forwarder.RethrowRefusal();
+    if (response.status == 200 && !forwarder.ReceivedFields()) {
+        // A server that answered with the whole packet after all.
+        receiver.Packet(response.body);
+        response.body = nullptr;
+    }
+    return response;
+}
 
 namespace {
 

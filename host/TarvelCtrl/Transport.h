@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+class TRecordReceiver;
+
 // How a connection reaches its application server: the same requests and answers in-process
 // and over HTTP. Send raises EConnectionLost when the server cannot be reached.
 class TTransport
@@ -15,6 +17,11 @@ class TTransport
 public:
     virtual ~TTransport();
     virtual tarvel::appserver::Response Send(const tarvel::appserver::Request &request) = 0;
+    // A records call whose rows go to the receiver as they arrive, never as a document of the
+    // whole answer; a 200 answer's body is then empty. By default through the server's row
+    // sink (in-process). Raises what the receiver raises.
+    virtual tarvel::appserver::Response SendRecords(const tarvel::appserver::Request &request,
+                                                    TRecordReceiver &receiver);
     // What it talks to, for messages.
     virtual QString Description() const = 0;
 };

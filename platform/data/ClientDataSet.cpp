@@ -51,12 +51,7 @@ public:
 
     void Fields(const nlohmann::json &fields) override
     {
-        QList<TFieldDef> defs;
-        try {
-            defs = DataPacket::ParseFieldDefs(fields);
-        } catch (const std::exception &e) {
-            throw badPacket(QString::fromUtf8(e.what()));
-        }
+        const QList<TFieldDef> &defs = m_dataSet.parsedFieldDefs(fields);
         const std::vector<int> targets = m_dataSet.BindFields(defs);
         m_columns.clear();
         m_columns.reserve(targets.size());
@@ -233,6 +228,22 @@ TCustomRemoteServer *TClientDataSet::server() const
 
 // --- opening -----------------------------------------------------------------------------
 
+// A re-query gets the same field list every time: it is parsed once.
+const QList<TFieldDef> &TClientDataSet::parsedFieldDefs(const nlohmann::json &fields)
+{
+    if (m_parsedFields && m_parsedFields->json == fields)
+        return m_parsedFields->defs;
+    m_parsedFields.reset();
+    QList<TFieldDef> defs;
+    try {
+        defs = DataPacket::ParseFieldDefs(fields);
+    } catch (const std::exception &e) {
+        throw Exception(DataMessages::badPacket(Name(), QString::fromUtf8(e.what())));
+    }
+    m_parsedFields = ParsedFields{fields, std::move(defs)};
+    return m_parsedFields->defs;
+}
+
 nlohmann::json TClientDataSet::BuildRecordsRequest() const
 {
     nlohmann::json params = nlohmann::json::array();
@@ -242,7 +253,30 @@ nlohmann::json TClientDataSet::BuildRecordsRequest() const
                           {"type", FieldTypeName(param.DataType()).toStdString()},
                           {"value", DataPacket::ToJson(param.Value(), param.DataType())}});
     }
-    return {{"commandText", CommandText().toStdString()}, {"params", params}};
+    return {{"commandText", CommandText().toStdString()}, {"params", std::move(params)}};
+}
+
+const nlohmann::json &TClientDataSet::recordsRequest()
+{
+    const QString text = CommandText();
+    bool same = m_request && m_request->commandText == text &&
+                m_request->params.size() == size_t(m_params.Count());
+    for (int i = 0; same && i < m_params.Count(); ++i)
+        same = m_request->params[size_t(i)].first == m_params[i].Name() &&
+               m_request->params[size_t(i)].second == m_params[i].DataType();
+    if (!same) {
+        SentRequest built{text, {}, BuildRecordsRequest()};
+        for (int i = 0; i < m_params.Count(); ++i)
+            built.params.emplace_back(m_params[i].Name(), m_params[i].DataType());
+        m_request = std::move(built);
+        return m_request->body;
+    }
+    nlohmann::json &params = m_request->body["params"];
+    for (int i = 0; i < m_params.Count(); ++i) {
+        const TParam &param = m_params[i];
+        params[size_t(i)]["value"] = DataPacket::ToJson(param.Value(), param.DataType());
+    }
+    return m_request->body;
 }
 
 void TClientDataSet::InternalOpen()
@@ -254,7 +288,7 @@ void TClientDataSet::InternalOpen()
         loader.Packet(packet);
         return;
     }
-    server()->FetchRecords(m_providerName, BuildRecordsRequest(), loader);
+    server()->FetchRecords(m_providerName, recordsRequest(), loader);
     loader.CheckComplete();
 }
 

@@ -120,6 +120,7 @@ public:
 protected:
     void InternalOpen() override;
     void InternalClose() override;
+    // The whole request: "commandText" and "params", one {"name", "type", "value"} each.
     virtual nlohmann::json BuildRecordsRequest() const;
 
 private:
@@ -138,6 +139,13 @@ private:
     };
 
     class TLoader;
+    struct ParsedFields
+    {
+        nlohmann::json json;
+        QList<TFieldDef> defs;
+    };
+    const QList<TFieldDef> &parsedFieldDefs(const nlohmann::json &fields);
+    const nlohmann::json &recordsRequest();
     nlohmann::json recordJson(const QVector<QVariant> &values, bool updatableOnly) const;
     nlohmann::json changedJson(const Record &record) const;
     void buildPending(int maxErrors);
@@ -150,6 +158,16 @@ private:
     QString m_commandText;
     TParams m_params;
     std::optional<nlohmann::json> m_packet;
+    std::optional<ParsedFields> m_parsedFields; // the last field list and its definitions
+    // The last records request and what it was built for (the text, each parameter's name and
+    // type): a re-query changes only the values.
+    struct SentRequest
+    {
+        QString commandText;
+        std::vector<std::pair<QString, TFieldType>> params;
+        nlohmann::json body;
+    };
+    std::optional<SentRequest> m_request;
     std::optional<PendingApply> m_pending;
     QList<TApplyError> m_applyErrors;
 };

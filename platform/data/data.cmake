@@ -5,6 +5,7 @@ target_sources(TarvelPlatform PRIVATE
     data/ClientDataSet.h data/ClientDataSet.cpp
     data/DataMessages.h
     data/DataPacket.h data/DataPacket.cpp
+    data/PacketReader.h data/PacketReader.cpp
     data/DataSet.h data/DataSet.cpp
     data/DataSource.h data/DataSource.cpp
     data/DataTypes.h

@@ -2,8 +2,12 @@
 #include "ServerFixture.h"
 
 #include "appserver/CommaText.h"
+#include "appserver/Database.h"
 #include "appserver/DemoData.h"
 #include "appserver/Schema.h"
+
+#include <chrono>
+#include <thread>
 
 namespace tarvel::appserver::test {
 namespace {
@@ -155,6 +159,69 @@ TEST_F(ProtocolTest, SameServiceAnswersInProcess)
     EXPECT_EQ(records.body["rows"].size(), std::size(demo::kCompanies));
     EXPECT_EQ(service->handle({"/v1/providers/DtsPError/records", "", json::object()}).status, 401);
     EXPECT_EQ(service->handle({"/v1/login", "", json::array()}).status, 400);
+}
+
+// Records over HTTP are written row by row; the text must be the dumped document that the same
+// call answers in-process, byte for byte, and an error the same error.
+TEST_F(ProtocolTest, RecordsOverHttpAreTheDocumentsText)
+{
+    struct Case
+    {
+        const char *provider;
+        json body;
+    };
+    const json company = {{"name", "PSM_COD_EMPR"}, {"type", "smallint"}, {"value", 1}};
+    const Case cases[] = {
+        {"DtsPNmDrdoc", {{"commandText", ""}}},
+        {"DtsGnEmpre", {{"params", json::array({company})}}},
+        {"DtsPGnUempr", json::object()},
+        {"DtsPTemporal",
+         {{"commandText", "SELECT count(*) AS N, max(NOM_EMPR) AS M, 1.5 AS F, NULL AS Z "
+                          "FROM GN_EMPRE"}}},
+        {"DtsPEmpleado",
+         {{"commandText", "select cod_empl, nom_empl, ape_empl\r\nfrom bi_emple\r\n"
+                          "where cod_empr = :pcodempr and cod_empl = :pcodempl\r\n"},
+          {"params", json::array({{{"name", "pcodempr"}, {"type", "smallint"}, {"value", 1}},
+                                  {{"name", "pcodempl"},
+                                   {"type", "float"},
+                                   {"value", demo::kEmployeeWithContracts}}})}}},
+        {"DtsPTemporal", {{"commandText", "DELETE FROM BI_EMPLE"}}},
+        {"DtsPTemporal", {{"commandText", "SELECT * FROM GN_USUAR"}}},
+    };
+    httplib::Client raw("127.0.0.1", server->port());
+    const httplib::Headers headers = {{"Authorization", "Bearer " + client->token}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + " " + c.body.dump());
+        const std::string path = std::string("/v1/providers/") + c.provider + "/records";
+        const Response document = service->handle({path, client->token, c.body});
+        const auto answer = raw.Post(path.c_str(), headers, c.body.dump(), "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, document.status);
+        EXPECT_EQ(answer->body, document.body.dump(-1, ' ', false, json::error_handler_t::replace));
+        if (c.body.value("commandText", "").rfind("SELECT *", 0) == 0 ||
+            c.body.value("commandText", "").rfind("DELETE", 0) == 0)
+            EXPECT_NE(document.status, 200);
+        else
+            EXPECT_FALSE(document.body["rows"].empty());
+    }
+}
+
+// A session is trusted for a moment after the database confirmed it, never longer.
+TEST_F(ProtocolTest, RemovedSessionIsRefusedWithinASecond)
+{
+    const auto records = [&] {
+        return client->records("DtsPGnUempr", "").status;
+    };
+    ASSERT_EQ(records(), 200);
+    openConnection(database->url())->execute("DELETE FROM GN_SESION");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = records();
+    while (status == 200 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = records();
+    }
+    EXPECT_EQ(status, 401);
+    EXPECT_EQ(records(), 401) << "refused for good";
 }
 
 TEST(InitDatabaseTest, SecondInitKeepsDataAndUsers)

@@ -1,10 +1,13 @@
 // The server's text helpers: statement checks, parameter binding, comma text, dates, padding.
 #include "appserver/CommaText.h"
 #include "appserver/Errors.h"
+#include "appserver/JsonRowWriter.h"
 #include "appserver/SqlText.h"
 #include "appserver/Value.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace tarvel::appserver {
 namespace {
@@ -66,6 +69,68 @@ TEST(BindNamedParametersTest, NumbersEachNameOnceAndSkipsLiteralsAndCasts)
     const BoundStatement lite = bindNamedParameters("x = :pcodempl", params, Dialect::Sqlite);
     EXPECT_EQ(lite.text, "x = ?1");
     EXPECT_THROW(bindNamedParameters("x = :missing", params, Dialect::Sqlite), RequestError);
+}
+
+TEST(BindNamedParametersTest, PlanBindsLikeTheWholeBinding)
+{
+    const ParameterPlan plan =
+        planParameters("select :B, :a from t where x = :b or y = ':c'", Dialect::Postgres);
+    EXPECT_EQ(plan.text, "select $1, $2 from t where x = $1 or y = ':c'");
+    EXPECT_EQ(plan.names, (std::vector<std::string>{"B", "a"}));
+    const std::vector<NamedParam> params = {{"A", {std::int64_t{7}, {}}},
+                                            {"b", {std::string("x"), {}}}};
+    const BoundStatement bound = bindPlan(plan, params);
+    EXPECT_EQ(bound.text, plan.text);
+    ASSERT_EQ(bound.values.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(bound.values[0].value), "x");
+    EXPECT_EQ(std::get<std::int64_t>(bound.values[1].value), 7);
+    try {
+        bindPlan(plan, {params[1]});
+        ADD_FAILURE() << "a missing parameter was accepted";
+    } catch (const RequestError &error) {
+        EXPECT_EQ(error.status(), 400);
+        EXPECT_STREQ(error.what(), "Falta el valor del parámetro a.");
+    }
+}
+
+// The rows written as text read exactly as the dumped document of the same rows.
+TEST(JsonRowWriterTest, WritesTheTextOfTheDocument)
+{
+    using nlohmann::json;
+    const json fields = json::array({{{"name", "A"}, {"type", "string"}, {"width", 3}}});
+    const std::vector<std::vector<Value>> rows = {
+        {std::int64_t{0}, std::int64_t{-9223372036854775807 - 1}, std::int64_t{32767}},
+        {79845123.0, 0.1, -5.25e-3, 1e300, std::nan(""), 2.0},
+        {std::string("plain"), std::string("quote \" and \\ back"), std::string("tab\tnl\n\x01")},
+        {std::string("Núñez Œ €"), std::string("bad \xff\xfe utf-8"), std::string()},
+        {Bytes{{0, 1, 2, 255}}, std::monostate{}, Bytes{}},
+    };
+    json expectedRows = json::array();
+    JsonRowWriter writer;
+    writer.fields(fields);
+    for (const std::vector<Value> &row : rows) {
+        json cells = json::array();
+        for (const Value &value : row) {
+            if (const auto *n = std::get_if<std::int64_t>(&value))
+                cells.push_back(*n);
+            else if (const auto *d = std::get_if<double>(&value))
+                cells.push_back(*d);
+            else if (const auto *s = std::get_if<std::string>(&value))
+                cells.push_back(*s);
+            else if (const auto *b = std::get_if<Bytes>(&value))
+                cells.push_back(toBase64(b->data));
+            else
+                cells.push_back(nullptr);
+        }
+        expectedRows.push_back(cells);
+        writer.row(row);
+    }
+    const json expected = {{"fields", fields}, {"rows", expectedRows}};
+    EXPECT_EQ(writer.takeAnswer(), expected.dump(-1, ' ', false, json::error_handler_t::replace));
+
+    JsonRowWriter empty;
+    empty.fields(fields);
+    EXPECT_EQ(empty.takeAnswer(), json({{"fields", fields}, {"rows", json::array()}}).dump());
 }
 
 TEST(SelectListSpellingTest, FindsTheClientsSpellingInTheSelectListOnly)

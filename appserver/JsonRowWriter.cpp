@@ -1,0 +1,92 @@
+#include "appserver/JsonRowWriter.h"
+
+namespace tarvel::appserver {
+
+using nlohmann::json;
+
+namespace {
+
+std::string dumped(const json &value)
+{
+    // Text the back end could not vouch for is replaced, never a reason to fail the answer.
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Plain printable ASCII needs no escaping and no UTF-8 check.
+bool isPlainAscii(const std::string &text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+JsonRowWriter::JsonRowWriter()
+    : serializer_(
+          std::make_unique<Serializer>(nlohmann::detail::output_adapter<char, std::string>(answer_),
+                                       ' ', json::error_handler_t::replace))
+{}
+
+JsonRowWriter::~JsonRowWriter() = default;
+
+// The answer is written in place from its start: the fields come before the first row.
+void JsonRowWriter::fields(const json &fields)
+{
+    receivedFields_ = true;
+    answer_ = "{\"fields\":";
+    answer_ += dumped(fields);
+    answer_ += ",\"rows\":[";
+}
+
+bool JsonRowWriter::row(const std::vector<Value> &values)
+{
+    answer_ += rowCount_++ == 0 ? "[" : ",[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            answer_ += ',';
+        writeValue(values[i]);
+    }
+    answer_ += ']';
+    return true;
+}
+
+void JsonRowWriter::writeValue(const Value &value)
+{
+    if (const auto *n = std::get_if<std::int64_t>(&value))
+        serializer_->dump(json(*n), false, false, 0);
+    else if (const auto *d = std::get_if<double>(&value))
+        serializer_->dump(json(*d), false, false, 0); // "1.0" for whole numbers, null for NaN
+    else if (const auto *s = std::get_if<std::string>(&value))
+        writeText(*s);
+    else if (const auto *b = std::get_if<Bytes>(&value))
+        writeText(toBase64(b->data));
+    else
+        answer_ += "null";
+}
+
+void JsonRowWriter::writeText(const std::string &text)
+{
+    if (!isPlainAscii(text)) {
+        serializer_->dump(json(text), false, false, 0);
+        return;
+    }
+    answer_ += '"';
+    answer_ += text;
+    answer_ += '"';
+}
+
+std::string JsonRowWriter::takeAnswer()
+{
+    if (!receivedFields_)
+        fields(json::array());
+    answer_ += "]}";
+    receivedFields_ = false;
+    rowCount_ = 0;
+    return std::move(answer_);
+}
+
+} // namespace tarvel::appserver

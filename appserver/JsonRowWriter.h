@@ -1,0 +1,44 @@
+#pragma once
+
+#include "appserver/Service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+namespace tarvel::appserver {
+
+// Writes the rows of a records answer straight into JSON text as they are read, so that an
+// answer over HTTP never holds its rows as a JSON document. The text is the one the document
+// would have dumped: {"fields":[...],"rows":[[...],...]}.
+class JsonRowWriter : public RowSink
+{
+public:
+    JsonRowWriter();
+    ~JsonRowWriter() override;
+    JsonRowWriter(const JsonRowWriter &) = delete;
+    JsonRowWriter &operator=(const JsonRowWriter &) = delete;
+
+    void fields(const nlohmann::json &fields) override;
+    bool row(const std::vector<Value> &values) override;
+
+    bool receivedFields() const { return receivedFields_; }
+    // The whole answer text; the writer is empty afterwards.
+    std::string takeAnswer();
+
+private:
+    void writeValue(const Value &value);
+    void writeText(const std::string &text);
+
+    using Serializer = nlohmann::detail::serializer<nlohmann::json>;
+
+    std::string answer_;
+    // nlohmann's own writer of values, so that numbers and escaped text read exactly as a
+    // dumped document's; it appends to answer_.
+    std::unique_ptr<Serializer> serializer_;
+    bool receivedFields_ = false;
+    std::size_t rowCount_ = 0;
+};
+
+} // namespace tarvel::appserver

@@ -1,0 +1,248 @@
+#include "platform/data/PacketReader.h"
+
+#include "platform/data/ClientDataSet.h"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+// Builds one JSON value from SAX events: the field list, or a list or object inside a row.
+class TValueBuilder
+{
+public:
+    void Start()
+    {
+        m_root = json();
+        m_open.clear();
+    }
+    // Each returns true once the value is complete.
+    bool Scalar(json value)
+    {
+        place(std::move(value));
+        return m_open.empty();
+    }
+    void Open(json container) { m_open.push_back(place(std::move(container))); }
+    void Key(std::string key) { m_key = std::move(key); }
+    bool Close()
+    {
+        m_open.pop_back();
+        return m_open.empty();
+    }
+    json Take() { return std::move(m_root); }
+
+private:
+    json *place(json value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        json &parent = *m_open.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        json &slot = parent[m_key];
+        slot = std::move(value);
+        return &slot;
+    }
+
+    json m_root;
+    std::vector<json *> m_open; // the containers not yet closed, outermost first
+    std::string m_key;
+};
+
+// Depth 0: outside the packet; 1: in the packet object; 2: in "rows"; 3: in a row.
+class TPacketSax
+{
+public:
+    explicit TPacketSax(TRecordReceiver &receiver)
+        : m_receiver(receiver)
+    {}
+
+    bool NeedsDocument() const { return m_needsDocument || !m_sawFields || !m_sawRows; }
+
+    bool null()
+    {
+        return scalar(json(), [this] { m_receiver.Null(); });
+    }
+    bool boolean(bool value)
+    {
+        return scalar(json(value), [&] { m_receiver.Other(json(value)); });
+    }
+    bool number_integer(json::number_integer_t value)
+    {
+        return scalar(json(value), [&] { m_receiver.Integer(qint64(value)); });
+    }
+    bool number_unsigned(json::number_unsigned_t value)
+    {
+        return scalar(json(value), [&] { m_receiver.Integer(qint64(value)); });
+    }
+    bool number_float(json::number_float_t value, const json::string_t &)
+    {
+        return scalar(json(value), [&] { m_receiver.Float(value); });
+    }
+    bool string(json::string_t &value)
+    {
+        if (m_capture == Capture::None && m_depth == 3) {
+            m_receiver.Text(value);
+            return true;
+        }
+        return scalar(json(std::move(value)), [] {});
+    }
+    bool binary(json::binary_t &) { return handOver(); }
+    bool key(json::string_t &value)
+    {
+        if (m_capture != Capture::None)
+            m_builder.Key(std::move(value));
+        else
+            m_key = std::move(value);
+        return true;
+    }
+    bool start_object(std::size_t) { return open(json::object(), false); }
+    bool start_array(std::size_t) { return open(json::array(), true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        m_invalid = true;
+        return false;
+    }
+    bool Invalid() const { return m_invalid; }
+
+private:
+    enum class Capture { None, Fields, Cell, Skipped };
+
+    // The whole text goes to the receiver as one document instead.
+    bool handOver()
+    {
+        m_needsDocument = true;
+        return false;
+    }
+
+    template <typename InRow> bool scalar(json value, InRow inRow)
+    {
+        if (m_capture != Capture::None) {
+            if (m_builder.Scalar(std::move(value)))
+                deliver();
+            return true;
+        }
+        switch (m_depth) {
+        case 1: // a member that is no list
+            if (m_key == "rows")
+                return handOver();
+            startCapture();
+            if (m_builder.Scalar(std::move(value)))
+                deliver();
+            return true;
+        case 3:
+            inRow();
+            return true;
+        default: // the packet or a row that is no object or list
+            return handOver();
+        }
+    }
+
+    bool open(json container, bool isArray)
+    {
+        if (m_capture != Capture::None) {
+            m_builder.Open(std::move(container));
+            return true;
+        }
+        switch (m_depth) {
+        case 0:
+            if (isArray)
+                return handOver();
+            m_depth = 1;
+            return true;
+        case 1:
+            if (m_key == "rows") {
+                if (!isArray || !m_sawFields)
+                    return handOver();
+                m_sawRows = true;
+                m_depth = 2;
+                return true;
+            }
+            startCapture();
+            m_builder.Open(std::move(container));
+            return true;
+        case 2:
+            if (!isArray)
+                return handOver();
+            m_receiver.BeginRow();
+            m_depth = 3;
+            return true;
+        default: // a list or object as a row's value
+            m_capture = Capture::Cell;
+            m_builder.Start();
+            m_builder.Open(std::move(container));
+            return true;
+        }
+    }
+
+    bool close()
+    {
+        if (m_capture != Capture::None) {
+            if (m_builder.Close())
+                deliver();
+            return true;
+        }
+        if (m_depth == 3)
+            m_receiver.EndRow();
+        --m_depth;
+        return true;
+    }
+
+    void startCapture()
+    {
+        m_capture = m_key == "fields" ? Capture::Fields : Capture::Skipped;
+        m_builder.Start();
+    }
+
+    void deliver()
+    {
+        const Capture what = m_capture;
+        m_capture = Capture::None;
+        if (what == Capture::Fields) {
+            m_sawFields = true;
+            m_receiver.Fields(m_builder.Take());
+        } else if (what == Capture::Cell) {
+            m_receiver.Other(m_builder.Take());
+        }
+    }
+
+    TRecordReceiver &m_receiver;
+    TValueBuilder m_builder;
+    Capture m_capture = Capture::None;
+    int m_depth = 0;
+    std::string m_key;
+    bool m_sawFields = false;
+    bool m_sawRows = false;
+    bool m_needsDocument = false;
+    bool m_invalid = false;
+};
+
+} // namespace
+
+namespace DataPacket {
+
+bool ReadPacketText(std::string_view text, TRecordReceiver &receiver)
+{
+    TPacketSax sax(receiver);
+    json::sax_parse(text.begin(), text.end(), &sax);
+    if (sax.Invalid())
+        return false;
+    if (!sax.NeedsDocument())
+        return true;
+    const json packet = json::parse(text.begin(), text.end(), nullptr, false);
+    if (packet.is_discarded())
+        return false;
+    receiver.Packet(packet);
+    return true;
+}
+
+} // namespace DataPacket
