@@ -194,7 +194,7 @@ private:
     {
         for (int run = 0; run < m_settings.switches; ++run) {
             const bool down = run % 2 == 0;
-            m_recorder.Add(QStringLiteral("company switch (cmbEmpresa), records read again"),
+            m_recorder.Add(QStringLiteral("company switch (cmbEmpresa), visible names recomputed"),
                            measure([&] { m_driver.StepCompany(down); }));
             if (Application().Tag != (down ? 2 : 1))
                 throw std::runtime_error("the company switch did not reach the company");
