@@ -6,6 +6,10 @@
 
 #include <QUuid>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 EConnectionLost::~EConnectionLost() = default;
 
 TCustomRemoteServer::TCustomRemoteServer(QObject *parent)
@@ -57,8 +61,10 @@ public:
         m_columns.reserve(targets.size());
         for (size_t i = 0; i < targets.size(); ++i) {
             const int target = targets[i];
-            m_columns.push_back({target, target < 0 ? nullptr : m_dataSet.DataFields()[target],
-                                 defs[int(i)].dataType});
+            Column column{target, target < 0 ? nullptr : m_dataSet.DataFields()[target],
+                          defs[int(i)].dataType};
+            column.fast = fastKind(column);
+            m_columns.push_back(std::move(column));
         }
         m_haveFields = true;
     }
@@ -68,6 +74,7 @@ public:
         if (!m_haveFields || m_inRow)
             throw malformed();
         m_values = QVector<QVariant>(m_dataSet.DataColumnCount());
+        m_row = m_values.data(); // detached once here, not at every cell
         m_cell = 0;
         m_inRow = true;
     }
@@ -79,6 +86,10 @@ public:
         Column &column = next();
         if (!column.field)
             return;
+        if (column.fast == Fast::Integer && value >= column.min && value <= column.max)
+            return store(column, int(value));
+        if (column.fast == Fast::Float)
+            return Float(double(value), column);
         switch (column.type) {
         case ftSmallint:
         case ftInteger:
@@ -94,7 +105,7 @@ public:
     {
         Column &column = next();
         if (column.field)
-            store(column, column.field->Convert(value));
+            Float(value, column);
     }
 
     void Text(std::string_view utf8) override
@@ -102,13 +113,26 @@ public:
         Column &column = next();
         if (!column.field)
             return;
-        // Repeated texts (a user code, an operation letter) share the value converted last.
-        if (column.hasLast && utf8 == column.lastText)
-            return store(column, column.lastValue);
-        QVariant value = column.field->Convert(textValue(column.type, utf8));
-        column.lastText.assign(utf8);
-        column.lastValue = value;
-        column.hasLast = true;
+        // Repeated texts (a user code, an operation letter) share a value converted recently;
+        // a column whose texts hardly repeat (keys, time stamps) stops comparing.
+        if (!column.sharing)
+            return store(column, convertText(column, utf8));
+        for (const Recent &recent : column.recent) {
+            if (recent.used && utf8 == recent.text) {
+                ++column.hits;
+                return store(column, recent.value);
+            }
+        }
+        QVariant value = convertText(column, utf8);
+        Recent &slot = column.recent[column.nextRecent];
+        column.nextRecent = (column.nextRecent + 1) % column.recent.size();
+        slot.text.assign(utf8);
+        slot.value = value;
+        slot.used = true;
+        if (++column.misses % 1024 == 0 && column.hits < column.misses / 16) {
+            column.sharing = false;
+            column.recent = {};
+        }
         store(column, std::move(value));
     }
 
@@ -149,15 +173,101 @@ public:
     }
 
 private:
+    // Columns whose field is exactly one of the platform's own classes take a direct way that
+    // gives the value Convert would give, without a QVariant round trip per cell.
+    enum class Fast { None, String, Integer, Float, DateTime };
+    struct Recent
+    {
+        bool used = false;
+        std::string text;
+        QVariant value;
+    };
     struct Column
     {
         int target;
         const TField *field; // null: a column that no field takes
         TFieldType type;
-        bool hasLast = false;
-        std::string lastText;
-        QVariant lastValue;
+        Fast fast = Fast::None;
+        qint64 min = 0; // an integer field's range
+        qint64 max = -1;
+        int width = -1; // a text field's size, -1 when unlimited
+        bool pad = false;
+        std::array<Recent, 4> recent;
+        size_t nextRecent = 0;
+        bool sharing = true;
+        quint64 hits = 0;
+        quint64 misses = 0;
     };
+
+    static Fast fastKind(Column &column)
+    {
+        if (!column.field)
+            return Fast::None;
+        const QMetaObject *meta = column.field->metaObject();
+        const bool textColumn =
+            column.type == ftString || column.type == ftMemo || column.type == ftUnknown;
+        if (meta == &TStringField::staticMetaObject && textColumn) {
+            const auto *field = static_cast<const TStringField *>(column.field);
+            column.width = field->Size() > 0 ? field->Size() : -1;
+            column.pad = field->FixedChar();
+            return Fast::String;
+        }
+        if ((meta == &TIntegerField::staticMetaObject ||
+             meta == &TSmallintField::staticMetaObject) &&
+            (column.type == ftSmallint || column.type == ftInteger)) {
+            const auto *field = static_cast<const TIntegerField *>(column.field);
+            column.min = field->MinValue();
+            column.max = field->MaxValue();
+            return Fast::Integer;
+        }
+        if (meta == &TFloatField::staticMetaObject && column.type == ftFloat)
+            return Fast::Float;
+        if (meta == &TDateTimeField::staticMetaObject && column.type == ftDateTime)
+            return Fast::DateTime;
+        return Fast::None;
+    }
+
+    void Float(double value, const Column &column)
+    {
+        if (column.fast == Fast::Float && std::isfinite(value))
+            return store(column, value);
+        store(column, column.field->Convert(value));
+    }
+
+    static bool isAscii(std::string_view text)
+    {
+        for (char c : text) {
+            if (uchar(c) >= 0x80)
+                return false;
+        }
+        return true;
+    }
+
+    // What Convert makes of the text; ASCII needs no code page round trip, only the width.
+    static QVariant convertText(const Column &column, std::string_view utf8)
+    {
+        if (column.fast == Fast::String && isAscii(utf8)) {
+            if (utf8.empty())
+                return {};
+            const qsizetype size = qsizetype(utf8.size());
+            const qsizetype kept =
+                column.width >= 0 ? std::min<qsizetype>(size, column.width) : size;
+            const qsizetype total = column.pad && column.width > kept ? column.width : kept;
+            QString text(total, Qt::Uninitialized);
+            QChar *out = text.data();
+            for (qsizetype i = 0; i < kept; ++i)
+                out[i] = QLatin1Char(utf8[size_t(i)]);
+            for (qsizetype i = kept; i < total; ++i)
+                out[i] = QLatin1Char(' ');
+            return text;
+        }
+        if (column.fast == Fast::DateTime) {
+            QDateTime parsed = DataPacket::DateTimeFromWire(utf8);
+            if (parsed.isValid())
+                return parsed;
+        }
+        return column.field->Convert(textValue(column.type, utf8));
+    }
 
     static QVariant textValue(TFieldType type, std::string_view utf8)
     {
@@ -195,7 +305,7 @@ private:
         return m_columns[m_cell++];
     }
 
-    void store(const Column &column, QVariant value) { m_values[column.target] = std::move(value); }
+    void store(const Column &column, QVariant value) { m_row[column.target] = std::move(value); }
 
     Exception badPacket(const QString &why) const
     {
@@ -206,6 +316,7 @@ private:
     TClientDataSet &m_dataSet;
     std::vector<Column> m_columns;
     QVector<QVariant> m_values;
+    QVariant *m_row = nullptr; // m_values' cells while a row is open
     size_t m_cell = 0;
     bool m_inRow = false;
     bool m_haveFields = false;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -114,7 +115,12 @@ std::optional<int> steadyHourOffset(const QDate &date, int hour)
 QDateTime localDateTime(const QDate &date, const QTime &time)
 {
     thread_local QHash<qint64, int> offsets;
+    // Rows in time order come many to an hour: the last hour is checked before the table.
+    thread_local qint64 lastHourKey = std::numeric_limits<qint64>::min();
+    thread_local int lastOffset = 0;
     const qint64 hourKey = date.toJulianDay() * 24 + time.hour();
+    if (hourKey == lastHourKey)
+        return QDateTime(date, time, Qt::OffsetFromUTC, lastOffset);
     auto it = offsets.constFind(hourKey);
     if (it == offsets.constEnd()) {
         if (offsets.size() > 65536)
@@ -124,6 +130,8 @@ QDateTime localDateTime(const QDate &date, const QTime &time)
             offset = QDateTime(date, QTime(time.hour(), 30), Qt::LocalTime).offsetFromUtc();
         it = offsets.insert(hourKey, *offset);
     }
+    lastHourKey = hourKey;
+    lastOffset = *it;
     return QDateTime(date, time, Qt::OffsetFromUTC, *it);
 }
 
@@ -135,8 +143,21 @@ QDateTime DateTimeFromWire(std::string_view text)
     if (text.size() < 10)
         return {};
     const char *p = text.data();
-    bool ok = p[4] == '-' && p[7] == '-';
-    const QDate date(digits(p, 4, ok), digits(p + 5, 2, ok), digits(p + 8, 2, ok));
+    // Rows in time order come many to a day: the last day's date is kept with its text.
+    thread_local char lastDayText[10] = {};
+    thread_local QDate lastDay;
+    bool ok = true;
+    QDate date;
+    if (lastDay.isValid() && std::memcmp(p, lastDayText, sizeof lastDayText) == 0) {
+        date = lastDay;
+    } else {
+        ok = p[4] == '-' && p[7] == '-';
+        date = QDate(digits(p, 4, ok), digits(p + 5, 2, ok), digits(p + 8, 2, ok));
+        if (ok && date.isValid()) {
+            std::memcpy(lastDayText, p, sizeof lastDayText);
+            lastDay = date;
+        }
+    }
     int hour = 0, minute = 0, second = 0, ms = 0;
     if (text.size() >= 19) {
         ok = ok && (p[10] == 'T' || p[10] == ' ') && p[13] == ':' && p[16] == ':';
