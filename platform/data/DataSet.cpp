@@ -1129,60 +1129,49 @@ void TDataSet::setState(TDataSetState state)
     notifyStateChanged();
 }
 
-// State changes reach the views even while controls are disabled, as an edit needs to know.
-void TDataSet::notifyStateChanged()
+void TDataSet::forEachSource(const std::function<void(TDataSource *)> &tell)
 {
+    // A copy: a view may detach itself while it is told.
     const auto sources = m_dataSources;
     for (const QPointer<TDataSource> &source : sources) {
         if (source)
-            source->stateChanged();
+            tell(source.data());
     }
+}
+
+bool TDataSet::heldBackWhileDisabled()
+{
+    if (m_disableCount == 0)
+        return false;
+    m_changedWhileDisabled = true;
+    return true;
+}
+
+// State changes reach the views even while controls are disabled, as an edit needs to know.
+void TDataSet::notifyStateChanged()
+{
+    forEachSource([](TDataSource *source) { source->stateChanged(); });
 }
 
 void TDataSet::notifyDataSetChanged()
 {
-    if (m_disableCount > 0) {
-        m_changedWhileDisabled = true;
-        return;
-    }
-    const auto sources = m_dataSources;
-    for (const QPointer<TDataSource> &source : sources) {
-        if (source)
-            source->dataSetChanged();
-    }
+    if (!heldBackWhileDisabled())
+        forEachSource([](TDataSource *source) { source->dataSetChanged(); });
 }
 
 void TDataSet::notifyScrolled()
 {
-    if (m_disableCount > 0) {
-        m_changedWhileDisabled = true;
-        return;
-    }
-    const auto sources = m_dataSources;
-    for (const QPointer<TDataSource> &source : sources) {
-        if (source)
-            source->dataSetScrolled();
-    }
+    if (!heldBackWhileDisabled())
+        forEachSource([](TDataSource *source) { source->dataSetScrolled(); });
 }
 
 void TDataSet::notifyRecordChanged(TField *field)
 {
-    if (m_disableCount > 0) {
-        m_changedWhileDisabled = true;
-        return;
-    }
-    const auto sources = m_dataSources;
-    for (const QPointer<TDataSource> &source : sources) {
-        if (source)
-            source->recordChanged(field);
-    }
+    if (!heldBackWhileDisabled())
+        forEachSource([field](TDataSource *source) { source->recordChanged(field); });
 }
 
 void TDataSet::notifyUpdateData()
 {
-    const auto sources = m_dataSources;
-    for (const QPointer<TDataSource> &source : sources) {
-        if (source)
-            source->updateData();
-    }
+    forEachSource([](TDataSource *source) { source->updateData(); });
 }

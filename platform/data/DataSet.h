@@ -230,6 +230,9 @@ private:
     // Views.
     void addDataSource(TDataSource *source);
     void removeDataSource(TDataSource *source);
+    void forEachSource(const std::function<void(TDataSource *)> &tell);
+    // While controls are disabled a change is noted for EnableControls instead of told.
+    bool heldBackWhileDisabled();
     void notifyDataSetChanged();
     void notifyScrolled();
     void notifyRecordChanged(TField *field);

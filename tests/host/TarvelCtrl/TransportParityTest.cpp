@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct Opened
@@ -26,6 +28,20 @@ Opened open(SDCOMConnection *connection, const char *provider, const QString &st
         definitions.append({field->FieldName(), field->DataType(), field->Size(), field->Required(),
                             field->ProviderFlags()});
     return {definitions, dataSet.DataPacket()};
+}
+
+// Runs check once per transport, on a DtsPTemporal dataset of a fresh server.
+void onBothTransports(const std::function<void(Transport, SClientDataSet &)> &check)
+{
+    for (const Transport transport : {Transport::InProcess, Transport::Http}) {
+        SCOPED_TRACE(transport == Transport::Http ? "http" : "in-process");
+        ServerFixture fixture(transport);
+        auto connection = fixture.connect();
+        SClientDataSet dataSet;
+        dataSet.SetRemoteServer(connection.get());
+        dataSet.SetProviderName(QStringLiteral("DtsPTemporal"));
+        check(transport, dataSet);
+    }
 }
 
 TEST(TransportParity, InProcessAndHttpGiveTheSameFieldsAndValues)
@@ -68,13 +84,7 @@ TEST(TransportParity, RefusedValueMidStreamLeavesTheDataSetClosed)
         QStringLiteral("SELECT X FROM (SELECT COD_EMPR AS X, 0 AS K FROM BI_EMPLE UNION ALL "
                        "SELECT 70000, 1) ORDER BY K");
     QString messages[2];
-    for (const Transport transport : {Transport::InProcess, Transport::Http}) {
-        SCOPED_TRACE(transport == Transport::Http ? "http" : "in-process");
-        ServerFixture fixture(transport);
-        auto connection = fixture.connect();
-        SClientDataSet dataSet;
-        dataSet.SetRemoteServer(connection.get());
-        dataSet.SetProviderName(QStringLiteral("DtsPTemporal"));
+    onBothTransports([&](Transport transport, SClientDataSet &dataSet) {
         new TSmallintField(&dataSet, QStringLiteral("X"));
         dataSet.SQL() = QStringList{refused};
         try {
@@ -89,7 +99,7 @@ TEST(TransportParity, RefusedValueMidStreamLeavesTheDataSetClosed)
         dataSet.SQL() = QStringList{QStringLiteral("SELECT COD_EMPR AS X FROM GN_EMPRE")};
         dataSet.Open();
         EXPECT_GT(dataSet.RecordCount(), 0);
-    }
+    });
     EXPECT_TRUE(messages[0].contains(QStringLiteral("70000"))) << messages[0].toStdString();
     EXPECT_EQ(messages[0], messages[1]);
 }
@@ -98,13 +108,7 @@ TEST(TransportParity, RefusedValueMidStreamLeavesTheDataSetClosed)
 // must still get its own fields.
 TEST(TransportParity, ReopenWithOtherColumnsGetsTheirFields)
 {
-    for (const Transport transport : {Transport::InProcess, Transport::Http}) {
-        SCOPED_TRACE(transport == Transport::Http ? "http" : "in-process");
-        ServerFixture fixture(transport);
-        auto connection = fixture.connect();
-        SClientDataSet dataSet;
-        dataSet.SetRemoteServer(connection.get());
-        dataSet.SetProviderName(QStringLiteral("DtsPTemporal"));
+    onBothTransports([](Transport, SClientDataSet &dataSet) {
         const QStringList statements[] = {
             {QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE")},
             {QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE")},
@@ -120,7 +124,7 @@ TEST(TransportParity, ReopenWithOtherColumnsGetsTheirFields)
             EXPECT_EQ(dataSet.Fields().last()->FieldName(), QStringLiteral("COD_EMPR"));
             EXPECT_EQ(dataSet.Fields().first()->DataType(), i == 2 ? ftString : ftSmallint);
         }
-    }
+    });
 }
 
 } // namespace
