@@ -7,8 +7,10 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -67,7 +69,24 @@ QDateTime parseDateTime(const QString &text)
 
 QString FloatToStr(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (value == 0)
+        return QStringLiteral("0"); // also -0
+    // The classic general format: 15 significant digits, trailing zeros dropped, an exponent
+    // only from 10^15 up or below 10^-4. to_chars, unlike printf, ignores the C locale.
+    char buffer[32];
+    const auto written =
+        std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::general, 15);
+    const QLatin1String text(buffer, written.ptr);
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    if (e < 0)
+        return text;
+    // "1e+15" is written "1E15", "1e-05" "1E-5".
+    const int exponent = QString(text.sliced(e + 1)).toInt();
+    return text.first(e) + QLatin1Char('E') + QString::number(exponent);
 }
 
 TField::TField(TDataSet *dataSet, const QString &fieldName, TFieldType type, TFieldKind kind,
@@ -233,7 +252,9 @@ QVariant TIntegerField::convertValue(const QVariant &value) const
     std::function<QString()> shown;
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
         const double d = value.toDouble();
-        shown = [d] { return FloatToStr(d); };
+        shown = [d] {
+            return FloatToStr(d);
+        };
         if (!std::isfinite(d) || std::trunc(d) != d)
             throw Exception(DataMessages::notInteger(shown(), DisplayName()));
         if (d < double(m_min) || d > double(m_max))
@@ -241,7 +262,9 @@ QVariant TIntegerField::convertValue(const QVariant &value) const
         number = qint64(d);
     } else if (isNumber(value)) {
         number = value.toLongLong();
-        shown = [&value] { return value.toString(); };
+        shown = [&value] {
+            return value.toString();
+        };
         if (value.typeId() == QMetaType::ULongLong && value.toULongLong() > quint64(m_max))
             throw Exception(DataMessages::outOfRange(shown(), DisplayName(), m_min, m_max));
     } else {
@@ -252,7 +275,9 @@ QVariant TIntegerField::convertValue(const QVariant &value) const
         number = text.toLongLong(&ok);
         if (!ok)
             throw Exception(DataMessages::notInteger(value.toString(), DisplayName()));
-        shown = [text] { return text; };
+        shown = [text] {
+            return text;
+        };
     }
     if (number < m_min || number > m_max)
         throw Exception(DataMessages::outOfRange(shown(), DisplayName(), m_min, m_max));

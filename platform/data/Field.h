@@ -210,5 +210,6 @@ protected:
 TField *CreateField(TDataSet *dataSet, const QString &fieldName, TFieldType type, int size,
                     TFieldKind kind = fkData);
 
-// The shortest text that reads back as the same double, without thousands separators.
+// A double as a person writes it: up to 15 significant digits, no exponent below 10^15, no
+// trailing zeros, no thousands separators, a point before the decimals.
 QString FloatToStr(double value);

@@ -151,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                               QStringLiteral("La Identificación [99] ... No Existe.")},
                       Refusal{"eight_digits", "DBECodEmpl", "12345678",
                               QStringLiteral("La Identificación [12345678] ... No Existe.")},
+                      Refusal{"a_million", "DBECodEmpl", "2000000",
+                              QStringLiteral("La Identificación [2000000] ... No Existe.")},
                       Refusal{"contract_without_employee", "DBECodEmpl", "55555555",
                               QStringLiteral("La Identificación [55555555] ... No Existe.")},
                       Refusal{"missing_category", "DBECodCado", "7",
