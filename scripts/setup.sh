@@ -4,7 +4,7 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 pkgs="cmake g++ pkg-config ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql libgl-dev \
   fonts-liberation2 poppler-utils \
   libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libpq-dev libsqlite3-dev sqlite3 \
   postgresql-15 libssl-dev \

@@ -1,4 +1,5 @@
 #include "platform/app/Application.h"
+#include "platform/app/Translations.h"
 #include "suite/HostFrame.h"
 #include "suite/HostOptions.h"
 #include "suite/LoginDialog.h"
@@ -102,6 +103,10 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvel"));
     Application().SetDisplay(headless ? TApplication::Display::Batch
                                       : TApplication::Display::Screen);
+    // Qt's own buttons and dialogs speak the suite's language; without them they stay English.
+    const QString untranslated = InstallSpanishTranslations();
+    if (!untranslated.isEmpty())
+        std::fprintf(stderr, "tarvel: %s\n", untranslated.toLocal8Bit().constData());
     try {
         return runHost(app, options, headless);
     } catch (const std::exception &e) {

@@ -45,6 +45,7 @@ QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon ic
     }
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons,
                     QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("MessageDlg"));
     box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
 }

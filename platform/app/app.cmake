@@ -5,4 +5,5 @@ target_sources(TarvelPlatform PRIVATE
     app/MessageDlg.h app/MessageDlg.cpp
     app/Forms.h app/Forms.cpp
     app/CommaText.h app/CommaText.cpp
+    app/Translations.h app/Translations.cpp
 )
