@@ -34,11 +34,11 @@ TFrmNotas::TFrmNotas(SDCOMConnection *connection, QWidget *parent)
 TFrmNotas::~TFrmNotas() = default;
 
 void TFrmNotas::Abrir(const QString &title, const QString &form, const QString &field,
-                      const QString &keyValue, const QString &user)
+                      const QString &label, const QString &keyValue, const QString &user)
 {
     m_user = user;
     setWindowTitle(title.isEmpty() ? QStringLiteral("Notas Tarvel") : title);
-    ui->LblLlave->setText(field.isEmpty() ? form : field + QStringLiteral(" = ") + keyValue);
+    ui->LblLlave->setText(field.isEmpty() ? form : label + QStringLiteral(" = ") + keyValue);
     m_notes->Close();
     m_notes->ParamByName(QStringLiteral("COD_EMPR")).SetValue(Application().Tag);
     m_notes->ParamByName(QStringLiteral("FORMA")).SetValue(form);

@@ -21,8 +21,9 @@ public:
     ~TFrmNotas() override;
 
     // Reads the note; raises what the server raises.
+    // field names the note's column; label is what the clerk reads for it.
     void Abrir(const QString &title, const QString &form, const QString &field,
-               const QString &keyValue, const QString &user);
+               const QString &label, const QString &keyValue, const QString &user);
     QString Nota() const;
     void SetNota(const QString &text);
     // Writes the note to the server; raises with the server's message when refused.

@@ -55,9 +55,12 @@ QString TZInfoAyuda::Information(const QLabel *label) const
     lines << QStringLiteral("Programa: ") + help.link;
     TDataSet *dataSet = DataSource ? DataSource->DataSet() : nullptr;
     for (int i = 0; i < help.keys.size(); ++i) {
-        const QString name = i < help.names.size() ? help.names[i] : help.keys[i];
         const TField *field =
             dataSet && dataSet->Active() ? dataSet->FindField(help.keys[i]) : nullptr;
+        // The clerk reads the field's label; the key's name only when there is no such field.
+        const QString name = field                   ? field->DisplayLabel()
+                             : i < help.names.size() ? help.names[i]
+                                                     : help.keys[i];
         lines << name + QStringLiteral(" = ") + (field ? field->AsString().trimmed() : QString());
     }
     return lines.join(QLatin1Char('\n'));

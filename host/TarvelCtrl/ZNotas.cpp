@@ -25,13 +25,20 @@ QString TZNotas::KeyValue() const
     return field ? field->AsString().trimmed() : QString();
 }
 
+QString TZNotas::KeyLabel() const
+{
+    const TField *field = DataSet && DataSet->Active() ? DataSet->FindField(m_campo) : nullptr;
+    return field ? field->DisplayLabel() : m_campo;
+}
+
 void TZNotas::ShowNotes()
 {
     if (!RemoteServer)
         throw Exception(QStringLiteral("Las notas no tienen conexión con el servidor."));
     if (!m_campo.isEmpty() && KeyValue().isEmpty())
-        throw Exception(QStringLiteral("No hay un valor de %1 para asociar la nota.").arg(m_campo));
+        throw Exception(
+            QStringLiteral("No hay un valor de %1 para asociar la nota.").arg(KeyLabel()));
     TFrmNotas dialog(RemoteServer, this);
-    dialog.Abrir(m_tituloForma, m_forma, m_campo, KeyValue(), CodiUsua);
+    dialog.Abrir(m_tituloForma, m_forma, m_campo, KeyLabel(), KeyValue(), CodiUsua);
     dialog.exec();
 }

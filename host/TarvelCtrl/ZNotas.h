@@ -33,6 +33,8 @@ public:
 
     // The value whose note the button opens: the field's current text, empty without a field.
     QString KeyValue() const;
+    // The key field's display label, as the clerk knows it.
+    QString KeyLabel() const;
     // Opens the notes dialog; raises when there is no connection or the server refuses.
     void ShowNotes();
 

@@ -218,6 +218,18 @@ QVariant TStringField::convertValue(const QVariant &value) const
     return AnsiText::normalize(text, Size() > 0 ? Size() : -1, m_fixedChar);
 }
 
+QString TStringField::DisplayText(const QVariant &value) const
+{
+    QString text = Text(value);
+    if (m_fixedChar) {
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        text.truncate(end);
+    }
+    return text;
+}
+
 TMemoField::TMemoField(TDataSet *dataSet, const QString &fieldName, TFieldKind kind)
     : TField(dataSet, fieldName, ftMemo, kind, 0)
 {}

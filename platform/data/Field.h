@@ -82,8 +82,10 @@ public:
     // The value the record had when it was read from the server.
     QVariant OldValue() const;
 
-    // The text a view shows for a value of this field.
+    // The text of a value of this field, as AsString reads it.
     virtual QString Text(const QVariant &value) const;
+    // The text a view shows for a value of this field.
+    virtual QString DisplayText(const QVariant &value) const { return Text(value); }
     // The value as this field stores it; raises when it does not fit. Null stays null.
     QVariant Convert(const QVariant &value) const;
 
@@ -126,6 +128,8 @@ public:
     TStringField(TDataSet *dataSet, const QString &fieldName, int size, TFieldKind kind = fkData);
     bool FixedChar() const { return m_fixedChar; }
     void SetFixedChar(bool fixed) { m_fixedChar = fixed; }
+    // Without the padding: it is the width of the column, not part of the value.
+    QString DisplayText(const QVariant &value) const override;
 
 protected:
     QVariant convertValue(const QVariant &value) const override;

@@ -59,7 +59,7 @@ void TDBEdit::showFieldValue()
         return; // the user's pending text stays until it is written or given back
     m_modified = false;
     const TField *field = Field();
-    setText(field ? field->AsString() : QString());
+    setText(field ? field->DisplayText(field->Value()) : QString());
     setReadOnly(!canModify());
 }
 

@@ -120,7 +120,7 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return field->Text(value(index.row(), field));
+        return field->DisplayText(value(index.row(), field));
     case Qt::TextAlignmentRole:
         switch (field->DataType()) {
         case ftSmallint:

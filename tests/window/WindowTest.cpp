@@ -330,8 +330,10 @@ TEST_F(Window, LabelHelpShowsTheProgramAndTheKeyValues)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Programa: ") +
                                          window()->ZInfoAyuda1->Link(window()->LblNroCont)));
-    EXPECT_TRUE(shown.first().contains(QStringLiteral("NRO_CONT = ") + kFirstContract));
-    EXPECT_TRUE(shown.first().contains(QStringLiteral("COD_EMPL = 79845123")));
+    // Fields by the labels the clerk reads, never by their column names.
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("Nro. Contrato = ") + kFirstContract));
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("Identificación = 79845123")));
+    EXPECT_FALSE(shown.first().contains(QStringLiteral("COD_EMPL")));
 }
 
 } // namespace
