@@ -36,8 +36,13 @@ int fail(const QString &message)
 bool askLogin(HostOptions &options, QString &password)
 {
     LoginDialog dialog(options, password);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        if (dialog.triesExhausted()) {
+            fail(LoginDialog::triesExhaustedMessage());
+            Application().ShowException(LoginDialog::triesExhaustedMessage());
+        }
         return false;
+    }
     dialog.apply(options);
     password = dialog.password();
     return true;
