@@ -48,6 +48,10 @@ const std::vector<ProviderDef> &providers()
 
 constexpr const char *kSessionUserParam = "TARVEL_SESSION_USER";
 
+// Texts kept per worker thread: the module's command texts are short, a client's may be long.
+constexpr std::size_t kCachedTexts = 128;
+constexpr std::size_t kCachedTextBytes = 16 * 1024;
+
 std::vector<NamedParam> readParams(const json &body)
 {
     std::vector<NamedParam> params;
@@ -208,9 +212,9 @@ struct PacketFields
 std::shared_ptr<const PacketFields> cachedFieldsOf(const std::vector<ResultColumn> &columns,
                                                    const std::string &commandText, bool cacheable)
 {
-    constexpr std::size_t kCachedTexts = 128;
     thread_local std::unordered_map<std::string, std::shared_ptr<const PacketFields>> cache;
     std::string key;
+    cacheable = cacheable && commandText.size() <= kCachedTextBytes;
     if (cacheable) {
         key.reserve(commandText.size() + columns.size() * 32);
         key = commandText;
@@ -452,20 +456,30 @@ json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
 }
 
 // The parameter plan of a text, and for a client's text whether it passed the statement check
-// (refusals are not kept): the same texts come again and again. Per worker thread.
-const ParameterPlan &cachedPlan(const std::string &text, Dialect dialect, bool clientText)
+// (refusals are not kept): the same texts come again and again. Per worker thread; a long text
+// is planned into `uncached` instead, so that the cache stays small.
+const ParameterPlan &cachedPlan(const std::string &text, Dialect dialect, bool clientText,
+                                ParameterPlan &uncached)
 {
     struct Entry
     {
         ParameterPlan plan;
         bool checked = false;
     };
-    constexpr std::size_t kCachedTexts = 128;
+    if (text.size() > kCachedTextBytes) {
+        if (clientText)
+            checkClientStatement(text);
+        uncached = planParameters(text, dialect);
+        return uncached;
+    }
     thread_local std::unordered_map<std::string, Entry> cache[2];
     auto &texts = cache[dialect == Dialect::Sqlite ? 0 : 1];
     auto found = texts.find(text);
     if (found == texts.end()) {
-        Entry entry{planParameters(text, dialect)};
+        // The check comes first: a refused text costs no planning.
+        if (clientText)
+            checkClientStatement(text);
+        Entry entry{planParameters(text, dialect), clientText};
         if (texts.size() >= kCachedTexts)
             texts.clear();
         found = texts.emplace(text, std::move(entry)).first;
@@ -497,15 +511,18 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
         throw RequestError(400, provider.name + " needs a commandText");
 
     if (clientText) {
-        const BoundStatement bound = bindPlan(cachedPlan(commandText, db.dialect(), true), params);
+        ParameterPlan uncached;
+        const BoundStatement bound =
+            bindPlan(cachedPlan(commandText, db.dialect(), true, uncached), params);
         return runRecords(db, bound, true, commandText, sink);
     }
     // The session user is bound by the server; a client's parameter of that name is ignored.
     std::erase_if(params,
                   [](const NamedParam &p) { return equalsIgnoreCase(p.name, kSessionUserParam); });
     params.push_back({kSessionUserParam, {padRight(user.code, 8), FieldType::String}});
+    ParameterPlan uncached;
     const BoundStatement bound =
-        bindPlan(cachedPlan(provider.defaultQuery, db.dialect(), false), params);
+        bindPlan(cachedPlan(provider.defaultQuery, db.dialect(), false, uncached), params);
     return runRecords(db, bound, false, provider.defaultQuery, sink);
 }
 

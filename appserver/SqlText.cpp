@@ -4,6 +4,7 @@
 #include "appserver/Value.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tarvel::appserver {
 
@@ -97,6 +98,9 @@ std::vector<SqlToken> tokenizeSql(std::string_view text)
 
 void checkClientStatement(std::string_view text)
 {
+    // Both back ends would end the text at a NUL and run only what comes before it.
+    if (text.find('\0') != std::string_view::npos)
+        throw RequestError(400, "La sentencia contiene un carácter nulo (U+0000).");
     std::vector<SqlToken> tokens = tokenizeSql(text);
     while (!tokens.empty() && tokens.back().kind == SqlToken::Semicolon)
         tokens.pop_back();
@@ -124,23 +128,107 @@ void checkClientStatement(std::string_view text)
     }
 }
 
+namespace {
+
+bool isSymbol(const SqlToken &token, const char *symbol)
+{
+    return token.kind == SqlToken::Symbol && token.text == symbol;
+}
+
+bool isWord(const SqlToken &token, const char *word)
+{
+    return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
+}
+
+// The index after the parenthesis that closes the one at `open`.
+std::size_t afterParentheses(const std::vector<SqlToken> &tokens, std::size_t open)
+{
+    int depth = 0;
+    for (std::size_t i = open; i < tokens.size(); ++i) {
+        if (isSymbol(tokens[i], "("))
+            ++depth;
+        else if (isSymbol(tokens[i], ")") && --depth == 0)
+            return i + 1;
+    }
+    return tokens.size();
+}
+
+std::string unquotedName(const SqlToken &token)
+{
+    if (token.kind != SqlToken::QuotedName || token.text.size() < 2)
+        return token.text;
+    const char quote = token.text.front();
+    std::string name;
+    for (std::size_t i = 1; i + 1 < token.text.size(); ++i) {
+        name += token.text[i];
+        if (token.text[i] == quote)
+            ++i; // a doubled quote stands for one
+    }
+    return name;
+}
+
+} // namespace
+
+std::vector<std::string> commonTableNames(std::string_view text)
+{
+    const std::vector<SqlToken> tokens = tokenizeSql(text);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (!isWord(tokens[i], "WITH"))
+            continue;
+        std::size_t at = i + 1;
+        if (at < tokens.size() && isWord(tokens[at], "RECURSIVE"))
+            ++at;
+        // name [(columns)] AS [[NOT] MATERIALIZED] (body) [, ...]
+        while (at < tokens.size() &&
+               (tokens[at].kind == SqlToken::Word || tokens[at].kind == SqlToken::QuotedName)) {
+            names.push_back(unquotedName(tokens[at++]));
+            if (at < tokens.size() && isSymbol(tokens[at], "("))
+                at = afterParentheses(tokens, at);
+            if (at >= tokens.size() || !isWord(tokens[at], "AS"))
+                break;
+            ++at;
+            while (at < tokens.size() &&
+                   (isWord(tokens[at], "NOT") || isWord(tokens[at], "MATERIALIZED")))
+                ++at;
+            if (at >= tokens.size() || !isSymbol(tokens[at], "("))
+                break;
+            at = afterParentheses(tokens, at);
+            if (at >= tokens.size() || tokens[at].kind != SqlToken::Symbol ||
+                tokens[at].text != ",")
+                break;
+            ++at;
+        }
+    }
+    return names;
+}
+
 ParameterPlan planParameters(std::string_view text, Dialect dialect)
 {
     ParameterPlan plan;
+    plan.byPlace = dialect == Dialect::Sqlite;
+    std::unordered_map<std::string, std::size_t> numbers; // upper-case name -> index
     std::size_t copied = 0;
     for (const SqlToken &token : tokenizeSql(text)) {
         if (token.kind != SqlToken::Parameter)
             continue;
-        auto seen =
-            std::find_if(plan.names.begin(), plan.names.end(), [&](const std::string &name) {
-                return equalsIgnoreCase(name, token.text);
-            });
-        const std::size_t index = seen - plan.names.begin();
-        if (seen == plan.names.end())
+        const auto [seen, added] = numbers.try_emplace(upper(token.text), plan.names.size());
+        if (added)
             plan.names.push_back(token.text);
+        const std::size_t index = seen->second;
         plan.text += text.substr(copied, token.begin - copied);
-        plan.text += placeholder(dialect, static_cast<int>(index + 1));
+        if (plan.byPlace) {
+            // SQLite looks a numbered placeholder up in a list, which is quadratic in their
+            // number; a plain one is bound in order, so each place takes its name's value.
+            plan.text += '?';
+            plan.places.push_back(index);
+        } else {
+            plan.text += placeholder(dialect, static_cast<int>(index + 1));
+        }
         copied = token.end;
+        if ((plan.byPlace ? plan.places.size() : plan.names.size()) > kMaxParameters)
+            throw RequestError(400, "La sentencia tiene más de " + std::to_string(kMaxParameters) +
+                                        " parámetros.");
     }
     plan.text += text.substr(copied);
     return plan;
@@ -148,16 +236,29 @@ ParameterPlan planParameters(std::string_view text, Dialect dialect)
 
 BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam> &params)
 {
-    BoundStatement bound{plan.text, {}};
-    bound.values.reserve(plan.names.size());
+    // The first parameter of a name wins, as a search from the front would find it.
+    std::unordered_map<std::string, const NamedParam *> byName;
+    byName.reserve(params.size());
+    for (const NamedParam &param : params)
+        byName.try_emplace(upper(param.name), &param);
+    std::vector<const TypedValue *> values;
+    values.reserve(plan.names.size());
     for (const std::string &name : plan.names) {
-        const auto param = std::find_if(params.begin(), params.end(), [&](const NamedParam &p) {
-            return equalsIgnoreCase(p.name, name);
-        });
-        if (param == params.end())
+        const auto param = byName.find(upper(name));
+        if (param == byName.end())
             throw RequestError(400, "Falta el valor del parámetro " + name + ".");
-        bound.values.push_back(param->value);
+        values.push_back(&param->second->value);
     }
+    BoundStatement bound{plan.text, {}};
+    if (!plan.byPlace) {
+        bound.values.reserve(values.size());
+        for (const TypedValue *value : values)
+            bound.values.push_back(*value);
+        return bound;
+    }
+    bound.values.reserve(plan.places.size());
+    for (const std::size_t index : plan.places)
+        bound.values.push_back(*values[index]);
     return bound;
 }
 

@@ -22,8 +22,15 @@ struct SqlToken
 std::vector<SqlToken> tokenizeSql(std::string_view text);
 
 // Throws RequestError 403 unless the text is one SELECT (or WITH ... SELECT) without a
-// writing keyword anywhere outside literals.
+// writing keyword anywhere outside literals; 400 for a text with a NUL character.
 void checkClientStatement(std::string_view text);
+
+// The names that the text's WITH clauses give their common table expressions.
+std::vector<std::string> commonTableNames(std::string_view text);
+
+// SQLite's own bound on placeholders (PostgreSQL's is higher): more places (SQLite) or distinct
+// names (PostgreSQL) than this are a RequestError 400 before a back end sees the text.
+constexpr std::size_t kMaxParameters = 32766;
 
 struct NamedParam
 {
@@ -37,12 +44,15 @@ struct BoundStatement
     std::vector<TypedValue> values;
 };
 
-// A text with each ":name" (case-insensitive) replaced by a numbered placeholder, and the
-// names in the order of their numbers: each name once, spelled as it first appears.
+// A text with each ":name" (case-insensitive) replaced by a placeholder, and the names: each
+// once, spelled as it first appears. PostgreSQL's placeholders are numbered by name; SQLite's
+// are plain '?', bound in order, and `places` holds the name of each.
 struct ParameterPlan
 {
     std::string text;
     std::vector<std::string> names;
+    bool byPlace = false;
+    std::vector<std::size_t> places; // with byPlace: index into names per placeholder
 };
 
 ParameterPlan planParameters(std::string_view text, Dialect dialect);

@@ -12,9 +12,11 @@
 namespace tarvel::appserver {
 namespace {
 
+using namespace std::string_view_literals;
+
 struct StatementCase
 {
-    const char *text;
+    std::string_view text;
     int status; // 0: accepted
 };
 
@@ -51,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StatementCase{"SELECT 1 FROM t FOR UPDATE", 403},
                       StatementCase{"PRAGMA table_info(GN_USUAR)", 403},
                       StatementCase{"SET ROLE postgres", 403},
-                      StatementCase{"SELECT /* ; */ 1 ; ATTACH 'x' AS y", 403}),
+                      StatementCase{"SELECT /* ; */ 1 ; ATTACH 'x' AS y", 403},
+                      StatementCase{"SELECT 1\0; DELETE FROM t"sv, 400},
+                      StatementCase{"SELECT 1 FROM t\0 WHERE 1 = 0"sv, 400}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST(BindNamedParametersTest, NumbersEachNameOnceAndSkipsLiteralsAndCasts)
@@ -66,8 +70,14 @@ TEST(BindNamedParametersTest, NumbersEachNameOnceAndSkipsLiteralsAndCasts)
     EXPECT_EQ(std::get<std::int64_t>(pg.values[0].value), 1);
     EXPECT_EQ(std::get<double>(pg.values[1].value), 79845123.0);
 
-    const BoundStatement lite = bindNamedParameters("x = :pcodempl", params, Dialect::Sqlite);
-    EXPECT_EQ(lite.text, "x = ?1");
+    // SQLite's placeholders are plain and bound in order: a repeated name at each place.
+    const BoundStatement lite = bindNamedParameters(
+        "x = :pcodempl and y = :PCODEMPR or z = :PCODEMPL", params, Dialect::Sqlite);
+    EXPECT_EQ(lite.text, "x = ? and y = ? or z = ?");
+    ASSERT_EQ(lite.values.size(), 3u);
+    EXPECT_EQ(std::get<double>(lite.values[0].value), 79845123.0);
+    EXPECT_EQ(std::get<std::int64_t>(lite.values[1].value), 1);
+    EXPECT_EQ(std::get<double>(lite.values[2].value), 79845123.0);
     EXPECT_THROW(bindNamedParameters("x = :missing", params, Dialect::Sqlite), RequestError);
 }
 
@@ -131,6 +141,19 @@ TEST(JsonRowWriterTest, WritesTheTextOfTheDocument)
     JsonRowWriter empty;
     empty.fields(fields);
     EXPECT_EQ(empty.takeAnswer(), json({{"fields", fields}, {"rows", json::array()}}).dump());
+}
+
+TEST(CommonTableNamesTest, NamesEveryExpressionOfEveryWithClause)
+{
+    EXPECT_EQ(commonTableNames("WITH x AS (SELECT 1 AS a) SELECT count(*) FROM x"),
+              (std::vector<std::string>{"x"}));
+    EXPECT_EQ(commonTableNames("with recursive n(i) as (select 1 union all select i + 1 from n),\n"
+                               "\"Dos\"\"\" AS MATERIALIZED (select (1)), t as not materialized "
+                               "(select 2) select * from n, t where exists "
+                               "(with inner_one as (select 3) select 1 from inner_one)"),
+              (std::vector<std::string>{"n", "Dos\"", "t", "inner_one"}));
+    EXPECT_TRUE(commonTableNames("SELECT 'WITH x AS (SELECT 1)' FROM NM_DCADO").empty());
+    EXPECT_TRUE(commonTableNames("SELECT * FROM with_table").empty());
 }
 
 TEST(SelectListSpellingTest, FindsTheClientsSpellingInTheSelectListOnly)

@@ -1,0 +1,137 @@
+// Limits that hold for every request: each case gets a clear 4xx answer (or its right answer),
+// writes nothing and leaves the server serving the next request.
+#include "ServerFixture.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace tarvel::appserver::test {
+namespace {
+
+// The same question in each back end's words, where they differ.
+std::string perBackend(const std::string &sqlite, const std::string &postgres)
+{
+    return backend() == Backend::Sqlite ? sqlite : postgres;
+}
+
+class LimitsTest;
+
+struct LimitCase
+{
+    const char *name;
+    std::function<void(LimitsTest &)> run;
+};
+
+class LimitsTest : public ServerTest, public ::testing::WithParamInterface<LimitCase>
+{
+public:
+    // An answer that refuses with a 4xx and a message.
+    static void expectRefused(const Reply &reply, int status = 0)
+    {
+        if (status != 0)
+            EXPECT_EQ(reply.status, status) << reply.body.dump().substr(0, 300);
+        EXPECT_GE(reply.status, 400) << reply.body.dump().substr(0, 300);
+        EXPECT_LT(reply.status, 500) << reply.body.dump().substr(0, 300);
+        ASSERT_TRUE(reply.body.is_object()) << reply.body.dump().substr(0, 300);
+        EXPECT_TRUE(reply.body.contains("error")) << reply.body.dump().substr(0, 300);
+        EXPECT_FALSE(reply.body.contains("rows")) << reply.body.dump().substr(0, 300);
+    }
+
+    static std::string errorOf(const Reply &reply)
+    {
+        return reply.body.is_object() ? reply.body.value("error", "") : "";
+    }
+
+    Reply records(const std::string &text, const json &params = json::array())
+    {
+        return client->records("DtsPTemporal", text, params);
+    }
+
+    // The answer of a request that must come back within `seconds`, a bound for a hang.
+    template <typename Send> Reply within(int seconds, Send send)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        Reply reply = send();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(seconds));
+        return reply;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        before = snapshot();
+    }
+
+    // What a request could have written, read the legitimate way.
+    json snapshot()
+    {
+        json state;
+        for (const char *text :
+             {"SELECT count(*) FROM NM_DCADO", "SELECT count(*) FROM NM_DRDOC",
+              "SELECT count(*) FROM BI_EMPLE", "SELECT count(*) FROM GN_NOTAS"}) {
+            const Reply reply = records(text);
+            EXPECT_EQ(reply.status, 200) << reply.body.dump();
+            state.push_back(reply.body["rows"]);
+        }
+        return state;
+    }
+
+    json before;
+};
+
+// n distinct parameters :p0 ... in one IN list.
+Reply manyParameters(LimitsTest &test, int n)
+{
+    std::string text = "SELECT count(*) FROM NM_DCADO WHERE COD_CADO IN (";
+    json params = json::array();
+    for (int i = 0; i < n; ++i) {
+        text += (i ? ", :p" : ":p") + std::to_string(i);
+        params.push_back({{"name", "P" + std::to_string(i)}, {"type", "integer"}, {"value", i}});
+    }
+    return test.records(text + ")", params);
+}
+
+std::vector<LimitCase> limitCases()
+{
+    return {
+        {"ParametersPastTheBackEndsBound",
+         [](LimitsTest &t) {
+             const Reply reply = t.within(5, [&] { return manyParameters(t, 100000); });
+             LimitsTest::expectRefused(reply, 400);
+             EXPECT_NE(LimitsTest::errorOf(reply).find("32766"), std::string::npos)
+                 << LimitsTest::errorOf(reply);
+         }},
+        {"ManyParametersAreBound",
+         [](LimitsTest &t) {
+             const Reply reply = t.within(5, [&] { return manyParameters(t, 30000); });
+             ASSERT_EQ(reply.status, 200) << reply.body.dump().substr(0, 300);
+             EXPECT_GT(reply.body["rows"][0][0].get<int>(), 0);
+         }},
+        {"TextAfterANulCharacter",
+         [](LimitsTest &t) {
+             // Cut at the NUL, the text would count every category instead of none.
+             const std::string text("SELECT count(*) FROM NM_DCADO\0 WHERE COD_EMPR = -1", 50);
+             const Reply reply = t.records(text);
+             LimitsTest::expectRefused(reply, 400);
+         }},
+    };
+}
+
+TEST_P(LimitsTest, IsAnsweredAndTheServerGoesOn)
+{
+    GetParam().run(*this);
+    EXPECT_EQ(snapshot(), before);
+    // The same session and a fresh client are both still served.
+    const Reply again = records("SELECT COD_EMPR, COD_CADO FROM NM_DCADO WHERE COD_EMPR = 1");
+    EXPECT_EQ(again.status, 200) << again.body.dump().substr(0, 300);
+    EXPECT_FALSE(again.body["rows"].empty());
+    EXPECT_EQ(newClient().records("DtsPError", "").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LimitsTest, ::testing::ValuesIn(limitCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarvel::appserver::test
