@@ -1,0 +1,158 @@
+// The decoding of request bodies by the real service on an SQLite demo database: records,
+// apply and method calls of a logged-in user, as the HTTP front hands them over.
+#include "appserver/JsonRowWriter.h"
+#include "appserver/Service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace tarvel::appserver;
+using nlohmann::json;
+
+namespace {
+
+// Applies change the database: it starts again from its first copy this often, so that the
+// tables stay small and a finding does not depend on a long history.
+constexpr std::size_t kRestoreEvery = 20000;
+
+const char *const kProviders[] = {"DtsPNmDrdoc", "DtsPNmContr", "DtsPEmpleado", "DtsPNmDcado",
+                                  "DtsGnEmpre",  "DtsPError",   "DtsPGnUempr",  "DtsPTemporal",
+                                  "DtsPEmpresa", "DtsPNotas"};
+constexpr std::size_t kProviderCount = std::size(kProviders);
+// Login is left out: each try costs a password hash.
+const char *const kMethods[] = {"BuscarPathProgramaArreglo", "NoSuchMethod"};
+constexpr std::size_t kRouteCount = 2 * kProviderCount + std::size(kMethods);
+
+void require(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_request: %s\n", what);
+        std::abort();
+    }
+}
+
+std::string route(std::uint8_t selector)
+{
+    const std::size_t n = selector % kRouteCount;
+    if (n < kProviderCount)
+        return std::string("/v1/providers/") + kProviders[n] + "/records";
+    if (n < 2 * kProviderCount)
+        return std::string("/v1/providers/") + kProviders[n - kProviderCount] + "/apply";
+    return std::string("/v1/methods/") + kMethods[n - 2 * kProviderCount];
+}
+
+std::string randomHex()
+{
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::string hex;
+    for (int i = 0; i < 16; ++i)
+        hex += "0123456789abcdef"[static_cast<unsigned char>(random.get()) % 16];
+    return hex;
+}
+
+class Fixture
+{
+public:
+    Fixture()
+    {
+        const char *shm = "/dev/shm";
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::filesystem::is_directory(shm) ? shm : (tmp ? tmp : "/tmp");
+        pattern += "/tarvel-fuzz-XXXXXX";
+        require(mkdtemp(pattern.data()) != nullptr, "cannot make a temporary folder");
+        folder_ = pattern;
+        file_ = folder_ + "/tarvel.db";
+        password_ = randomHex();
+        setenv("TARVEL_DEMO_PASSWORD", password_.c_str(), 1);
+        initDatabase("sqlite:" + file_, true);
+        std::filesystem::copy_file(file_, folder_ + "/first.db");
+        open();
+    }
+
+    ~Fixture()
+    {
+        service_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    Response handle(Request &request)
+    {
+        if (++calls_ % kRestoreEvery == 0)
+            restore();
+        if (request.bearerToken.empty())
+            request.bearerToken = token_;
+        return service_->handle(request);
+    }
+
+private:
+    void open()
+    {
+        service_ = Service::open("sqlite:" + file_);
+        Request login{"/v1/login", {}, {{"user", "DEMO"}, {"password", password_}}};
+        const Response answer = service_->handle(login);
+        require(answer.status == 200, "the demo user cannot log in");
+        token_ = answer.body["token"];
+    }
+
+    void restore()
+    {
+        service_.reset();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(file_ + suffix);
+        std::filesystem::copy_file(folder_ + "/first.db", file_);
+        open();
+    }
+
+    std::string folder_;
+    std::string file_;
+    std::string password_;
+    std::string token_;
+    std::unique_ptr<Service> service_;
+    std::size_t calls_ = 0;
+};
+
+Fixture *fixture;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fixture = new Fixture;
+    std::atexit([] { delete fixture; });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The HTTP front answers a body that is not JSON itself.
+    json body = json::parse(data + 1, data + size, nullptr, false);
+    if (body.is_discarded())
+        return 0;
+    Request request{route(data[0]), {}, std::move(body)};
+    // One selector in sixteen goes without a session (a token that none has).
+    if (data[0] >= 0xF0)
+        request.bearerToken = "0";
+    JsonRowWriter rows;
+    if (request.path.size() > 8 && request.path.rfind("/records") == request.path.size() - 8)
+        request.rowSink = &rows;
+
+    const Response response = fixture->handle(request);
+    require(response.status != 500, "a request was answered as a server fault");
+    require(response.status >= 200 && response.status < 600, "no HTTP status");
+    require(response.status == 200 || response.body.contains("error"), "an error without text");
+    // Written as the HTTP front writes it.
+    if (rows.receivedFields())
+        rows.takeAnswer();
+    else
+        response.body.dump(-1, ' ', false, json::error_handler_t::replace);
+    return 0;
+}
