@@ -1,0 +1,93 @@
+#include "ServerProcess.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarvel::appserver::test {
+
+Child spawn(const std::string &program, const std::vector<std::string> &args, int *input)
+{
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(in[1]);
+        close(out[0]);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (input)
+        *input = in[1];
+    else
+        close(in[1]);
+    return {pid, out[0]};
+}
+
+Child spawnAppserver(const std::vector<std::string> &args, int *input)
+{
+    return spawn(TARVEL_APPSERVER_EXE, args, input);
+}
+
+std::string readOutput(int fd, const std::string &until)
+{
+    std::string text;
+    char buffer[4096];
+    for (int waited = 0; waited < 600; ++waited) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, n);
+        if (!until.empty() && text.find(until) != std::string::npos && text.back() == '\n')
+            break;
+    }
+    return text;
+}
+
+Finished runAppserver(const std::vector<std::string> &args, const std::string &input)
+{
+    int stdinFd = -1;
+    Child child = spawnAppserver(args, &stdinFd);
+    if (!input.empty() && write(stdinFd, input.data(), input.size()) < 0)
+        throw std::runtime_error("write failed");
+    close(stdinFd);
+    std::string output = readOutput(child.output);
+    close(child.output);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+int portFrom(const std::string &output)
+{
+    const auto colon = output.find(':', output.find("listening on"));
+    return colon == std::string::npos ? 0 : std::atoi(output.c_str() + colon + 1);
+}
+
+ChildGuard::~ChildGuard()
+{
+    if (child.pid <= 0)
+        return;
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+    close(child.output);
+}
+
+} // namespace tarvel::appserver::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tarvel::appserver::test {
+
+// A program started by a test, its standard output and error on one pipe.
+struct Child
+{
+    pid_t pid = -1;
+    int output = -1;
+};
+
+// Starts `program` (a path) with args; with `input`, the write end of its standard input is
+// handed back, otherwise it is closed.
+Child spawn(const std::string &program, const std::vector<std::string> &args, int *input = nullptr);
+// The tarvel-appserver program of this build.
+Child spawnAppserver(const std::vector<std::string> &args, int *input = nullptr);
+
+// Reads what the child writes until `until` appears, the child closes its output or a
+// generous guard deadline passes.
+std::string readOutput(int fd, const std::string &until = {});
+
+struct Finished
+{
+    int exitCode;
+    std::string output;
+};
+
+// Runs tarvel-appserver to its end, with `input` on its standard input.
+Finished runAppserver(const std::vector<std::string> &args, const std::string &input = {});
+
+// The port of a "listening on HOST:PORT" banner, or 0.
+int portFrom(const std::string &output);
+
+// Ends a child that a failed assertion left behind.
+struct ChildGuard
+{
+    Child &child;
+    ~ChildGuard();
+};
+
+} // namespace tarvel::appserver::test
