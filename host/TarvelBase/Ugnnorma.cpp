@@ -184,29 +184,39 @@ void TfrmFormaMaestro::openDataSet()
 
 void TfrmFormaMaestro::bindApply(TClientDataSet *dataSet)
 {
-    // Every posted or deleted record goes to the server at once; a refusal is shown and the
-    // change stays in the log, except a deletion, whose record shows again.
-    auto apply = [](TClientDataSet *set, bool deleting) {
-        if (set->ApplyUpdates(0) == 0)
+    // Every posted or deleted record goes to the server at once, each change on its own, so
+    // that one refusal never holds back another record's. A refused record leaves the log and
+    // shows again as the clerk left it, with the server's message; a change whose answer was
+    // lost waits in the log and goes again with the next apply.
+    auto apply = [](TClientDataSet *set) {
+        int refusals = 0;
+        try {
+            refusals = set->ApplyUpdates(-1);
+        } catch (const EConnectionLost &) {
+            throw;
+        } catch (const Exception &) {
+            set->TakeBackRefused();
+            throw;
+        }
+        if (refusals == 0)
             return;
         const QString message = set->ApplyErrors().isEmpty()
                                     ? QStringLiteral("El servidor no aceptó el cambio.")
                                     : set->ApplyErrors().first().message;
-        if (deleting)
-            set->CancelUpdates();
+        set->TakeBackRefused();
         throw Exception(message);
     };
     const TDataSet::Event afterPost = dataSet->AfterPost;
     dataSet->AfterPost = [afterPost, apply](TDataSet *set) {
         if (afterPost)
             afterPost(set);
-        apply(static_cast<TClientDataSet *>(set), false);
+        apply(static_cast<TClientDataSet *>(set));
     };
     const TDataSet::Event afterDelete = dataSet->AfterDelete;
     dataSet->AfterDelete = [afterDelete, apply](TDataSet *set) {
         if (afterDelete)
             afterDelete(set);
-        apply(static_cast<TClientDataSet *>(set), true);
+        apply(static_cast<TClientDataSet *>(set));
     };
 }
 

@@ -2,8 +2,11 @@
 
 #include "platform/ui/DBNavigator.h"
 
-// The suite's record navigator. Its Cancel also gives back a posted record that the server
-// refused, and its Refresh drops such changes before reading the records again.
+class TClientDataSet;
+
+// The suite's record navigator. Its Cancel of a record that the server refused, and of posted
+// changes that the server has not taken, brings back the server's values, read again; its
+// Refresh drops such changes before reading the records again.
 class TZNavegador : public TDBNavigator
 {
     Q_OBJECT
@@ -13,4 +16,7 @@ public:
 protected:
     void DoAction(TNavigateBtn button, TDataSet *dataSet) override;
     bool ButtonEnabled(TNavigateBtn button, const TDataSet *dataSet) const override;
+
+private:
+    void readAgain(TClientDataSet *client);
 };

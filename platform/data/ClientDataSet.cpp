@@ -454,6 +454,7 @@ void TClientDataSet::Refresh()
     if (Active() && ChangeCount() > 0)
         throw Exception(DataMessages::refreshWithChanges(Name()));
     TDataSet::Refresh();
+    m_applyErrors.clear(); // they were about the records as they were before
 }
 
 // --- the change log ----------------------------------------------------------------------
@@ -546,8 +547,12 @@ int TClientDataSet::sendPending()
         answer = server()->ApplyUpdates(m_providerName, m_pending->body);
     } catch (const EConnectionLost &) {
         throw; // the answer may have been lost: the same identifier goes again
-    } catch (...) {
+    } catch (const Exception &refusal) {
         m_pending.reset(); // the server answered with a refusal: nothing was applied
+        m_applyErrors.append({InvalidBookmark, usUnmodified, refusal.Message()});
+        throw;
+    } catch (...) {
+        m_pending.reset();
         throw;
     }
     int errors = 0;
@@ -613,6 +618,28 @@ int TClientDataSet::processAnswer(const nlohmann::json &answer)
             m_applyErrors.append({InvalidBookmark, usUnmodified, it.value()});
     }
     return errorCount;
+}
+
+void TClientDataSet::TakeBackRefused()
+{
+    if (!Active())
+        return;
+    Cancel();
+    const std::vector<int> changed = ChangedRecords();
+    const bool whole =
+        std::any_of(m_applyErrors.begin(), m_applyErrors.end(),
+                    [](const TApplyError &e) { return e.record == InvalidBookmark; });
+    std::vector<int> refused;
+    for (int record : changed) {
+        const bool named =
+            std::any_of(m_applyErrors.begin(), m_applyErrors.end(),
+                        [record](const TApplyError &e) { return e.record == record; });
+        if (whole || named)
+            refused.push_back(record);
+    }
+    // In log order: the latest change goes last and keeps the cursor and the edit.
+    for (size_t i = 0; i < refused.size(); ++i)
+        TakeBackChange(refused[i], i + 1 == refused.size());
 }
 
 void TClientDataSet::CancelUpdates()

@@ -110,7 +110,13 @@ public:
     void CancelUpdates();
     void RevertRecord();
     void MergeChangeLog();
+    // The refusals of the last apply; a refusal of the whole apply names no record.
     const QList<TApplyError> &ApplyErrors() const { return m_applyErrors; }
+    // After a refused apply, so that no refusal blocks the next: the refused changes leave the
+    // log (all of them when the whole apply was refused). The latest of them opens again as it
+    // was posted, in insert or edit, or shows again when it was a deletion, with the cursor on
+    // it; any other shows the server's values.
+    void TakeBackRefused();
     std::function<void(TClientDataSet *, const TApplyError &)> OnReconcileError;
     // The identifier of an apply whose answer never arrived, empty when none.
     QString PendingApplyId() const { return m_pending ? m_pending->id : QString(); }

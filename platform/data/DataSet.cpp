@@ -998,6 +998,46 @@ void TDataSet::RevertOne(int recordIndex)
     m_calcCache.erase(recordIndex);
 }
 
+void TDataSet::TakeBackChange(int recordIndex, bool reopen)
+{
+    Record &record = m_records[size_t(recordIndex)];
+    const bool posted = record.state == RowState::Inserted || record.state == RowState::Modified;
+    const bool inserted = record.state == RowState::Inserted;
+    const QVector<QVariant> values = record.current;
+    const auto cached = m_calcCache.find(recordIndex);
+    const QVector<QVariant> calc =
+        cached != m_calcCache.end() ? cached->second : QVector<QVariant>(m_calcFields.size());
+    const auto shown = std::find(view().begin(), view().end(), recordIndex);
+    const int position = shown != view().end() ? int(shown - view().begin()) : m_cursor;
+    finishEdit();
+    RevertOne(recordIndex);
+    rebuildView();
+    const int size = viewSize();
+    const auto found = std::find(view().begin(), view().end(), recordIndex);
+    if (found != view().end())
+        m_cursor = int(found - view().begin());
+    else
+        m_cursor = size == 0 ? -1 : std::clamp(position, 0, size - 1);
+    m_eof = m_bof = size == 0;
+    keepCursorInWindow();
+    if (reopen && posted && (inserted || found != view().end())) {
+        m_editValues = values;
+        m_editCalc = calc;
+        m_modified = true; // the values differ from the server's: leaving the record posts them
+        if (inserted) {
+            m_insertPos = std::clamp(position, 0, size);
+            m_state = dsInsert;
+        } else {
+            m_editRecord = recordIndex;
+            m_state = dsEdit;
+        }
+    }
+    ChangeLogged();
+    notifyStateChanged();
+    notifyDataSetChanged();
+    syncBuffers();
+}
+
 void TDataSet::RevertAll()
 {
     for (int i = 0; i < int(m_records.size()); ++i)

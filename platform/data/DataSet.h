@@ -169,6 +169,11 @@ protected:
     // The change log is forgotten and every record shows the server's values again.
     void RevertAll();
     void RevertOne(int recordIndex);
+    // Takes a change back out of the log, as if it had never been posted, and puts the cursor
+    // on its record. With reopen, a posted record opens again with the values it was posted
+    // with (an insert in insert mode at its place, a modification in edit), firing no insert or
+    // edit events: the clerk's edit resumes. A deleted record shows again.
+    void TakeBackChange(int recordIndex, bool reopen);
     int CurrentRecordIndex() const;
     // Called when the log changes, so a pending apply knows it is out of date.
     virtual void ChangeLogged() {}

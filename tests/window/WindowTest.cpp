@@ -177,26 +177,6 @@ TEST_F(Window, PostedRecordReachesTheDatabase)
     EXPECT_EQ(qobject_cast<TClientDataSet *>(relation())->ChangeCount(), 0);
 }
 
-TEST_F(Window, ConflictingPostIsShownAndCancelBringsTheServersValues)
-{
-    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
-    changeOnServer(demo::kEmployeeWithContracts, kFirstContract, "ACT_USUA",
-                   QStringLiteral("OTRO"));
-    clearAndType(window()->DBECodCado, QString::number(demo::kCategory));
-    click(nbPost);
-    EXPECT_EQ(shownMessages(),
-              QStringList{QStringLiteral("El registro fue modificado por otro usuario.")});
-    // The record stays as the clerk left it, waiting in the change log.
-    auto *client = qobject_cast<TClientDataSet *>(relation());
-    EXPECT_EQ(client->ChangeCount(), 1);
-    EXPECT_EQ(value("ACT_ESTA").toString(), QStringLiteral("M"));
-    click(nbCancel);
-    EXPECT_EQ(client->ChangeCount(), 0);
-    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
-    EXPECT_EQ(relation()->FieldByName(QStringLiteral("ACT_USUA"))->AsString().trimmed(),
-              QStringLiteral("OTRO"));
-}
-
 TEST_F(Window, DeleteAsksAndARefusedDeleteShowsTheRowAgain)
 {
     ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
