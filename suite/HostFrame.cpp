@@ -16,6 +16,8 @@ HostFrame::HostFrame(const ModuleLibrary &module, QWidget *window)
     window->setParent(this);
     window->move(0, 0);
     window->show();
+    // The frame opens at the window's design size and shrinks no further than the window does.
+    setMinimumSize(window->minimumSize());
     resize(size);
 }
 

@@ -78,8 +78,11 @@ void TFrmNmDrdoc::applyInheritedSettings()
     setWindowTitle(
         QStringLiteral("GESTION ADMON. DE REC. HUMANOS - Nómina - Relación Docente/Categoría"));
     setGeometry(48, 210, 866, 305);
-    PnlFrmPrncpal->setFixedHeight(220);
-    Panel2->setFixedHeight(218);
+    // The design's size is the least the window takes; a taller frame gives its extra height to
+    // the grid, below the record box.
+    setMinimumSize(866, 305);
+    PnlFrmPrncpal->setMinimumHeight(220);
+    Panel2->setMinimumHeight(218);
     ImgTarvel->setFixedHeight(61);
     DBGFrm->SetColumns({{QStringLiteral("COD_EMPL")},
                         {QStringLiteral("DtfNmbEmpleado")},
