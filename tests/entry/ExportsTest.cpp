@@ -262,16 +262,17 @@ TEST_F(Exported, ResizesThroughAllThreeExports)
 {
     QWidget *window = loadWindow();
     ASSERT_NE(window, nullptr);
-    module().CambiarTamano(640, 480);
-    EXPECT_EQ(window->size(), QSize(640, 480));
-    module().CambiarAltura(300);
-    EXPECT_EQ(window->size(), QSize(640, 300));
+    // Sizes above the window's design size (866 x 305), below which it does not shrink.
+    module().CambiarTamano(940, 480);
+    EXPECT_EQ(window->size(), QSize(940, 480));
+    module().CambiarAltura(400);
+    EXPECT_EQ(window->size(), QSize(940, 400));
 
-    char16_t *width = automation::newCounted(u"800");
+    char16_t *width = automation::newCounted(u"1000");
     static ConstantCounted height{{automation::kConstantRefCount, 3}, u"600"};
     automation::addRefCounted(width); // the host holds two references
     module().CambiarTamanoW(width, height.text);
-    EXPECT_EQ(window->size(), QSize(800, 600));
+    EXPECT_EQ(window->size(), QSize(1000, 600));
     EXPECT_EQ(automation::countedHeader(width)->refCount, 2);
     EXPECT_EQ(height.header.refCount, automation::kConstantRefCount);
     automation::releaseCounted(width);
@@ -282,7 +283,7 @@ TEST_F(Exported, ResizeTextThatIsNotAnIntegerShowsTheConversionErrorAndResizesNo
 {
     QWidget *window = loadWindow();
     ASSERT_NE(window, nullptr);
-    module().CambiarTamano(500, 400);
+    module().CambiarTamano(900, 400);
     struct Case
     {
         std::u16string first;
@@ -300,7 +301,7 @@ TEST_F(Exported, ResizeTextThatIsNotAnIntegerShowsTheConversionErrorAndResizesNo
         char16_t *second = automation::newCounted(c.second);
         module().CambiarTamanoW(first, second);
         EXPECT_EQ(shownMessages(), QStringList{c.message});
-        EXPECT_EQ(window->size(), QSize(500, 400));
+        EXPECT_EQ(window->size(), QSize(900, 400));
         EXPECT_EQ(automation::countedHeader(first)->refCount, 1);
         automation::releaseCounted(first);
         automation::releaseCounted(second);
