@@ -22,15 +22,21 @@ private:
 enum class DbErrorKind {
     Duplicate, // primary key already taken
     NotNull,
-    Check,      // range, length or check constraint
-    Permission, // a table or statement the caller may not use
-    ReadOnly,   // a write inside a read-only statement
-    Syntax,     // the text is no valid statement
+    Check,       // range, length or check constraint
+    Permission,  // a table or statement the caller may not use
+    ReadOnly,    // a write inside a read-only statement
+    Syntax,      // the text is no valid statement
+    UnknownName, // a table or column that does not exist
     Timeout,
     Busy,       // lock or serialisation conflict
     Connection, // the link to the database is gone
     Other
 };
+
+// The one answer to a client's text that names a table or column that does not exist or that it
+// may not read: telling them apart would show the hidden tables' columns.
+constexpr const char *kUnknownOrHiddenName =
+    "la consulta nombra una tabla, columna o función que no existe o que no se puede usar";
 
 class DbError : public std::runtime_error
 {

@@ -40,6 +40,8 @@ DbErrorKind kindOf(const char *sqlState)
         return DbErrorKind::Permission;
     if (state == "25006")
         return DbErrorKind::ReadOnly;
+    if (state == "42703" || state == "42P01")
+        return DbErrorKind::UnknownName;
     if (state == "57014")
         return DbErrorKind::Timeout;
     if (state == "40001" || state == "40P01" || state == "55P03")
@@ -400,9 +402,15 @@ QueryResult PgConnection::clientQuery(const std::string &sql, const std::vector<
         QueryResult out = readResult(result.get());
         runPlain(conn, "ROLLBACK");
         return out;
-    } catch (...) {
+    } catch (const DbError &error) {
         if (PQstatus(conn) == CONNECTION_OK)
             runPlain(conn, "ROLLBACK"); // also undoes any SET the text may have made
+        if (error.kind() == DbErrorKind::UnknownName || error.kind() == DbErrorKind::Permission)
+            throw DbError(DbErrorKind::Permission, kUnknownOrHiddenName);
+        throw;
+    } catch (...) {
+        if (PQstatus(conn) == CONNECTION_OK)
+            runPlain(conn, "ROLLBACK");
         throw;
     }
 }

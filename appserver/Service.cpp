@@ -174,6 +174,7 @@ Response Service::handle(const Request &request)
         case DbErrorKind::ReadOnly:
             return errorResponse(403, std::string("Sentencia rechazada: ") + error.what());
         case DbErrorKind::Syntax:
+        case DbErrorKind::UnknownName:
             return errorResponse(400, std::string("Sentencia no válida: ") + error.what());
         case DbErrorKind::Timeout:
             return errorResponse(408, "La consulta superó el tiempo permitido.");

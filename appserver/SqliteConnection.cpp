@@ -1,11 +1,14 @@
 #include "appserver/SqliteConnection.h"
 
 #include "appserver/Errors.h"
+#include "appserver/SqlText.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 namespace tarvel::appserver {
 
@@ -126,9 +129,34 @@ namespace {
 
 constexpr std::size_t kCachedStatements = 64;
 
+// The functions a client's text may call; LIKE with or without ESCAPE calls "like". The
+// others can hand out memory addresses (fts3_tokenizer), change the connection or build values
+// of any size.
+constexpr std::string_view kClientFunctions[] = {
+    "count", "min",      "max",    "sum",    "avg",    "upper",  "lower",     "trim", "rtrim",
+    "ltrim", "coalesce", "ifnull", "nullif", "length", "substr", "substring", "like"};
+
+bool isClientFunction(const char *name)
+{
+    return name &&
+           std::any_of(std::begin(kClientFunctions), std::end(kClientFunctions),
+                       [&](std::string_view allowed) { return equalsIgnoreCase(allowed, name); });
+}
+
+// A name the statement gives one of its own common table expressions, never one of the
+// server's tables or SQLite's own.
+bool isCommonTable(const SqliteConnection::ClientLimits &limits, const char *name)
+{
+    const std::string_view text(name);
+    if (findTable(text) || (text.size() >= 7 && equalsIgnoreCase(text.substr(0, 7), "sqlite_")))
+        return false;
+    return std::any_of(limits.commonTables.begin(), limits.commonTables.end(),
+                       [&](const std::string &own) { return equalsIgnoreCase(own, text); });
+}
+
 // Installed once per connection: setting an authorizer expires every prepared statement, so
 // it stays in place and the limits say whether a client's statement is being checked.
-int authorize(void *limitsPointer, int action, const char *first, const char *, const char *,
+int authorize(void *limitsPointer, int action, const char *first, const char *second, const char *,
               const char *)
 {
     auto *limits = static_cast<SqliteConnection::ClientLimits *>(limitsPointer);
@@ -139,15 +167,18 @@ int authorize(void *limitsPointer, int action, const char *first, const char *, 
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_FUNCTION:
-        if (first && equalsIgnoreCase(first, "load_extension")) {
-            limits->deniedWhat = "la función load_extension";
-            return SQLITE_DENY;
-        }
-        return SQLITE_OK;
+        if (isClientFunction(second))
+            return SQLITE_OK;
+        limits->deniedWhat = std::string("la función ") + (second ? second : "?");
+        return SQLITE_DENY;
     case SQLITE_READ: {
         const TableDef *table = first ? findTable(first) : nullptr;
         if (table && table->clientReadable)
             return SQLITE_OK;
+        // A query that reads no column of a common table expression names the expression.
+        if (first && second && !*second && isCommonTable(*limits, first))
+            return SQLITE_OK;
+        limits->deniedTable = true;
         limits->deniedWhat = std::string("la tabla ") + (first ? first : "?");
         return SQLITE_DENY;
     }
@@ -155,6 +186,15 @@ int authorize(void *limitsPointer, int action, const char *first, const char *, 
         limits->deniedWhat = "esta operación";
         return SQLITE_DENY;
     }
+}
+
+// Unknown names and hidden tables get one answer, so that a client cannot tell a hidden
+// table's columns by the answer.
+bool isUnknownName(const DbError &error)
+{
+    const std::string_view message = error.what();
+    return error.kind() == DbErrorKind::Syntax &&
+           (message.rfind("no such column", 0) == 0 || message.rfind("no such table", 0) == 0);
 }
 
 int progress(void *limitsPointer)
@@ -233,6 +273,7 @@ public:
         limits_.active = true;
         limits_.deadline = std::chrono::steady_clock::now() + kClientStatementLimit;
         limits_.deniedWhat.clear();
+        limits_.deniedTable = false;
         sqlite3_progress_handler(db_, 1000, &progress, &limits_);
     }
     ~Guard()
@@ -457,11 +498,15 @@ void SqliteConnection::streamClientQuery(const std::string &sql,
                                          const std::vector<TypedValue> &params, RowReader &reader)
 {
     Guard guard(db_, limits_);
+    limits_.commonTables = commonTableNames(sql);
     std::unique_ptr<Use> statement;
     try {
         statement = std::make_unique<Use>(*this, sql, true);
     } catch (const DbError &error) {
-        if (error.kind() == DbErrorKind::Permission && !limits_.deniedWhat.empty())
+        // A refused function fails the statement as an error of its own, not SQLITE_AUTH.
+        if (limits_.deniedTable || isUnknownName(error))
+            throw DbError(DbErrorKind::Permission, kUnknownOrHiddenName);
+        if (!limits_.deniedWhat.empty())
             throw DbError(DbErrorKind::Permission, "no se permite " + limits_.deniedWhat);
         throw;
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -36,6 +37,8 @@ public:
         bool active = false;
         std::chrono::steady_clock::time_point deadline;
         std::string deniedWhat;
+        bool deniedTable = false;
+        std::vector<std::string> commonTables; // the statement's own names
     };
     class Guard;
     class Use;

@@ -116,6 +116,55 @@ std::vector<LimitCase> limitCases()
              const Reply reply = t.records(text);
              LimitsTest::expectRefused(reply, 400);
          }},
+        {"CommonTableExpressionsOwnName",
+         [](LimitsTest &t) {
+             const Reply reply = t.records("with x as (select 1 as a) select count(*) from x");
+             ASSERT_EQ(reply.status, 200) << reply.body.dump();
+             EXPECT_EQ(reply.body["rows"], json::array({json::array({1})}));
+             // Its name never opens a hidden table of the same name.
+             LimitsTest::expectRefused(
+                 t.records("select count(*) from GN_USUAR where exists "
+                           "(with GN_USUAR as (select 1 as a) select a from GN_USUAR)"),
+                 403);
+         }},
+        {"FunctionsOutsideTheList",
+         [](LimitsTest &t) {
+             // SQLite refuses them; PostgreSQL has none of them, its reader role is the bound.
+             for (const char *text :
+                  {"select fts3_tokenizer('simple')",
+                   "select fts3_tokenizer('simple', zeroblob(8))",
+                   "select zeroblob(100000000) from NM_DRDOC limit 40",
+                   "select load_extension('libm')", "select randomblob(16) from NM_DCADO",
+                   "select COD_CADO from NM_DCADO where printf('%d', COD_CADO) = '1'"}) {
+                 SCOPED_TRACE(text);
+                 LimitsTest::expectRefused(t.records(text),
+                                           backend() == Backend::Sqlite ? 403 : 400);
+             }
+         }},
+        {"FunctionsOnTheList",
+         [](LimitsTest &t) {
+             const Reply reply = t.records(
+                 "SELECT count(*), min(COD_CADO), max(COD_CADO), sum(COD_CADO), avg(VAL_CADO), "
+                 "upper(max(NOM_CADO)), lower(min(NOM_CADO)), trim(max(NOM_CADO)), "
+                 "rtrim(max(NOM_CADO)), ltrim(max(NOM_CADO)), coalesce(max(NOM_CADO), 'x'), " +
+                 perBackend("ifnull(max(NOM_CADO), 'x')", "coalesce(max(NOM_CADO), 'x')") +
+                 ", nullif(max(COD_CADO), 0), length(max(NOM_CADO)), "
+                 "substr(max(NOM_CADO), 1, 3), CAST(max(COD_CADO) AS TEXT) "
+                 "FROM NM_DCADO WHERE NOM_CADO LIKE '%a%' OR NOM_CADO LIKE '%!%%' ESCAPE '!'");
+             ASSERT_EQ(reply.status, 200) << reply.body.dump();
+             EXPECT_GT(reply.body["rows"][0][0].get<int>(), 0);
+         }},
+        {"HiddenTableColumnProbesAnsweredAlike",
+         [](LimitsTest &t) {
+             const Reply right = t.records("SELECT HAS_CLAV FROM GN_USUAR");
+             const Reply wrong = t.records("SELECT NO_EXISTE FROM GN_USUAR");
+             LimitsTest::expectRefused(right, 403);
+             EXPECT_EQ(wrong.status, right.status);
+             EXPECT_EQ(wrong.body, right.body);
+             // The same through a query that reaches no hidden table.
+             EXPECT_EQ(t.records("SELECT NO_EXISTE FROM NM_DCADO").body, right.body);
+             EXPECT_EQ(t.records("SELECT * FROM NO_EXISTE").body, right.body);
+         }},
     };
 }
 
