@@ -24,7 +24,7 @@ struct ApplyRequest
 {
     std::string applyId;
     long long maxErrors = 0;
-    json delta;
+    const json *delta = nullptr; // in the request's body, which outlives the apply
 };
 
 ApplyRequest readRequest(const json &body)
@@ -43,9 +43,9 @@ ApplyRequest readRequest(const json &body)
     }
     if (!body.contains("delta") || !body["delta"].is_array())
         throw RequestError(400, "\"delta\" must be an array");
-    request.delta = body["delta"];
-    for (std::size_t i = 0; i < request.delta.size(); ++i) {
-        const json &change = request.delta[i];
+    request.delta = &body["delta"];
+    for (std::size_t i = 0; i < request.delta->size(); ++i) {
+        const json &change = (*request.delta)[i];
         const std::string where = "delta[" + std::to_string(i) + "]";
         if (!change.is_object() || !change.contains("op") || !change["op"].is_string())
             throw RequestError(400, where + " needs an \"op\"");
@@ -142,12 +142,12 @@ private:
         return where;
     }
 
-    static std::optional<json> findIgnoringCase(const json &object, const std::string &name)
+    static const json *findIgnoringCase(const json &object, const std::string &name)
     {
         for (auto it = object.begin(); it != object.end(); ++it)
             if (equalsIgnoreCase(it.key(), name))
-                return it.value();
-        return std::nullopt;
+                return &it.value();
+        return nullptr;
     }
 
     void checkFieldNames(const json &object) const
@@ -281,10 +281,10 @@ json applyDelta(Connection &db, const ProviderDef &provider, const SessionUser &
     json errors = json::array();
     bool aborted = false;
     db.savepoint("apply_all");
-    for (std::size_t i = 0; i < request.delta.size() && !aborted; ++i) {
+    for (std::size_t i = 0; i < request.delta->size() && !aborted; ++i) {
         db.savepoint("apply_row");
         try {
-            writer.apply(request.delta[i]);
+            writer.apply((*request.delta)[i]);
             db.release("apply_row");
         } catch (const RowError &error) {
             db.rollbackTo("apply_row");

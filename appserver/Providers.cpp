@@ -70,7 +70,9 @@ std::vector<NamedParam> readParams(const json &body)
                 !(type = fieldTypeFromWire(item["type"].get<std::string>())))
                 throw RequestError(400, "parameter " + name + ": unknown type");
         }
-        const json value = item.value("value", json());
+        static const json absent;
+        const auto found = item.find("value");
+        const json &value = found == item.end() ? absent : *found;
         try {
             FieldType effective = type.value_or(value.is_number_integer() ? FieldType::Integer
                                                 : value.is_number()       ? FieldType::Float
