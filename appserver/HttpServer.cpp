@@ -1,58 +1,415 @@
 #include "appserver/HttpServer.h"
 
-#include "appserver/JsonRowWriter.h"
+#include "appserver/HttpRoutes.h"
+#include "appserver/WorkerPool.h"
 
-#include <httplib.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
-#include <chrono>
+#include <sys/socket.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace tarvel::appserver {
 
-using nlohmann::json;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kKeepAliveRequests = 100000;
+constexpr int kIoThreads = 2;
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr std::size_t kFirstRead = 4096;
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
-void sendJson(httplib::Response &res, int status, const json &body)
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// The kernel caps a backlog at net.core.somaxconn: ask for all of it.
+int systemBacklog()
 {
-    res.status = status;
-    // Text the back end could not vouch for is replaced, never a reason to fail the answer.
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    int backlog = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> backlog;
+    return backlog > 0 ? backlog : SOMAXCONN;
 }
 
-std::string bearerToken(const httplib::Request &req)
+// Beast's parser errors, as opposed to the connection ending or timing out.
+bool isMalformed(const beast::error_code &error)
 {
-    const std::string header = req.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    if (header.size() > prefix.size() && header.compare(0, prefix.size(), prefix) == 0)
-        return header.substr(prefix.size());
-    return {};
-}
-
-bool isRecordsPath(const std::string &path)
-{
-    const std::string suffix = "/records";
-    return path.size() > suffix.size() &&
-           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string statusMessage(int status)
-{
-    switch (status) {
-    case 404:
-        return "unknown path";
-    case 405:
-        return "method not allowed: use POST";
-    case 413:
-        return "the body is too large";
-    default:
-        return "the request could not be served";
-    }
+    static const auto &category = make_error_code(http::error::bad_target).category();
+    return error.category() == category && error != http::error::end_of_stream &&
+           error != http::error::partial_message;
 }
 
 } // namespace
+
+struct HttpServer::Impl
+{
+    Impl(Service &service, HttpServerOptions options);
+
+    int start();
+    void stop();
+    void accept();
+    void startConnection(tcp::socket socket);
+    void connectionClosed();
+
+    Service &service;
+    HttpServerOptions options;
+    std::optional<net::ssl::context> tls;
+    std::optional<net::io_context> io;
+    std::optional<net::strand<net::io_context::executor_type>> acceptStrand;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> acceptRetry;
+    std::unique_ptr<WorkerPool> calls;
+    std::unique_ptr<WorkerPool> logins;
+    std::vector<std::thread> ioThreads;
+    std::atomic<int> openConnections{0};
+    std::atomic<bool> stopping{false};
+    bool acceptPaused = false; // on acceptStrand
+    int port = 0;
+};
+
+namespace {
+
+// One client connection: waits for a request (idle timeout), reads it whole under one deadline,
+// hands it to a worker and writes the answer. Reading happens on the I/O threads, so a slow
+// or idle client holds no worker.
+template <class Stream> class Connection : public std::enable_shared_from_this<Connection<Stream>>
+{
+public:
+    template <class... StreamArgs>
+    explicit Connection(HttpServer::Impl &front, StreamArgs &&...streamArgs)
+        : front_(front)
+        , stream_(std::forward<StreamArgs>(streamArgs)...)
+    {}
+
+    ~Connection() { front_.connectionClosed(); }
+
+    void start()
+    {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            if constexpr (kTls) {
+                self->tcp().expires_after(self->front_.options.requestTimeout);
+                self->stream_.async_handshake(net::ssl::stream_base::server,
+                                              [self](const beast::error_code &error) {
+                                                  if (error)
+                                                      return self->close();
+                                                  self->awaitRequest();
+                                              });
+            } else {
+                self->awaitRequest();
+            }
+        });
+    }
+
+private:
+    static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+    beast::tcp_stream &tcp() { return beast::get_lowest_layer(stream_); }
+
+    void awaitRequest()
+    {
+        if (buffer_.size() > 0)
+            return readHeader();
+        tcp().expires_after(front_.options.idleTimeout);
+        stream_.async_read_some(
+            buffer_.prepare(kFirstRead),
+            [self = this->shared_from_this()](const beast::error_code &error, std::size_t size) {
+                if (error)
+                    return self->close(); // idle too long, or the client has gone
+                self->buffer_.commit(size);
+                self->readHeader();
+            });
+    }
+
+    void readHeader()
+    {
+        // One deadline from here until the body is read, however slowly the bytes come.
+        tcp().expires_after(front_.options.requestTimeout);
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        parser_->body_limit(front_.options.maxBodyBytes);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
+                if (error)
+                    return self->refuseUnread(error);
+                self->continueToBody();
+            });
+    }
+
+    void continueToBody()
+    {
+        const auto &request = parser_->get();
+        if (!beast::iequals(request[http::field::expect], "100-continue"))
+            return readBody();
+        interim_.emplace(http::status::continue_, request.version());
+        http::async_write(
+            stream_, *interim_,
+            [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
+                if (error)
+                    return self->close();
+                self->readBody();
+            });
+    }
+
+    void readBody()
+    {
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
+                if (error)
+                    return self->refuseUnread(error);
+                self->handOver();
+            });
+    }
+
+    // The request could not be read: an answer where one helps, then the connection closes.
+    void refuseUnread(const beast::error_code &error)
+    {
+        if (error == http::error::body_limit)
+            return refuse(413, "the body is too large");
+        if (error == http::error::header_limit)
+            return refuse(431, "the request header is too large");
+        if (isMalformed(error))
+            return refuse(400, "the request is not valid HTTP");
+        close(); // timed out, closed or reset
+    }
+
+    void refuse(int status, const std::string &message)
+    {
+        version_ = parser_->is_header_done() ? parser_->get().version() : 11;
+        write(errorAnswer(status, message), false);
+    }
+
+    void handOver()
+    {
+        tcp().expires_never(); // the worker's time is bounded by the call's own limits
+        auto request = std::make_shared<http::request<http::string_body>>(parser_->release());
+        parser_.reset();
+        version_ = request->version();
+        const bool keepAlive = request->keep_alive();
+        WorkerPool &pool =
+            checksPassword(std::string_view(request->target().data(), request->target().size()))
+                ? *front_.logins
+                : *front_.calls;
+        pool.post([self = this->shared_from_this(), request, keepAlive] {
+            const auto view = [](beast::string_view text) {
+                return std::string_view(text.data(), text.size());
+            };
+            HttpAnswer answer =
+                answerCall(self->front_.service,
+                           {view(request->method_string()), view(request->target()),
+                            view((*request)[http::field::authorization]), request->body()});
+            net::post(self->stream_.get_executor(),
+                      [self, answer = std::move(answer), keepAlive]() mutable {
+                          self->write(std::move(answer), keepAlive);
+                      });
+        });
+    }
+
+    void write(HttpAnswer answer, bool keepAlive)
+    {
+        response_.emplace();
+        response_->version(version_);
+        response_->result(static_cast<unsigned>(answer.status));
+        response_->set(http::field::content_type, "application/json");
+        response_->body() = std::move(answer.body);
+        response_->keep_alive(keepAlive);
+        response_->prepare_payload();
+        tcp().expires_after(front_.options.writeTimeout);
+        http::async_write(
+            stream_, *response_,
+            [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
+                if (error)
+                    return self->close();
+                const bool keep = self->response_->keep_alive();
+                self->response_.reset();
+                if (!keep)
+                    return self->finish();
+                self->awaitRequest();
+            });
+    }
+
+    // Ends the connection after its last answer. What the client still sends (the rest of a
+    // refused body) is read and dropped for a moment: closing with unread bytes would reset
+    // the connection and could destroy the answer before the client reads it.
+    void finish()
+    {
+        tcp().expires_after(kLingerTime);
+        if constexpr (kTls) {
+            stream_.async_shutdown(
+                [self = this->shared_from_this()](const beast::error_code &) { self->close(); });
+        } else {
+            beast::error_code ignored;
+            tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            drain();
+        }
+    }
+
+    void drain()
+    {
+        tcp().async_read_some(
+            net::buffer(drained_),
+            [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
+                if (error)
+                    return self->close();
+                self->drain();
+            });
+    }
+
+    void close() { tcp().close(); }
+
+    HttpServer::Impl &front_;
+    Stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::empty_body>> interim_;
+    std::optional<http::response<http::string_body>> response_;
+    unsigned version_ = 11;
+    std::array<char, 4096> drained_;
+};
+
+} // namespace
+
+HttpServer::Impl::Impl(Service &service, HttpServerOptions options)
+    : service(service)
+    , options(std::move(options))
+{
+    const HttpServerOptions &o = this->options;
+    const bool wantsTls = !o.certFile.empty() || !o.keyFile.empty();
+    if (wantsTls && (o.certFile.empty() || o.keyFile.empty()))
+        throw std::runtime_error("HTTPS needs both a certificate and a key");
+    if (!wantsTls && !isLoopbackHost(o.host))
+        throw std::runtime_error("listening beyond loopback needs --cert and --key (HTTPS)");
+    if (wantsTls) {
+        tls.emplace(net::ssl::context::tls_server);
+        tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                         net::ssl::context::no_tlsv1_1 | net::ssl::context::no_compression |
+                         net::ssl::context::single_dh_use);
+        beast::error_code error;
+        tls->use_certificate_chain_file(o.certFile, error);
+        if (!error)
+            tls->use_private_key_file(o.keyFile, net::ssl::context::pem, error);
+        if (error)
+            throw std::runtime_error("cannot load the certificate or key: " + error.message());
+    }
+    io.emplace(kIoThreads);
+    acceptStrand.emplace(net::make_strand(*io));
+}
+
+int HttpServer::Impl::start()
+{
+    const std::string address = options.host + ":" + std::to_string(options.port);
+    try {
+        tcp::resolver resolver(*io);
+        const tcp::endpoint endpoint =
+            resolver.resolve(options.host, std::to_string(options.port), tcp::resolver::passive)
+                ->endpoint();
+        acceptor.emplace(*acceptStrand);
+        acceptor->open(endpoint.protocol());
+        // SO_REUSEADDR only: with SO_REUSEPORT a second server on the same port would start
+        // and take half of the connections.
+        acceptor->set_option(net::socket_base::reuse_address(true));
+        acceptor->bind(endpoint);
+        acceptor->listen(systemBacklog());
+        port = acceptor->local_endpoint().port();
+    } catch (const boost::system::system_error &error) {
+        acceptor.reset();
+        throw std::runtime_error("cannot listen on " + address + ": " + error.code().message());
+    }
+    acceptRetry.emplace(*acceptStrand);
+    calls = std::make_unique<WorkerPool>(options.threads);
+    logins = std::make_unique<WorkerPool>(options.loginThreads);
+    net::post(*acceptStrand, [this] { accept(); });
+    for (int i = 0; i < kIoThreads; ++i)
+        ioThreads.emplace_back([this] { io->run(); });
+    return port;
+}
+
+// On acceptStrand. At the cap it pauses: further clients wait in the listen backlog until a
+// connection ends.
+void HttpServer::Impl::accept()
+{
+    if (stopping)
+        return;
+    if (openConnections >= std::max(options.maxClients, 1)) {
+        acceptPaused = true;
+        return;
+    }
+    acceptor->async_accept(
+        net::make_strand(*io), [this](const beast::error_code &error, tcp::socket socket) {
+            if (error == net::error::operation_aborted || stopping)
+                return;
+            if (error) { // out of descriptors, say: try again shortly instead of spinning
+                acceptRetry->expires_after(kAcceptRetry);
+                acceptRetry->async_wait([this](const beast::error_code &waited) {
+                    if (!waited)
+                        accept();
+                });
+                return;
+            }
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            ++openConnections;
+            startConnection(std::move(socket));
+            accept();
+        });
+}
+
+void HttpServer::Impl::startConnection(tcp::socket socket)
+{
+    if (tls)
+        std::make_shared<Connection<TlsStream>>(*this, std::move(socket), *tls)->start();
+    else
+        std::make_shared<Connection<PlainStream>>(*this, std::move(socket))->start();
+}
+
+void HttpServer::Impl::connectionClosed()
+{
+    --openConnections;
+    if (stopping)
+        return;
+    net::post(*acceptStrand, [this] {
+        if (acceptPaused && openConnections < options.maxClients) {
+            acceptPaused = false;
+            accept();
+        }
+    });
+}
+
+void HttpServer::Impl::stop()
+{
+    if (ioThreads.empty())
+        return;
+    stopping = true;
+    io->stop();
+    for (std::thread &thread : ioThreads)
+        thread.join();
+    ioThreads.clear();
+    calls->stop();
+    logins->stop();
+    acceptRetry.reset();
+    acceptor.reset();
+    // Destroying the context destroys the connections its pending handlers still hold.
+    acceptStrand.reset();
+    io.reset();
+}
 
 bool isLoopbackHost(const std::string &host)
 {
@@ -60,107 +417,36 @@ bool isLoopbackHost(const std::string &host)
 }
 
 HttpServer::HttpServer(Service &service, HttpServerOptions options)
-    : service_(service)
-    , options_(std::move(options))
-{
-    const bool tls = !options_.certFile.empty() || !options_.keyFile.empty();
-    if (tls && (options_.certFile.empty() || options_.keyFile.empty()))
-        throw std::runtime_error("HTTPS needs both a certificate and a key");
-    if (!tls && !isLoopbackHost(options_.host))
-        throw std::runtime_error("listening beyond loopback needs --cert and --key (HTTPS)");
-    if (tls) {
-        auto server = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(),
-                                                           options_.keyFile.c_str());
-        if (!server->is_valid())
-            throw std::runtime_error("cannot load the certificate or key");
-        server_ = std::move(server);
-    } else {
-        server_ = std::make_unique<httplib::Server>();
-    }
-    installRoutes();
-}
+    : impl_(std::make_unique<Impl>(service, std::move(options)))
+{}
 
 HttpServer::~HttpServer()
 {
     stop();
 }
 
-bool HttpServer::isTls() const
-{
-    return !options_.certFile.empty();
-}
-
-void HttpServer::installRoutes()
-{
-    const int threads = options_.threads > 0 ? options_.threads : 1;
-    server_->new_task_queue = [threads] {
-        return new httplib::ThreadPool(threads);
-    };
-    server_->set_keep_alive_max_count(kKeepAliveRequests);
-    server_->set_tcp_nodelay(true);
-    server_->set_payload_max_length(options_.maxBodyBytes);
-
-    server_->Post(R"(/v1/.*)", [this](const httplib::Request &req, httplib::Response &res) {
-        Request request{req.path, bearerToken(req), {}};
-        request.body = json::parse(req.body, nullptr, false);
-        if (request.body.is_discarded()) {
-            sendJson(res, 400, {{"error", "the body is not valid JSON"}});
-            return;
-        }
-        // A records answer is written row by row as the database reads them.
-        JsonRowWriter rows;
-        if (isRecordsPath(request.path))
-            request.rowSink = &rows;
-        const Response response = service_.handle(request);
-        if (response.status == 200 && rows.receivedFields()) {
-            res.status = 200;
-            res.body = rows.takeAnswer();
-            res.set_header("Content-Type", "application/json");
-            return;
-        }
-        sendJson(res, response.status, response.body);
-    });
-    server_->Get("/v1/health", [](const httplib::Request &, httplib::Response &res) {
-        sendJson(res, 200, {{"status", "ok"}});
-    });
-    server_->set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty())
-            sendJson(res, res.status, {{"error", statusMessage(res.status)}});
-    });
-    server_->set_exception_handler(
-        [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-            sendJson(res, 500, {{"error", "internal server error"}});
-        });
-}
-
 int HttpServer::start()
 {
-    if (thread_.joinable())
-        return port_;
-    if (options_.port == 0) {
-        port_ = server_->bind_to_any_port(options_.host);
-    } else {
-        port_ = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
-    }
-    if (port_ <= 0)
-        throw std::runtime_error("cannot listen on " + options_.host + ":" +
-                                 std::to_string(options_.port));
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the HTTP server did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return port_;
+    if (!impl_->ioThreads.empty())
+        return impl_->port;
+    if (!impl_->io)
+        throw std::logic_error("an HTTP server starts only once");
+    return impl_->start();
 }
 
 void HttpServer::stop()
 {
-    if (!thread_.joinable())
-        return;
-    server_->stop();
-    thread_.join();
+    impl_->stop();
+}
+
+int HttpServer::port() const
+{
+    return impl_->port;
+}
+
+bool HttpServer::isTls() const
+{
+    return impl_->tls.has_value();
 }
 
 } // namespace tarvel::appserver

@@ -2,31 +2,37 @@
 
 #include "appserver/Service.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace tarvel::appserver {
 
 struct HttpServerOptions
 {
     std::string host = "127.0.0.1";
-    int port = 0; // 0: any free port
-    int threads = 16;
-    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    int port = 0;         // 0: any free port
+    int threads = 16;     // workers that run the calls, each with its own database connection
+    int loginThreads = 4; // workers that check passwords (64 MiB each while checking)
+    int maxClients = 256; // connections served at once; more wait in the listen backlog
+    std::size_t maxBodyBytes = 16 * 1024 * 1024; // also for chunked bodies
+    // Between two requests of a kept-alive connection.
+    std::chrono::milliseconds idleTimeout{5000};
+    // From a request's first byte until its body is read whole.
+    std::chrono::milliseconds requestTimeout{30000};
+    // For writing one answer.
+    std::chrono::milliseconds writeTimeout{60000};
     std::string certFile; // both set: HTTPS
     std::string keyFile;
 };
 
 bool isLoopbackHost(const std::string &host);
 
-// HTTP/1.1 front of a Service: keep-alive, no Nagle delay, a body limit, JSON in and out.
-// Listening beyond loopback needs a certificate and key.
+// HTTP/1.1 front of a Service (Boost.Beast): connections are served by a few event-driven I/O
+// threads, so an idle or slow connection holds no worker; each request read whole goes to a
+// worker. Keep-alive, no Nagle delay, a body limit, JSON in and out. Listening beyond loopback
+// needs a certificate and key.
 class HttpServer
 {
 public:
@@ -35,20 +41,17 @@ public:
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
 
-    // Binds, starts serving on a thread of its own and returns the port; throws on failure.
+    // Binds, starts serving on threads of its own and returns the port; throws
+    // std::runtime_error naming the address when it cannot listen.
     int start();
     void stop();
-    int port() const { return port_; }
+    int port() const;
     bool isTls() const;
 
-private:
-    void installRoutes();
+    struct Impl;
 
-    Service &service_;
-    HttpServerOptions options_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+private:
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace tarvel::appserver

@@ -18,6 +18,7 @@ constexpr const char *kUsage =
     "usage:\n"
     "  tarvel-appserver init --db URL [--demo]\n"
     "  tarvel-appserver serve --db URL --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"
+    "                         [--max-clients N]\n"
     "  tarvel-appserver add-user --db URL --user CODE [--type T] [--companies 1,2]\n"
     "URL is sqlite:PATH or postgresql://...; add-user reads the password from standard input.\n";
 
@@ -114,6 +115,8 @@ int serve(const Options &options)
     http.keyFile = options.get("key");
     if (options.has("threads"))
         http.threads = std::stoi(options.get("threads"));
+    if (options.has("max-clients"))
+        http.maxClients = std::stoi(options.get("max-clients"));
 
     // Block the stop signals before any thread starts, then wait for one of them here.
     sigset_t signals;

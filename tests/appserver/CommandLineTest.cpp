@@ -77,6 +77,22 @@ TEST(CommandLineTest, GeneratedDemoPasswordIsShownOnce)
     EXPECT_EQ(login.status, 200) << first.output;
 }
 
+// A second server on a port that one already listens on must fail, not share the port.
+TEST(CommandLineTest, SecondServerOnABusyPortExitsWithTheAddress)
+{
+    TestDatabase database;
+    ASSERT_EQ(runAppserver({"init", "--db", database.url()}).exitCode, 0);
+    Child first = spawnAppserver({"serve", "--db", database.url(), "--listen", "127.0.0.1:0"});
+    ChildGuard guard{first};
+    const int port = portFrom(readOutput(first.output, "listening on"));
+    ASSERT_GT(port, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const Finished second = runAppserver({"serve", "--db", database.url(), "--listen", address});
+    EXPECT_NE(second.exitCode, 0) << second.output;
+    EXPECT_NE(second.output.find("cannot listen on " + address), std::string::npos)
+        << second.output;
+}
+
 TEST(CommandLineTest, Refusals)
 {
     TestDatabase database;

@@ -1,5 +1,6 @@
 // Limits that hold for every request: each case gets a clear 4xx answer (or its right answer),
 // writes nothing and leaves the server serving the next request.
+#include "RawHttp.h"
 #include "ServerFixture.h"
 
 #include <chrono>
@@ -48,6 +49,14 @@ public:
         return client->records("DtsPTemporal", text, params);
     }
 
+    // A POST over a bare connection, for bodies no client library sends.
+    Reply raw(const std::string &path, bool loggedIn, const std::string &body, bool chunked)
+    {
+        const RawAnswer answer =
+            rawPost(server->port(), path, loggedIn ? client->token : "", body, chunked);
+        return {answer.status, json::parse(answer.body, nullptr, false)};
+    }
+
     // The answer of a request that must come back within `seconds`, a bound for a hang.
     template <typename Send> Reply within(int seconds, Send send)
     {
@@ -93,9 +102,63 @@ Reply manyParameters(LimitsTest &test, int n)
     return test.records(text + ")", params);
 }
 
+std::string commandTextOf(std::size_t blanks)
+{
+    return R"({"commandText": ")" + std::string(blanks, ' ') + R"("})";
+}
+
+std::string nested(std::size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kDeep = 500000;
+
 std::vector<LimitCase> limitCases()
 {
     return {
+        {"ChunkedBodyPastTheLimit",
+         [](LimitsTest &t) {
+             LimitsTest::expectRefused(
+                 t.raw("/v1/providers/DtsPTemporal/records", true, commandTextOf(20 * kMiB), true),
+                 413);
+         }},
+        {"ChunkedBodyPastTheLimitBeforeLogin",
+         [](LimitsTest &t) {
+             LimitsTest::expectRefused(t.raw("/v1/login", false, commandTextOf(20 * kMiB), true),
+                                       413);
+         }},
+        {"SmallChunkedBodyIsServed",
+         [](LimitsTest &t) {
+             const Reply reply =
+                 t.raw("/v1/providers/DtsPError/records", true, commandTextOf(0), true);
+             EXPECT_EQ(reply.status, 200) << reply.body.dump().substr(0, 300);
+         }},
+        {"NestedDeepInDelta",
+         [](LimitsTest &t) {
+             const std::string body = R"({"applyId": "deep", "delta": )" + nested(kDeep) + "}";
+             LimitsTest::expectRefused(t.raw("/v1/providers/DtsPNmDrdoc/apply", true, body, false),
+                                       400);
+             LimitsTest::expectRefused(t.raw("/v1/providers/DtsPNmDrdoc/apply", false, body, false),
+                                       400);
+         }},
+        {"NestedDeepInNew",
+         [](LimitsTest &t) {
+             const std::string body =
+                 R"({"applyId": "deep", "delta": [{"op": "insert", "new": {"COD_EMPR": )" +
+                 nested(kDeep) + "}}]}";
+             LimitsTest::expectRefused(t.raw("/v1/providers/DtsPNmDrdoc/apply", true, body, false),
+                                       400);
+         }},
+        {"NestedDeepInValue",
+         [](LimitsTest &t) {
+             const std::string body =
+                 R"({"commandText": "SELECT :a AS A", "params": [{"name": "a", "value": )" +
+                 nested(kDeep) + "}]}";
+             LimitsTest::expectRefused(
+                 t.raw("/v1/providers/DtsPTemporal/records", true, body, false), 400);
+         }},
         {"ParametersPastTheBackEndsBound",
          [](LimitsTest &t) {
              const Reply reply = t.within(5, [&] { return manyParameters(t, 100000); });

@@ -1,0 +1,89 @@
+#include "appserver/HttpRoutes.h"
+
+#include "appserver/JsonRowWriter.h"
+#include "appserver/RequestJson.h"
+
+namespace tarvel::appserver {
+
+using nlohmann::json;
+
+namespace {
+
+std::string dumped(const json &body)
+{
+    // Text the back end could not vouch for is replaced, never a reason to fail the answer.
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string_view pathOf(std::string_view target)
+{
+    return target.substr(0, target.find('?'));
+}
+
+std::string bearerToken(std::string_view header)
+{
+    constexpr std::string_view prefix = "Bearer ";
+    if (header.size() > prefix.size() && header.substr(0, prefix.size()) == prefix)
+        return std::string(header.substr(prefix.size()));
+    return {};
+}
+
+bool isRecordsPath(std::string_view path)
+{
+    constexpr std::string_view suffix = "/records";
+    return path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+}
+
+HttpAnswer answerServiceCall(Service &service, std::string_view path, const HttpCall &call)
+{
+    Request request{std::string(path), bearerToken(call.authorization), {}};
+    switch (parseRequestJson(call.body, request.body)) {
+    case JsonVerdict::Ok:
+        break;
+    case JsonVerdict::Invalid:
+        return errorAnswer(400, "the body is not valid JSON");
+    case JsonVerdict::TooDeep:
+        return errorAnswer(400, "the body nests arrays and objects deeper than " +
+                                    std::to_string(kMaxRequestJsonDepth) + " levels");
+    }
+    // A records answer is written row by row as the database reads them.
+    JsonRowWriter rows;
+    if (isRecordsPath(path))
+        request.rowSink = &rows;
+    const Response response = service.handle(request);
+    if (response.status == 200 && rows.receivedFields())
+        return {200, rows.takeAnswer()};
+    return {response.status, dumped(response.body)};
+}
+
+} // namespace
+
+HttpAnswer errorAnswer(int status, const std::string &message)
+{
+    return {status, dumped({{"error", message}})};
+}
+
+bool checksPassword(std::string_view target)
+{
+    const std::string_view path = pathOf(target);
+    return path == "/v1/login" || path == "/v1/methods/Login";
+}
+
+HttpAnswer answerCall(Service &service, const HttpCall &call)
+{
+    try {
+        const std::string_view path = pathOf(call.target);
+        const bool versioned = path.substr(0, 4) == "/v1/";
+        if (call.method == "GET" && path == "/v1/health")
+            return {200, dumped({{"status", "ok"}})};
+        if (call.method == "POST" && versioned)
+            return answerServiceCall(service, path, call);
+        if (versioned)
+            return errorAnswer(405, "method not allowed: use POST");
+        return errorAnswer(404, "unknown path");
+    } catch (...) {
+        return errorAnswer(500, "internal server error");
+    }
+}
+
+} // namespace tarvel::appserver

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace tarvel::appserver {
+
+// Deeper than any request of the protocol nests (a delta row's values are three levels down).
+constexpr int kMaxRequestJsonDepth = 64;
+
+enum class JsonVerdict { Ok, Invalid, TooDeep };
+
+// Parses a request body. Arrays and objects nested deeper than `maxDepth` are refused while
+// reading, so that no deep value is ever built (copying or comparing one recurses per level).
+JsonVerdict parseRequestJson(std::string_view text, nlohmann::json &out,
+                             int maxDepth = kMaxRequestJsonDepth);
+
+} // namespace tarvel::appserver

@@ -1,0 +1,60 @@
+#include "appserver/WorkerPool.h"
+
+#include <algorithm>
+
+namespace tarvel::appserver {
+
+WorkerPool::WorkerPool(int threads)
+{
+    for (int i = 0; i < std::max(threads, 1); ++i)
+        threads_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    stop();
+}
+
+void WorkerPool::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::stop()
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        dropped.swap(jobs_);
+    }
+    wake_.notify_all();
+    for (std::thread &thread : threads_)
+        if (thread.joinable())
+            thread.join();
+    dropped.clear(); // outside the lock: a job's captures may post again
+}
+
+void WorkerPool::run()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+} // namespace tarvel::appserver

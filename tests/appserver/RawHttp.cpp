@@ -1,0 +1,138 @@
+#include "RawHttp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tarvel::appserver::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+std::size_t contentLength(const std::string &head)
+{
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos;
+         at = head.find("\r\n", at + 2)) {
+        constexpr std::string_view name = "content-length:";
+        std::string line = head.substr(at + 2, name.size());
+        for (char &c : line)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (line == name)
+            return std::stoul(head.substr(at + 2 + name.size()));
+    }
+    return 0;
+}
+
+} // namespace
+
+RawConnection::RawConnection(int port)
+{
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+}
+
+RawConnection::~RawConnection()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool RawConnection::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+RawAnswer RawConnection::readAnswer(std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t headEnd = received_.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            const std::string head = received_.substr(0, headEnd);
+            const std::size_t length = contentLength(head);
+            if (received_.size() >= headEnd + 4 + length) {
+                RawAnswer answer;
+                std::sscanf(head.c_str(), "HTTP/%*d.%*d %d", &answer.status);
+                answer.body = received_.substr(headEnd + 4, length);
+                received_.erase(0, headEnd + 4 + length);
+                return answer;
+            }
+        }
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, millisecondsUntil(deadline)) <= 0)
+            return {};
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return {};
+        received_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool RawConnection::closedWithin(std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    char buffer[4096];
+    for (;;) {
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, millisecondsUntil(deadline)) <= 0)
+            return false;
+        if (recv(fd_, buffer, sizeof buffer, 0) <= 0)
+            return true;
+    }
+}
+
+RawAnswer rawPost(int port, const std::string &path, const std::string &token,
+                  const std::string &body, bool chunked)
+{
+    RawConnection connection(port);
+    std::string head =
+        "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "Content-Type: application/json\r\n";
+    if (!token.empty())
+        head += "Authorization: Bearer " + token + "\r\n";
+    head += chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                    : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    connection.send(head + "\r\n");
+    constexpr std::size_t kChunk = 64 * 1024;
+    bool open = true;
+    for (std::size_t at = 0; open && at < body.size(); at += kChunk) {
+        const std::string_view piece = std::string_view(body).substr(at, kChunk);
+        if (chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            open = connection.send(size) && connection.send(piece) && connection.send("\r\n");
+        } else {
+            open = connection.send(piece);
+        }
+    }
+    if (open && chunked)
+        connection.send("0\r\n\r\n");
+    return connection.readAnswer(std::chrono::seconds(60));
+}
+
+} // namespace tarvel::appserver::test
