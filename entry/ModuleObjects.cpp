@@ -90,7 +90,7 @@ void ModuleObjects::Unload()
     freeObject(Captura());
     freeObject(RptNmDrdoc());
     if (FrmNmDrdoc())
-        FrmNmDrdoc()->Close();
+        FrmNmDrdoc()->CloseForUnload();
     freeObject(FrmNmDrdoc());
     freeObject(DtmNmDrdoc());
     freeObject(DtmGnLibre);

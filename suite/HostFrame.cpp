@@ -30,6 +30,12 @@ void HostFrame::resizeEvent(QResizeEvent *event)
 
 void HostFrame::closeEvent(QCloseEvent *event)
 {
+    // The module's window closes first: it may stay open (the clerk goes back to an edit), and
+    // then so does the frame.
+    if (m_loaded && m_window && !m_window->close()) {
+        event->ignore();
+        return;
+    }
     unloadModule();
     QWidget::closeEvent(event);
 }

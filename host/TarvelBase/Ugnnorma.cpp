@@ -182,42 +182,78 @@ void TfrmFormaMaestro::openDataSet()
     dataSet->Open();
 }
 
+// Every posted or deleted record goes to the server at once, each change on its own, so that one
+// refusal never holds back another record's. A refused record leaves the log and shows again as
+// the clerk left it, with the server's message; a change whose answer was lost waits in the log
+// and goes again with the next apply.
+void TfrmFormaMaestro::applyChanges(TClientDataSet *set)
+{
+    int refusals = 0;
+    try {
+        refusals = set->ApplyUpdates(-1);
+    } catch (const EConnectionLost &) {
+        throw;
+    } catch (const Exception &) {
+        set->TakeBackRefused();
+        throw;
+    }
+    if (refusals == 0)
+        return;
+    const QString message = set->ApplyErrors().isEmpty()
+                                ? QStringLiteral("El servidor no aceptó el cambio.")
+                                : set->ApplyErrors().first().message;
+    set->TakeBackRefused();
+    throw Exception(message);
+}
+
 void TfrmFormaMaestro::bindApply(TClientDataSet *dataSet)
 {
-    // Every posted or deleted record goes to the server at once, each change on its own, so
-    // that one refusal never holds back another record's. A refused record leaves the log and
-    // shows again as the clerk left it, with the server's message; a change whose answer was
-    // lost waits in the log and goes again with the next apply.
-    auto apply = [](TClientDataSet *set) {
-        int refusals = 0;
-        try {
-            refusals = set->ApplyUpdates(-1);
-        } catch (const EConnectionLost &) {
-            throw;
-        } catch (const Exception &) {
-            set->TakeBackRefused();
-            throw;
-        }
-        if (refusals == 0)
-            return;
-        const QString message = set->ApplyErrors().isEmpty()
-                                    ? QStringLiteral("El servidor no aceptó el cambio.")
-                                    : set->ApplyErrors().first().message;
-        set->TakeBackRefused();
-        throw Exception(message);
-    };
     const TDataSet::Event afterPost = dataSet->AfterPost;
-    dataSet->AfterPost = [afterPost, apply](TDataSet *set) {
+    dataSet->AfterPost = [afterPost](TDataSet *set) {
         if (afterPost)
             afterPost(set);
-        apply(static_cast<TClientDataSet *>(set));
+        applyChanges(static_cast<TClientDataSet *>(set));
     };
     const TDataSet::Event afterDelete = dataSet->AfterDelete;
-    dataSet->AfterDelete = [afterDelete, apply](TDataSet *set) {
+    dataSet->AfterDelete = [afterDelete](TDataSet *set) {
         if (afterDelete)
             afterDelete(set);
-        apply(static_cast<TClientDataSet *>(set));
+        applyChanges(static_cast<TClientDataSet *>(set));
     };
+}
+
+bool TfrmFormaMaestro::CloseQuery(bool canWait)
+{
+    TDataSet *dataSet = dtsFrm->DataSet();
+    auto *client = qobject_cast<TClientDataSet *>(dataSet);
+    const bool editing = dataSet && (dataSet->State() == dsEdit || dataSet->State() == dsInsert);
+    // Changes posted while the server was out of reach wait in the log: they are an edit too.
+    const bool unsent = client && client->ChangeCount() > 0;
+    if (!editing && !unsent)
+        return true;
+    const QMessageBox::StandardButton answer =
+        MessageDlg(QStringLiteral("¿Desea guardar los cambios?"), QMessageBox::Question,
+                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel && canWait)
+        return false;
+    if (answer == QMessageBox::Yes) {
+        auto save = [&] {
+            if (editing)
+                dataSet->Post();
+            else
+                applyChanges(client);
+        };
+        if (canWait) {
+            save(); // a refusal is shown and the window stays open on the record as typed
+            return true;
+        }
+        // An unload cannot wait for a correction: what the server refuses is given up.
+        GuardEvent(this, save);
+    }
+    dataSet->Cancel();
+    if (client)
+        client->CancelUpdates();
+    return true;
 }
 
 void TfrmFormaMaestro::CambiarAltura(int height)

@@ -103,6 +103,9 @@ public:
     TZDatasetLog *ZDatasetLog1;
 
 protected:
+    // An edit in progress is saved or given up first, as the clerk answers.
+    bool CloseQuery(bool canWait) override;
+
     std::unique_ptr<Ui::TfrmFormaMaestro> ui;
 
 private:
@@ -110,5 +113,6 @@ private:
     void selectStartCompany();
     void openDataSet();
     void bindApply(TClientDataSet *dataSet);
+    static void applyChanges(TClientDataSet *set);
     void companyChosen();
 };

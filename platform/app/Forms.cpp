@@ -1,5 +1,9 @@
 #include "platform/app/Forms.h"
 
+#include "platform/app/EventGuard.h"
+
+#include <QCloseEvent>
+
 TForm::TForm(QWidget *parent)
     : QWidget(parent)
 {}
@@ -7,6 +11,31 @@ TForm::TForm(QWidget *parent)
 TForm::~TForm() = default;
 
 void TForm::FormCreate(QObject *) {}
+
+void TForm::CloseForUnload()
+{
+    m_unloading = true;
+    close();
+    m_unloading = false;
+}
+
+bool TForm::CloseQuery(bool)
+{
+    return true;
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    const bool canWait = !m_unloading;
+    bool canClose = true;
+    // A failure while asking keeps the form open where it can stay.
+    if (!GuardEvent(this, [&] { canClose = CloseQuery(canWait); }))
+        canClose = false;
+    if (canClose || !canWait)
+        event->accept();
+    else
+        event->ignore();
+}
 
 TDataModule::TDataModule(QObject *parent)
     : QObject(parent)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QWidget>
 
+class QCloseEvent;
+
 // A form: a window whose components come from its stored design, made through
 // Application().CreateForm, which runs FormCreate once the form is linked.
 class TForm : public QWidget, public TCreatedObject
@@ -15,11 +17,22 @@ public:
     ~TForm() override;
 
     virtual void FormCreate(QObject *Sender);
-    // Runs the form's close handling, as when a user closes it.
-    void Close() { close(); }
+    // Runs the form's close handling, as when a user closes it; false when the form stays open.
+    bool Close() { return close(); }
+    // The close of an unload, which cannot wait: the close handling runs as for a user's close,
+    // but the form closes whatever it would have kept open.
+    void CloseForUnload();
+
+protected:
+    // Whether the form may close now. canWait is false when it closes all the same (an unload):
+    // what it cannot finish then, it gives up.
+    virtual bool CloseQuery(bool canWait);
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void DoCreate() final { FormCreate(this); }
+
+    bool m_unloading = false;
 };
 
 // A data module: a non-visual container of datasets and other components.

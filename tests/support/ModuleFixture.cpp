@@ -137,3 +137,15 @@ void ModuleFixture::changeOnServer(double employee, const QString &contract, con
     rows.Post();
     ASSERT_EQ(rows.ApplyUpdates(0), 0);
 }
+
+void ModuleFixture::deleteOnServer(double employee, const QString &contract)
+{
+    SClientDataSet rows;
+    rows.SetProviderName(QStringLiteral("DtsPNmDrdoc"));
+    rows.SetRemoteServer(&secondClient());
+    rows.SQL() = QStringList{QStringLiteral("SELECT * FROM NM_DRDOC")};
+    rows.Open();
+    ASSERT_TRUE(rows.Locate(QStringLiteral("COD_EMPL;NRO_CONT"), QVariantList{employee, contract}));
+    rows.Delete();
+    ASSERT_EQ(rows.ApplyUpdates(0), 0);
+}

@@ -43,6 +43,8 @@ protected:
     // Changes one column of a relation row through the second client.
     void changeOnServer(double employee, const QString &contract, const char *field,
                         const QVariant &value);
+    // Deletes a relation row through the second client.
+    void deleteOnServer(double employee, const QString &contract);
 
     std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<QWidget> m_frame;

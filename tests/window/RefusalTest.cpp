@@ -42,19 +42,6 @@ protected:
         ModuleFixture::TearDown();
     }
 
-    void deleteOnServer(double employee, const QString &contract)
-    {
-        SClientDataSet rows;
-        rows.SetProviderName(QStringLiteral("DtsPNmDrdoc"));
-        rows.SetRemoteServer(&secondClient());
-        rows.SQL() = QStringList{QStringLiteral("SELECT * FROM NM_DRDOC")};
-        rows.Open();
-        ASSERT_TRUE(
-            rows.Locate(QStringLiteral("COD_EMPL;NRO_CONT"), QVariantList{employee, contract}));
-        rows.Delete();
-        ASSERT_EQ(rows.ApplyUpdates(0), 0);
-    }
-
     // Inserts the demo employee's relation under the contract, as a clerk types it.
     void insertRelation(const QString &contract, int category)
     {
