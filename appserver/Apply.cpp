@@ -69,13 +69,51 @@ bool tooManyErrors(long long maxErrors, std::size_t errorCount)
     return static_cast<long long>(errorCount) > maxErrors;
 }
 
+// The first `count` characters of UTF-8 text.
+std::string firstCharacters(const std::string &text, std::size_t count)
+{
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+    }
+    return text.substr(0, end);
+}
+
+std::string valueText(const Value &value)
+{
+    if (const auto *integer = std::get_if<std::int64_t>(&value))
+        return std::to_string(*integer);
+    if (const auto *number = std::get_if<double>(&value))
+        return formatDouble(*number);
+    if (const auto *text = std::get_if<std::string>(&value))
+        return trimRight(*text);
+    return {};
+}
+
+// What the session may write into the audit stamps of a row.
+struct StampRules
+{
+    std::string user;         // the session's user code, as ACT_USUA holds it
+    std::string latestMoment; // wire form: a later ACT_HORA is refused
+};
+
+StampRules stampRulesOf(const SessionUser &user)
+{
+    return {firstCharacters(user.code, static_cast<std::size_t>(kUserCodeWidth)),
+            localWireDateTime(unixNow() + kStampClockAllowanceSeconds)};
+}
+
 class RowWriter
 {
 public:
-    RowWriter(Connection &db, const TableDef &table, std::set<std::int64_t> companies)
+    RowWriter(Connection &db, const TableDef &table, std::set<std::int64_t> companies,
+              StampRules stamps)
         : db_(db)
         , table_(table)
         , companies_(std::move(companies))
+        , stamps_(std::move(stamps))
     {}
 
     void apply(const json &change)
@@ -90,12 +128,20 @@ public:
     }
 
 private:
+    // One value per catalogue column, null where the change gives none.
+    using Row = std::vector<Value>;
+
     const ColumnDef &columnOf(const std::string &name) const
     {
         const ColumnDef *column = table_.column(name);
         if (!column)
             throw RowError("El campo " + name + " no existe en " + table_.name + ".");
         return *column;
+    }
+
+    std::size_t indexOf(const ColumnDef &column) const
+    {
+        return static_cast<std::size_t>(&column - table_.columns.data());
     }
 
     Value convert(const ColumnDef &column, const json &value) const
@@ -117,20 +163,69 @@ private:
                            (code ? std::to_string(*code) : std::string("indicada")) + ".");
     }
 
-    // WHERE over the key and the compared fields with their old values.
-    std::string whereClause(const json &old, std::vector<Value> &params) const
+    // The stamps say who wrote the row and when: the session's user, not later than now.
+    void checkStamps(const Row &row) const
+    {
+        if (const ColumnDef *user = table_.column("ACT_USUA")) {
+            const std::string written = valueText(row[indexOf(*user)]);
+            if (written.empty())
+                throw RowError("Falta el usuario del registro, que debe ser el de la sesión (" +
+                               stamps_.user + ").");
+            if (written != stamps_.user)
+                throw RowError("El usuario del registro (" + written + ") no es el de la sesión (" +
+                               stamps_.user + ").");
+        }
+        if (const ColumnDef *moment = table_.column("ACT_HORA")) {
+            const auto *written = std::get_if<std::string>(&row[indexOf(*moment)]);
+            if (written && *written > stamps_.latestMoment)
+                throw RowError("La fecha del registro (" + written->substr(0, 10) + " " +
+                               written->substr(11, 8) + ") es posterior a la hora del servidor.");
+        }
+    }
+
+    // Each reference must name an existing parent row; one with a null column names none.
+    void checkReferences(const Row &row) const
+    {
+        for (const ReferenceDef &reference : table_.references) {
+            std::string where;
+            std::vector<Value> params;
+            for (const std::string &name : reference.columns) {
+                const Value &value = row[indexOf(columnOf(name))];
+                if (isNull(value))
+                    break;
+                where += (where.empty() ? " WHERE " : " AND ") + name + " = ?";
+                params.push_back(value);
+            }
+            if (params.size() < reference.columns.size())
+                continue;
+            if (db_.query("SELECT 1 FROM " + reference.parent + where, params).rows.empty())
+                throw RowError(describe(reference.missingMessage, row));
+        }
+    }
+
+    std::string describe(std::string message, const Row &row) const
+    {
+        for (const ColumnDef &column : table_.columns) {
+            const std::string mark = "{" + column.name + "}";
+            for (auto at = message.find(mark); at != std::string::npos; at = message.find(mark))
+                message.replace(at, mark.size(), valueText(row[indexOf(column)]));
+        }
+        return message;
+    }
+
+    // WHERE over the key and the compared fields with their old values; fills `old`.
+    std::string whereClause(const json &oldValues, std::vector<Value> &params, Row &old) const
     {
         std::string where;
+        old.assign(table_.columns.size(), Value());
         for (const ColumnDef &column : table_.columns) {
-            const auto found = findIgnoringCase(old, column.name);
-            if (!found) {
-                if (column.key)
-                    throw RowError("Falta el valor anterior del campo llave " + column.name + ".");
-                continue;
-            }
             if (!comparedInWhere(column))
                 continue;
+            const auto found = findIgnoringCase(oldValues, column.name);
+            if (!found)
+                throw RowError("Falta el valor anterior del campo " + column.name + ".");
             const Value value = convert(column, *found);
+            old[indexOf(column)] = value;
             where += where.empty() ? " WHERE " : " AND ";
             if (isNull(value)) {
                 where += column.name + " IS NULL";
@@ -167,6 +262,7 @@ private:
         checkFieldNames(fresh);
         std::string names, marks;
         std::vector<Value> params;
+        Row row(table_.columns.size());
         for (const ColumnDef &column : table_.columns) {
             const auto found = findIgnoringCase(fresh, column.name);
             const Value value = found ? convert(column, *found) : Value();
@@ -177,20 +273,24 @@ private:
             names += (names.empty() ? "" : ", ") + column.name;
             marks += marks.empty() ? "?" : ", ?";
             params.push_back(value);
+            row[indexOf(column)] = value;
         }
         checkCompany(companyOf(fresh));
+        checkStamps(row);
+        checkReferences(row);
         run("INSERT INTO " + table_.name + " (" + names + ") VALUES (" + marks + ")", params);
     }
 
-    void modify(const json &old, const json &fresh)
+    void modify(const json &oldValues, const json &fresh)
     {
-        checkFieldNames(old);
+        checkFieldNames(oldValues);
         checkFieldNames(fresh);
-        checkCompany(companyOf(old));
+        checkCompany(companyOf(oldValues));
         if (findIgnoringCase(fresh, "COD_EMPR"))
             checkCompany(companyOf(fresh));
         std::string assignments;
         std::vector<Value> params;
+        std::vector<std::pair<std::size_t, Value>> changes;
         for (const ColumnDef &column : table_.columns) {
             const auto found = findIgnoringCase(fresh, column.name);
             if (!found)
@@ -200,20 +300,27 @@ private:
                 throw RowError("El campo " + column.name + " es obligatorio.");
             assignments += (assignments.empty() ? "" : ", ") + column.name + " = ?";
             params.push_back(value);
+            changes.emplace_back(indexOf(column), value);
         }
         if (assignments.empty()) // nothing changed: still tell a vanished row apart
             assignments = table_.columns.front().name + " = " + table_.columns.front().name;
-        const std::string where = whereClause(old, params);
+        Row row;
+        const std::string where = whereClause(oldValues, params, row);
+        for (auto &[index, value] : changes)
+            row[index] = std::move(value);
+        checkStamps(row);
+        checkReferences(row);
         if (run("UPDATE " + table_.name + " SET " + assignments + where, params) == 0)
             throw RowError(kConflictMessage);
     }
 
-    void remove(const json &old)
+    void remove(const json &oldValues)
     {
-        checkFieldNames(old);
-        checkCompany(companyOf(old));
+        checkFieldNames(oldValues);
+        checkCompany(companyOf(oldValues));
         std::vector<Value> params;
-        const std::string where = whereClause(old, params);
+        Row old;
+        const std::string where = whereClause(oldValues, params, old);
         if (run("DELETE FROM " + table_.name + where, params) == 0)
             throw RowError(kConflictMessage);
     }
@@ -230,6 +337,13 @@ private:
                 throw RowError("Falta un campo obligatorio.");
             case DbErrorKind::Check:
                 throw RowError("Un valor está fuera del rango o de la longitud del campo.");
+            case DbErrorKind::ForeignKey:
+                // The checks above name what is missing; this is a parent still in use, or a
+                // parent removed meanwhile by another apply.
+                throw RowError(table_.references.empty()
+                                   ? "Otros registros dependen de este: no se puede borrar "
+                                     "ni cambiar su llave."
+                                   : "El registro se refiere a un dato que ya no existe.");
             default:
                 throw; // not the row's fault: the whole apply fails
             }
@@ -239,6 +353,7 @@ private:
     Connection &db_;
     const TableDef &table_;
     std::set<std::int64_t> companies_;
+    StampRules stamps_;
 };
 
 std::set<std::int64_t> companiesOf(Connection &db, const SessionUser &user)
@@ -277,7 +392,7 @@ json applyDelta(Connection &db, const ProviderDef &provider, const SessionUser &
     Transaction transaction(db);
     if (auto answer = storedAnswer(db, user, request.applyId))
         return *answer;
-    RowWriter writer(db, *table, companiesOf(db, user));
+    RowWriter writer(db, *table, companiesOf(db, user), stampRulesOf(user));
     json errors = json::array();
     bool aborted = false;
     db.savepoint("apply_all");

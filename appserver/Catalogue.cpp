@@ -2,6 +2,8 @@
 
 #include "appserver/Value.h"
 
+#include <algorithm>
+
 namespace tarvel::appserver {
 
 namespace {
@@ -23,9 +25,20 @@ ColumnDef optional(std::string name, FieldType type, int width = 0)
     return {std::move(name), type, width, false, false};
 }
 
+// A relation names a contract of its employee and a category of its own company.
+std::vector<ReferenceDef> relationReferences()
+{
+    return {{{"COD_EMPR", "COD_EMPL", "NRO_CONT"},
+             "NM_CONTR",
+             "El contrato {NRO_CONT} del empleado {COD_EMPL} no existe en la empresa {COD_EMPR}."},
+            {{"COD_EMPR", "COD_CADO"},
+             "NM_DCADO",
+             "La categoría {COD_CADO} no existe en la empresa {COD_EMPR}."}};
+}
+
 std::vector<TableDef> buildCatalogue()
 {
-    return {
+    std::vector<TableDef> tables = {
         {"NM_DRDOC",
          {optional("ACT_USUA", F::String, 8), optional("ACT_HORA", F::DateTime),
           optional("ACT_ESTA", F::String, 1), key("COD_EMPR", F::SmallInt),
@@ -79,6 +92,10 @@ std::vector<TableDef> buildCatalogue()
          false},
         {"TV_PARAM", {key("NOM_PARA", F::String, 30), optional("VAL_PARA", F::Memo)}, false},
     };
+    for (TableDef &table : tables)
+        if (table.name == "NM_DRDOC")
+            table.references = relationReferences();
+    return tables;
 }
 
 std::string sqlType(const ColumnDef &column, Dialect dialect)
@@ -197,10 +214,36 @@ std::vector<std::string> providerFlags(const ColumnDef &column)
     return flags;
 }
 
-std::string createTableSql(const TableDef &table, Dialect dialect)
+namespace {
+
+std::string nameList(const std::vector<std::string> &columns)
 {
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
-    std::string keyList;
+    std::string list;
+    for (const std::string &column : columns)
+        list += (list.empty() ? "" : ", ") + column;
+    return list;
+}
+
+std::vector<std::string> keyNames(const TableDef &table)
+{
+    std::vector<std::string> keys;
+    for (const ColumnDef &column : table.columns)
+        if (column.key)
+            keys.push_back(column.name);
+    return keys;
+}
+
+std::string referenceClause(const ReferenceDef &reference)
+{
+    const std::string columns = nameList(reference.columns);
+    return "FOREIGN KEY (" + columns + ") REFERENCES " + reference.parent + " (" + columns + ")";
+}
+
+std::string tableSql(const TableDef &table, Dialect dialect, const std::string &name,
+                     bool withReferences)
+{
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + name + " (";
+    const std::vector<std::string> keys = keyNames(table);
     for (const ColumnDef &column : table.columns) {
         sql += "\n    " + column.name + " " + sqlType(column, dialect);
         if (column.required)
@@ -208,11 +251,51 @@ std::string createTableSql(const TableDef &table, Dialect dialect)
         if (dialect == Dialect::Sqlite)
             sql += sqliteChecks(column);
         sql += ",";
-        if (column.key)
-            keyList += (keyList.empty() ? "" : ", ") + column.name;
     }
-    sql += "\n    PRIMARY KEY (" + keyList + "))";
-    return sql;
+    sql += "\n    PRIMARY KEY (" + nameList(keys) + ")";
+    if (withReferences)
+        for (const ReferenceDef &reference : table.references)
+            sql += ",\n    " + referenceClause(reference);
+    return sql + ")";
+}
+
+} // namespace
+
+std::string createTableSql(const TableDef &table, Dialect dialect)
+{
+    return tableSql(table, dialect, table.name, false);
+}
+
+std::string createTableWithReferencesSql(const TableDef &table, Dialect dialect,
+                                         const std::string &name)
+{
+    return tableSql(table, dialect, name.empty() ? table.name : name, true);
+}
+
+std::string referenceIndexSql(const TableDef &table, const ReferenceDef &reference)
+{
+    const std::vector<std::string> keys = keyNames(table);
+    if (keys.size() >= reference.columns.size() &&
+        std::equal(
+            reference.columns.begin(), reference.columns.end(), keys.begin(),
+            [](const std::string &a, const std::string &b) { return equalsIgnoreCase(a, b); }))
+        return {};
+    return "CREATE INDEX IF NOT EXISTS " + table.name + "_" + reference.parent + "_IX ON " +
+           table.name + " (" + nameList(reference.columns) + ")";
+}
+
+std::string columnList(const TableDef &table)
+{
+    std::vector<std::string> names;
+    for (const ColumnDef &column : table.columns)
+        names.push_back(column.name);
+    return nameList(names);
+}
+
+std::string addReferenceSql(const TableDef &table, const ReferenceDef &reference)
+{
+    return "ALTER TABLE " + table.name + " ADD CONSTRAINT " + table.name + "_" + reference.parent +
+           "_FK " + referenceClause(reference) + " NOT VALID";
 }
 
 } // namespace tarvel::appserver

@@ -21,11 +21,21 @@ struct ColumnDef
     bool key = false;
 };
 
+// A foreign key: `columns` of the table name the primary key of `parent`, under the same names.
+struct ReferenceDef
+{
+    std::vector<std::string> columns;
+    std::string parent;
+    // Refusal of a row whose values name no parent row; "{COLUMN}" stands for a value.
+    std::string missingMessage;
+};
+
 struct TableDef
 {
     std::string name;
     std::vector<ColumnDef> columns;
     bool clientReadable = false; // may appear in a client's command text
+    std::vector<ReferenceDef> references{};
 
     const ColumnDef *column(std::string_view columnName) const; // case-insensitive
     bool hasCompany() const { return column("COD_EMPR") != nullptr; }
@@ -40,6 +50,17 @@ std::optional<FieldType> fieldTypeFromWire(std::string_view name);
 std::vector<std::string> providerFlags(const ColumnDef &column);
 bool comparedInWhere(const ColumnDef &column);
 
+// The table as first created, without its references (migrations add them).
 std::string createTableSql(const TableDef &table, Dialect dialect);
+// The same with its references as FOREIGN KEY clauses, under another name when given.
+std::string createTableWithReferencesSql(const TableDef &table, Dialect dialect,
+                                         const std::string &name);
+// The index through which a parent finds the rows that name it; empty when the primary key
+// serves.
+std::string referenceIndexSql(const TableDef &table, const ReferenceDef &reference);
+// "A, B, C": the table's columns in catalogue order.
+std::string columnList(const TableDef &table);
+// PostgreSQL: adds one reference to an existing table; existing rows are not checked.
+std::string addReferenceSql(const TableDef &table, const ReferenceDef &reference);
 
 } // namespace tarvel::appserver

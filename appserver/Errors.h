@@ -23,6 +23,7 @@ enum class DbErrorKind {
     Duplicate, // primary key already taken
     NotNull,
     Check,       // range, length or check constraint
+    ForeignKey,  // a row names a parent that does not exist, or a parent still has rows
     Permission,  // a table or statement the caller may not use
     ReadOnly,    // a write inside a read-only statement
     Syntax,      // the text is no valid statement

@@ -34,6 +34,8 @@ DbErrorKind kindOf(const char *sqlState)
         return DbErrorKind::Duplicate;
     if (state == "23502")
         return DbErrorKind::NotNull;
+    if (state == "23503")
+        return DbErrorKind::ForeignKey;
     if (state == "23514" || state == "22003" || state == "22001")
         return DbErrorKind::Check;
     if (state == "42501")

@@ -81,6 +81,60 @@ void grantReaderRole(Connection &db)
     }
 }
 
+// SQLite cannot add a foreign key to a table: it is built again with them, rows kept. Rows
+// written before, even those that name no parent, stay; every later write is checked.
+void rebuildWithReferences(Connection &db, const TableDef &table)
+{
+    const std::string columns = columnList(table);
+    const std::string fresh = table.name + "_NEW";
+    db.executeScript(createTableWithReferencesSql(table, Dialect::Sqlite, fresh));
+    db.executeScript("INSERT INTO " + fresh + " (" + columns + ") SELECT " + columns + " FROM " +
+                     table.name);
+    db.executeScript("DROP TABLE " + table.name);
+    db.executeScript("ALTER TABLE " + fresh + " RENAME TO " + table.name);
+}
+
+// Version 2: the relation names an existing contract and category of its own company.
+void addReferences(Connection &db)
+{
+    for (const TableDef &table : catalogue()) {
+        if (table.references.empty())
+            continue;
+        if (db.dialect() == Dialect::Sqlite)
+            rebuildWithReferences(db, table);
+        for (const ReferenceDef &reference : table.references) {
+            if (db.dialect() == Dialect::Postgres)
+                db.executeScript(addReferenceSql(table, reference));
+            // A parent's delete looks for its dependent rows through this index.
+            if (const std::string index = referenceIndexSql(table, reference); !index.empty())
+                db.executeScript(index);
+        }
+    }
+}
+
+// SQLite checks foreign keys only when told, and the switch is ignored inside a transaction:
+// off while the tables are rebuilt, on again afterwards.
+class ForeignKeysOff
+{
+public:
+    explicit ForeignKeysOff(Connection &db)
+        : db_(db.dialect() == Dialect::Sqlite ? &db : nullptr)
+    {
+        if (db_)
+            db_->executeScript("PRAGMA foreign_keys = OFF");
+    }
+    ~ForeignKeysOff()
+    {
+        if (db_)
+            db_->executeScript("PRAGMA foreign_keys = ON");
+    }
+    ForeignKeysOff(const ForeignKeysOff &) = delete;
+    ForeignKeysOff &operator=(const ForeignKeysOff &) = delete;
+
+private:
+    Connection *db_;
+};
+
 void setVersion(Connection &db, int version)
 {
     db.execute("DELETE FROM TV_PARAM WHERE NOM_PARA = ?", {std::string("schema_version")});
@@ -91,7 +145,8 @@ void setVersion(Connection &db, int version)
 // Each step takes the schema from version index to index + 1.
 const std::vector<std::function<void(Connection &)>> &migrations()
 {
-    static const std::vector<std::function<void(Connection &)>> steps = {createTables};
+    static const std::vector<std::function<void(Connection &)>> steps = {createTables,
+                                                                         addReferences};
     return steps;
 }
 
@@ -126,6 +181,7 @@ int schemaVersion(Connection &db)
 
 int migrateSchema(Connection &db)
 {
+    const ForeignKeysOff whileMigrating(db);
     Transaction transaction(db);
     const int before = schemaVersion(db);
     if (before > kSchemaVersion)

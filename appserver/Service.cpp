@@ -204,6 +204,14 @@ void initDatabase(const std::string &dbUrl, bool withDemoData)
         insertDemoData(*db);
 }
 
+void upgradeDatabase(const std::string &dbUrl)
+{
+    std::unique_ptr<Connection> db = openConnection(dbUrl);
+    const int version = schemaVersion(*db);
+    if (version > 0 && version < kSchemaVersion)
+        migrateSchema(*db);
+}
+
 void addUser(const std::string &dbUrl, const std::string &code, const std::string &type,
              const std::string &password, const std::vector<int> &companies)
 {

@@ -64,6 +64,10 @@ private:
 // Creates or upgrades the schema, and adds the demo data when asked (once).
 void initDatabase(const std::string &dbUrl, bool withDemoData);
 
+// Brings an existing database of an older schema up to date, as init does; a database
+// without a schema is left as it is. The embedded server runs it on its own file.
+void upgradeDatabase(const std::string &dbUrl);
+
 // Adds or replaces a user with the companies it may use (tarvel-appserver add-user).
 void addUser(const std::string &dbUrl, const std::string &code, const std::string &type,
              const std::string &password, const std::vector<int> &companies);

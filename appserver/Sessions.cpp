@@ -12,7 +12,6 @@ namespace tarvel::appserver {
 namespace {
 
 constexpr std::size_t kTokenBytes = 32;
-constexpr int kUserCodeWidth = 8;
 
 void initSodium()
 {

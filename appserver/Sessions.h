@@ -11,6 +11,9 @@
 
 namespace tarvel::appserver {
 
+// Characters of a user code, as GN_USUAR and the ACT_USUA stamps hold it.
+constexpr int kUserCodeWidth = 8;
+
 struct SessionUser
 {
     std::string code; // without padding

@@ -27,6 +27,8 @@ DbErrorKind kindOf(int extendedCode)
         return DbErrorKind::NotNull;
     case SQLITE_CONSTRAINT_CHECK:
         return DbErrorKind::Check;
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+        return DbErrorKind::ForeignKey;
     }
     switch (extendedCode & 0xff) {
     case SQLITE_AUTH:
@@ -328,7 +330,7 @@ SqliteConnection::SqliteConnection(const std::string &path)
     const int textFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db_, "upper", 1, textFlags, &upperTag, caseFunction, nullptr, nullptr);
     sqlite3_create_function(db_, "lower", 1, textFlags, nullptr, caseFunction, nullptr, nullptr);
-    executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
 SqliteConnection::~SqliteConnection()

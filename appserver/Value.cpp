@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace tarvel::appserver {
 
@@ -185,6 +186,16 @@ std::int64_t unixNow()
 {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string localWireDateTime(std::int64_t unixSeconds)
+{
+    const std::time_t moment = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    localtime_r(&moment, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S.000", &local);
+    return buffer;
 }
 
 } // namespace tarvel::appserver

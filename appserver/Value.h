@@ -45,5 +45,7 @@ constexpr std::size_t kWireDateTimeLength = 23;
 bool writeWireDateTime(std::string_view text, char *out);
 
 std::int64_t unixNow();
+// The local date and time of a moment, in the wire form.
+std::string localWireDateTime(std::int64_t unixSeconds);
 
 } // namespace tarvel::appserver

@@ -33,6 +33,8 @@ public:
     {
         if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
             fail("open");
+        // A relation without its contract or category fails here, as it would at the server.
+        execute("PRAGMA foreign_keys=ON");
     }
     ~Sqlite() { sqlite3_close(m_db); }
     Sqlite(const Sqlite &) = delete;

@@ -15,6 +15,8 @@ std::unique_ptr<TInProcessTransport> TInProcessTransport::OpenFile(const QString
         if (!file.exists()) {
             QDir().mkpath(file.absolutePath());
             tarvel::appserver::initDatabase(url, true);
+        } else {
+            tarvel::appserver::upgradeDatabase(url);
         }
         return std::make_unique<TInProcessTransport>(tarvel::appserver::Service::open(url),
                                                      file.absoluteFilePath());

@@ -14,25 +14,6 @@ constexpr const char *kConflict = "El registro fue modificado por otro usuario."
 class ApplyTest : public ServerTest
 {
 protected:
-    // The relation of the known employee's contract as the client reads it.
-    json relation(Client &reader, const char *contract)
-    {
-        const Reply reply = reader.records(
-            "DtsPNmDrdoc", std::string("SELECT * FROM NM_DRDOC WHERE COD_EMPR = 1 AND "
-                                       "COD_EMPL = 79845123 AND NRO_CONT = '") +
-                               contract + "'");
-        EXPECT_EQ(reply.status, 200) << reply.body.dump();
-        const json rows = rowObjects(reply.body);
-        return rows.size() == 1 ? rows[0] : json();
-    }
-
-    std::size_t countRows(const std::string &where)
-    {
-        const Reply reply = client->records("DtsPTemporal", "SELECT count(*) FROM " + where);
-        EXPECT_EQ(reply.status, 200) << reply.body.dump();
-        return reply.body["rows"][0][0].get<std::size_t>();
-    }
-
     static json newCategory(int company, int category)
     {
         return {{"op", "insert"},
@@ -46,6 +27,7 @@ protected:
 
 TEST_F(ApplyTest, InsertModifyDeleteRoundTrip)
 {
+    addContract(1, 52301877, "X-1");
     const json fresh = {{"ACT_USUA", "DEMO"},     {"ACT_HORA", "2024-05-06T07:08:09.123"},
                         {"ACT_ESTA", "A"},        {"COD_EMPR", 1},
                         {"COD_EMPL", 52301877.0}, {"NRO_CONT", "X-1"},
@@ -106,6 +88,7 @@ class RefusedValueTest : public ApplyTest, public ::testing::WithParamInterface<
 
 TEST_P(RefusedValueTest, RowIsRefusedAndNothingWritten)
 {
+    addContract(1, 52301877, "R-1");
     json fields = {{"COD_EMPR", 1}, {"COD_EMPL", 52301877.0}, {"NRO_CONT", "R-1"}};
     fields.update(GetParam().fields);
     const Reply reply =
@@ -164,6 +147,10 @@ TEST_F(ApplyTest, SecondEditorOfTheSameRowIsToldAndNothingIsOverwritten)
 TEST_F(ApplyTest, OfManyConcurrentEditorsExactlyOneWins)
 {
     constexpr int kEditors = 8;
+    json categories = json::array();
+    for (int i = 0; i < kEditors; ++i)
+        categories.push_back(newCategory(1, 10 + i));
+    ASSERT_EQ(client->apply("DtsPNmDcado", categories).body["errorCount"], 0);
     std::vector<Client> editors;
     std::vector<json> olds;
     for (int i = 0; i < kEditors; ++i) {

@@ -198,6 +198,37 @@ Client ServerTest::newClient(bool loggedIn)
     return fresh;
 }
 
+json ServerTest::relation(Client &reader, const std::string &contract)
+{
+    const Reply reply =
+        reader.records("DtsPNmDrdoc", "SELECT * FROM NM_DRDOC WHERE COD_EMPR = 1 AND "
+                                      "COD_EMPL = 79845123 AND NRO_CONT = '" +
+                                          contract + "'");
+    EXPECT_EQ(reply.status, 200) << reply.body.dump();
+    const json rows = rowObjects(reply.body);
+    return rows.size() == 1 ? rows[0] : json();
+}
+
+std::size_t ServerTest::countRows(const std::string &tableAndWhere)
+{
+    const Reply reply = client->records("DtsPTemporal", "SELECT count(*) FROM " + tableAndWhere);
+    EXPECT_EQ(reply.status, 200) << reply.body.dump();
+    return reply.body["rows"][0][0].get<std::size_t>();
+}
+
+void ServerTest::addContract(int company, double employee, const std::string &number)
+{
+    const Reply reply =
+        client->apply("DtsPNmContr", json::array({{{"op", "insert"},
+                                                   {"new",
+                                                    {{"COD_EMPR", company},
+                                                     {"COD_EMPL", employee},
+                                                     {"NRO_CONT", number},
+                                                     {"FEC_INIC", "2024-01-15"}}}}}));
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    ASSERT_EQ(reply.body["errorCount"], 0) << reply.body.dump();
+}
+
 int fieldIndex(const json &packet, const std::string &name)
 {
     const json &fields = packet.at("fields");

@@ -76,6 +76,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
     Client newClient(bool loggedIn = true);
+    // The relation of the known employee's contract as `reader` reads it; null when missing.
+    json relation(Client &reader, const std::string &contract);
+    std::size_t countRows(const std::string &tableAndWhere);
+    // A contract for a relation that a test writes (relations name existing contracts).
+    void addContract(int company, double employee, const std::string &number);
 
     std::unique_ptr<TestDatabase> database;
     std::unique_ptr<Service> service;

@@ -36,7 +36,7 @@ protected:
     void clearAndType(TDBEdit *edit, const QString &text);
     bool locate(double employee, const QString &contract);
 
-    // Another clerk's connection to the same database.
+    // Another clerk's connection to the same database, as user OTRO.
     SDCOMConnection &secondClient();
     // The relation row as the server now holds it; empty when there is none.
     QVariantMap serverRow(int company, double employee, const QString &contract);

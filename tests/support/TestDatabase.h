@@ -14,7 +14,13 @@ public:
     QString serverParameter() const { return QStringLiteral("sqlite:") + path(); }
     static QString user() { return QStringLiteral("DEMO"); }
     static QString password() { return QStringLiteral("demo-test-clave"); }
+    // Another clerk with the same companies and password, who stamps rows as OTRO.
+    static QString otherUser() { return QStringLiteral("OTRO"); }
 
 private:
     QTemporaryDir m_folder;
 };
+
+// Adds a contract straight into an SQLite database file, for a relation that a test writes:
+// the server takes only relations that name an existing contract of their employee.
+void addContract(const QString &databaseFile, int company, double employee, const QString &number);

@@ -161,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Window, PostedRecordReachesTheDatabase)
 {
+    addContract(m_database->path(), 1, demo::kEmployeeWithoutContracts, QStringLiteral("X-1"));
     const int before = relation()->RecordCount();
     click(nbInsert);
     typeInto(window()->DBENroCont, QStringLiteral("X-1"));

@@ -2,6 +2,7 @@
 
 #include "appserver/DemoData.h"
 #include "platform/data/Field.h"
+#include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ TEST_P(Apply, NamesInTheCodePageRoundTrip)
                              QStringLiteral("€"), QStringLiteral("Erdős")};
     const QString expected[] = {QStringLiteral("Núñez"), QStringLiteral("“Chelo” Œ"),
                                 QStringLiteral("€"), QStringLiteral("Erd?s")};
+    for (const QString &name : expected)
+        addContract(server->databaseFile(), demo::kCompany, demo::kEmployeeWithContracts, name);
     auto ds = relations();
     for (const QString &name : names)
         appendRelation(*ds, name);
@@ -162,12 +165,15 @@ INSTANTIATE_TEST_SUITE_P(Transports, Apply,
 TEST(ApplyAcrossARestart, ChangesStayInTheLogAndAreAppliedOnceUnderTheSameIdentifier)
 {
     ServerFixture server(Transport::Http);
+    addContract(server.databaseFile(), demo::kCompany, demo::kEmployeeWithContracts,
+                QStringLiteral("R-1"));
     auto connection = server.connect();
     auto ds = relationsOf(connection.get(), demo::kEmployeeWithContracts);
     ds->Append();
     ds->FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(demo::kCompany);
     ds->FieldByName(QStringLiteral("COD_EMPL"))->SetAsFloat(demo::kEmployeeWithContracts);
     ds->FieldByName(QStringLiteral("NRO_CONT"))->SetAsString(QStringLiteral("R-1"));
+    ds->FieldByName(QStringLiteral("ACT_USUA"))->SetAsString(QStringLiteral("DEMO"));
     ds->Post();
 
     server.stopServer();

@@ -1,6 +1,8 @@
 #include "ServerFixture.h"
 
+#include "appserver/Database.h"
 #include "appserver/DemoData.h"
+#include "appserver/Schema.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
 
 #include <QFile>
@@ -119,6 +121,18 @@ TEST(ServerResolution, TheEmbeddedDefaultCreatesItsDemoDatabaseOnFirstUse)
     EXPECT_GE(companies.RecordCount(), 1);
     connection.Close();
     QFile::remove(SDCOMConnection::DefaultDatabaseFile());
+}
+
+TEST(ServerResolution, TheEmbeddedServerUpgradesAnOlderFileAndKeepsItsRows)
+{
+    ServerFixture server(Transport::InProcess);
+    const std::string url = "sqlite:" + QFile::encodeName(server.databaseFile()).toStdString();
+    tarvel::appserver::openConnection(url)->execute(
+        "UPDATE TV_PARAM SET VAL_PARA = '1' WHERE NOM_PARA = 'schema_version'");
+    auto connection = server.connect();
+    EXPECT_EQ(tarvel::appserver::schemaVersion(*tarvel::appserver::openConnection(url)),
+              tarvel::appserver::kSchemaVersion);
+    EXPECT_EQ(relationsOf(connection.get(), demo::kEmployeeWithContracts)->RecordCount(), 2);
 }
 
 TEST(ServerResolution, AnUnreachableServerIsReportedAsALostConnection)
