@@ -81,7 +81,7 @@ protected:
         if (!m_second) {
             m_second = std::make_unique<SDCOMConnection>();
             m_second->SetServerParameter(m_database.serverParameter());
-            m_second->Login(TestDatabase::user(), TestDatabase::password());
+            m_second->Login(TestDatabase::otherUser(), TestDatabase::password());
         }
         return *m_second;
     }
