@@ -129,6 +129,7 @@ void TDataSet::SetActive(bool active)
     m_modified = false;
     m_records.clear();
     m_order.clear();
+    m_sortField.clear();
     m_filteredView.clear();
     m_useView = false;
     m_filterActive = false;
@@ -931,6 +932,7 @@ void TDataSet::Refresh()
     m_state = dsOpening;
     try {
         InternalOpen();
+        applySortOrder();
         applyFilter();
     } catch (...) {
         // What was shown stays unusable; the dataset closes as a failed open would.

@@ -98,6 +98,15 @@ public:
     QVariant Lookup(const QString &keyFields, const QVariant &keyValues,
                     const QString &resultFields) const;
 
+    // --- ordering --------------------------------------------------------------------------
+    // Orders the records by a data field's values (nulls first), keeping the cursor on its
+    // record. The order is an index over the records, not a reordering of the store: nothing is
+    // read again. It holds until the dataset closes, through refreshes; new records show where
+    // they were inserted. An empty name gives back the server's order.
+    void SortBy(const QString &fieldName, bool descending = false);
+    const QString &SortFieldName() const { return m_sortField; }
+    bool SortDescending() const { return m_sortDescending; }
+
     // --- filtering -------------------------------------------------------------------------
     const QString &Filter() const { return m_filter; }
     void SetFilter(const QString &filter);
@@ -214,6 +223,7 @@ private:
     void applyFilter();
     void rebuildView();
     int orderPositionForView(int viewPosition) const;
+    void applySortOrder();
     void moveTo(int position);
     void doScroll(const std::function<void()> &move);
 
@@ -273,6 +283,9 @@ private:
     std::vector<Validation> m_validating;
     CalcTarget m_calcTarget{nullptr, nullptr};
     quint64 m_changeSeq = 0;
+
+    QString m_sortField;
+    bool m_sortDescending = false;
 
     QString m_filter;
     bool m_filtered = false;
