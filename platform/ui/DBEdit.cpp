@@ -61,6 +61,8 @@ void TDBEdit::showFieldValue()
     const TField *field = Field();
     setText(field ? field->DisplayText(field->Value()) : QString());
     setReadOnly(!canModify());
+    // What cannot be typed into is out of the tab order; a click still selects its text.
+    setFocusPolicy(canModify() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TDBEdit::fieldChanged(TField *field)

@@ -7,30 +7,47 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 
 TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
     , m_model(new TDBGridModel(this))
+    , m_position(new QLabel(this))
 {
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::DoubleClicked);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    verticalHeader()->setFixedWidth(12);
+    verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    m_position->setObjectName(QStringLiteral("LblRegistro"));
+    m_position->setIndent(4);
     connect(m_model, &TDBGridModel::CurrentRowChanged, this, &TDBGrid::followCursor);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         applyColumnWidths();
+        applyIndicatorWidth();
+        showSortIndicator();
         publishViewWindow();
     });
+    Connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { orderByColumn(column); });
+    applyIndicatorWidth();
 }
 
 void TDBGrid::SetDataSource(TDataSource *source)
 {
+    if (DataSource())
+        DataSource()->disconnect(this);
     m_model->SetDataSource(source);
+    // Runs inside Post: a refusal here stops the post, so it must propagate.
+    if (source)
+        connect(source, &TDataSource::UpdateData, this, &TDBGrid::writePendingCell);
 }
 
 void TDBGrid::SetColumns(const QList<TColumn> &columns)
@@ -69,6 +86,111 @@ void TDBGrid::applyColumnWidths()
     }
 }
 
+void TDBGrid::applyIndicatorWidth()
+{
+    // The row indicator shows record numbers: wide enough for the largest one.
+    const int digits = int(QString::number(qMax(9, m_model->rowCount())).size());
+    verticalHeader()->setFixedWidth(
+        fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('9'))) + 8);
+}
+
+QString TDBGrid::RecordPosition() const
+{
+    TDataSet *dataSet = m_model->DataSet();
+    if (!dataSet || !dataSet->Active())
+        return {};
+    if (m_model->rowCount() == 0)
+        return QStringLiteral("Sin registros");
+    if (dataSet->State() == dsInsert)
+        return QStringLiteral("Registro nuevo de %1").arg(m_model->rowCount());
+    return QStringLiteral("Registro %1 de %2")
+        .arg(m_model->CurrentRow() + 1)
+        .arg(m_model->rowCount());
+}
+
+void TDBGrid::showRecordPosition()
+{
+    m_position->setText(RecordPosition());
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    // The record's position shows in a strip under the rows, above the horizontal scroll bar.
+    const int strip = m_position->sizeHint().height();
+    const QMargins margins = viewportMargins();
+    if (margins.bottom() != strip)
+        setViewportMargins(margins.left(), margins.top(), margins.right(), strip);
+    const QRect rows = viewport()->geometry();
+    m_position->setGeometry(frameWidth(), rows.bottom() + 1, rows.right() + 1 - frameWidth(),
+                            strip);
+}
+
+void TDBGrid::orderByColumn(int column)
+{
+    TDataSet *dataSet = m_model->DataSet();
+    const TField *field = m_model->ColumnField(column);
+    // Calculated columns have values only for the rows on screen: they cannot order the rest.
+    if (!dataSet || !dataSet->Active() || !field || field->FieldKind() != fkData)
+        return;
+    const bool again =
+        dataSet->SortFieldName().compare(field->FieldName(), Qt::CaseInsensitive) == 0;
+    dataSet->SortBy(field->FieldName(), again && !dataSet->SortDescending());
+    showSortIndicator();
+}
+
+void TDBGrid::showSortIndicator()
+{
+    TDataSet *dataSet = m_model->DataSet();
+    const QString sorted = dataSet && dataSet->Active() ? dataSet->SortFieldName() : QString();
+    for (int column = 0; !sorted.isEmpty() && column < m_model->columnCount(); ++column) {
+        const TField *field = m_model->ColumnField(column);
+        if (field && field->FieldName().compare(sorted, Qt::CaseInsensitive) == 0) {
+            horizontalHeader()->setSortIndicatorShown(true);
+            horizontalHeader()->setSortIndicator(
+                column, dataSet->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+            return;
+        }
+    }
+    horizontalHeader()->setSortIndicatorShown(false);
+}
+
+bool TDBGrid::beginRecordEdit()
+{
+    TDataSet *dataSet = m_model->DataSet();
+    if (!dataSet || dataSet->State() != dsBrowse)
+        return true;
+    return GuardEvent(this, [dataSet] { dataSet->Edit(); });
+}
+
+bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (!index.isValid() || !m_model->ColumnEditable(index.column()))
+        return QTableView::edit(index, trigger, event);
+    // A typed character replaces the cell's text: the record goes into edit before it lands.
+    if (trigger == AnyKeyPressed && event && !static_cast<QKeyEvent *>(event)->text().isEmpty() &&
+        !beginRecordEdit())
+        return false;
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    if (auto *editor = qobject_cast<QLineEdit *>(indexWidget(index)))
+        connect(editor, &QLineEdit::textEdited, this, &TDBGrid::beginRecordEdit,
+                Qt::UniqueConnection);
+    return true;
+}
+
+void TDBGrid::writePendingCell()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    const QModelIndex cell = currentIndex();
+    auto *editor = qobject_cast<QLineEdit *>(indexWidget(cell));
+    if (!editor)
+        return;
+    m_model->WriteCell(cell, editor->text());
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void TDBGrid::publishViewWindow()
 {
     if (!DataSource())
@@ -79,17 +201,24 @@ void TDBGrid::publishViewWindow()
 
 void TDBGrid::followCursor(int row)
 {
+    showRecordPosition();
     if (row < 0 || row >= m_model->rowCount())
         return;
     m_following = true;
-    const int column = qMax(0, currentIndex().column());
-    setCurrentIndex(m_model->index(row, column));
+    const int column = qBound(0, m_column, qMax(0, m_model->columnCount() - 1));
+    const QModelIndex cell = m_model->index(row, column);
+    if (cell != currentIndex())
+        setCurrentIndex(cell);
+    // The scroll bar's thumb follows the current row.
+    scrollTo(cell);
     m_following = false;
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        m_column = current.column();
     if (m_following || !current.isValid() || current.row() == previous.row())
         return;
     TDataSet *dataSet = m_model->DataSet();

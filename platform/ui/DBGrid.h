@@ -4,8 +4,12 @@
 
 #include <QTableView>
 
+class QLabel;
+
 // A data grid: shows a data source's records, moves the dataset's cursor when the user picks a
-// row, and tells the dataset which records it shows so that only those are computed.
+// row, and tells the dataset which records it shows so that only those are computed. Typing
+// edits the current cell of the current record; a click on a column's title orders the records
+// by it (again: descending); below the rows it says which record is current.
 class TDBGrid : public QTableView
 {
     Q_OBJECT
@@ -20,18 +24,34 @@ public:
 
     // The rows that fit in the view from the top one; what the dataset keeps computed.
     int VisibleRowCount() const;
+    // "Registro N de M" for the current record.
+    QString RecordPosition() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void updateGeometries() override;
+    // A cell's editor: the first key that changes it puts the record into edit.
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    // Typed letters edit the cell; they never look for a row.
+    void keyboardSearch(const QString &) override {}
 
 private:
     void publishViewWindow();
     void followCursor(int row);
     void applyColumnWidths();
+    void applyIndicatorWidth();
+    void orderByColumn(int column);
+    void showSortIndicator();
+    void showRecordPosition();
+    // Before a post: the text of an open cell editor goes into its field.
+    void writePendingCell();
+    bool beginRecordEdit();
 
     TDBGridModel *m_model;
+    QLabel *m_position;
+    int m_column = 0; // the current column, kept while the rows are reset
     bool m_following = false;
 };

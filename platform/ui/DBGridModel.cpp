@@ -1,5 +1,6 @@
 #include "platform/ui/DBGridModel.h"
 
+#include "platform/app/EventGuard.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
@@ -15,7 +16,7 @@ void TDBGridModel::SetDataSource(TDataSource *source)
     m_source = source;
     if (source) {
         connect(source, &TDataSource::DataSetChanged, this, &TDBGridModel::reset);
-        connect(source, &TDataSource::StateChanged, this, &TDBGridModel::reset);
+        connect(source, &TDataSource::StateChanged, this, &TDBGridModel::stateChanged);
         connect(source, &TDataSource::RecordChanged, this, &TDBGridModel::recordChanged);
         connect(source, &TDataSource::DataSetScrolled, this,
                 [this] { emit CurrentRowChanged(CurrentRow()); });
@@ -58,15 +59,34 @@ void TDBGridModel::bindFields()
     }
 }
 
+int TDBGridModel::recordRows() const
+{
+    TDataSet *dataSet = DataSet();
+    if (!dataSet || !dataSet->Active())
+        return 0;
+    return dataSet->RecordCount() + (dataSet->State() == dsInsert ? 1 : 0);
+}
+
 void TDBGridModel::reset()
 {
     beginResetModel();
     bindFields();
-    TDataSet *dataSet = DataSet();
-    m_rows = 0;
-    if (dataSet && dataSet->Active())
-        m_rows = dataSet->RecordCount() + (dataSet->State() == dsInsert ? 1 : 0);
+    m_rows = recordRows();
     endResetModel();
+    emit CurrentRowChanged(CurrentRow());
+}
+
+void TDBGridModel::stateChanged()
+{
+    // Going into edit or back keeps the rows: the view keeps its current cell and any editor.
+    TDataSet *dataSet = DataSet();
+    const bool sameRows =
+        dataSet && dataSet->Active() && !m_fields.isEmpty() && m_rows > 0 && recordRows() == m_rows;
+    if (!sameRows) {
+        reset();
+        return;
+    }
+    emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
     emit CurrentRowChanged(CurrentRow());
 }
 
@@ -120,6 +140,7 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         return field->DisplayText(value(index.row(), field));
     case Qt::TextAlignmentRole:
         switch (field->DataType()) {
@@ -133,6 +154,41 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+bool TDBGridModel::ColumnEditable(int column) const
+{
+    const TField *field = ColumnField(column);
+    return field && field->FieldKind() == fkData && !field->ReadOnly();
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && ColumnEditable(index.column()))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+void TDBGridModel::WriteCell(const QModelIndex &index, const QString &text)
+{
+    TDataSet *dataSet = DataSet();
+    TField *field = ColumnField(index.column());
+    if (!dataSet || !field || !ColumnEditable(index.column()) || index.row() != CurrentRow())
+        return;
+    // A text that reads as the field's value changes nothing and starts no edit.
+    if (text == field->DisplayText(field->Value()))
+        return;
+    if (dataSet->State() == dsBrowse)
+        dataSet->Edit();
+    field->SetAsString(text);
+}
+
+bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    return GuardEvent(parent(), [&] { WriteCell(index, value.toString()); });
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -37,17 +37,27 @@ public:
     TField *ColumnField(int column) const;
     // The view row of the dataset's current record, -1 when there is none.
     int CurrentRow() const;
+    // Whether the clerk may type into the column: a data field that is not read-only.
+    bool ColumnEditable(int column) const;
+    // Writes a typed text into the current record's field, putting the dataset into edit first;
+    // raises what the field raises.
+    void WriteCell(const QModelIndex &index, const QString &text);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // A typed cell: written through WriteCell inside the event guard.
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
 signals:
     void CurrentRowChanged(int row);
 
 private:
     void reset();
+    void stateChanged();
+    int recordRows() const;
     void bindFields();
     void recordChanged();
     QVariant value(int row, const TField *field) const;

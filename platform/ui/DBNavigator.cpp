@@ -6,7 +6,9 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QToolButton>
 
 namespace {
@@ -40,17 +42,32 @@ TDBNavigator::TDBNavigator(QWidget *parent)
         connect(button, &QToolButton::clicked, this,
                 [this, which] { GuardEvent(this, [&] { BtnClick(which); }); });
     }
+    addShortcut(nbPost, QKeySequence(Qt::CTRL | Qt::Key_S));
+    addShortcut(nbCancel, QKeySequence(Qt::Key_Escape));
     SetHints({});
     updateButtons();
 }
 
+void TDBNavigator::addShortcut(TNavigateBtn button, const QKeySequence &keys)
+{
+    // Anywhere in the navigator's window; a key does what its button does, when it may.
+    auto *shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, button] {
+        if (!m_buttons[button]->isEnabled())
+            return;
+        QWidget *focused = QApplication::focusWidget();
+        GuardEvent(focused ? focused : this, [&] { BtnClick(button); });
+    });
+}
+
 QStringList TDBNavigator::standardHints()
 {
-    return {QStringLiteral("Primer registro"),    QStringLiteral("Registro anterior"),
-            QStringLiteral("Registro siguiente"), QStringLiteral("Último registro"),
-            QStringLiteral("Insertar registro"),  QStringLiteral("Borrar registro"),
-            QStringLiteral("Editar registro"),    QStringLiteral("Grabar cambios"),
-            QStringLiteral("Cancelar cambios"),   QStringLiteral("Refrescar datos")};
+    return {QStringLiteral("Primer registro"),        QStringLiteral("Registro anterior"),
+            QStringLiteral("Registro siguiente"),     QStringLiteral("Último registro"),
+            QStringLiteral("Insertar registro"),      QStringLiteral("Borrar registro"),
+            QStringLiteral("Editar registro"),        QStringLiteral("Grabar cambios (Ctrl+S)"),
+            QStringLiteral("Cancelar cambios (Esc)"), QStringLiteral("Refrescar datos")};
 }
 
 void TDBNavigator::SetDataSource(TDataSource *source)

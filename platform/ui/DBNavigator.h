@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QKeySequence;
 class QToolButton;
 class TDataSet;
 class TDataSource;
@@ -60,6 +61,7 @@ protected:
 
 private:
     static QStringList standardHints();
+    void addShortcut(TNavigateBtn button, const QKeySequence &keys);
 
     QPointer<TDataSource> m_source;
     QToolButton *m_buttons[kNavigateButtonCount];
