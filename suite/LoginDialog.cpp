@@ -67,19 +67,36 @@ bool LoginDialog::logIn()
         ui->EdtUsuario->setFocus();
         return false;
     }
+    // A server that cannot be reached is no refused try: the clerk corrects it and goes on.
+    m_connection = std::make_unique<SDCOMConnection>();
     try {
-        m_connection = std::make_unique<SDCOMConnection>();
         m_connection->SetServerParameter(ui->EdtServidor->text().trimmed());
+        m_connection->Open();
         m_connection->Login(ui->EdtUsuario->text().trimmed(), password());
+    } catch (const EConnectionLost &lost) {
+        unreachable(lost.Message());
+        return false;
     } catch (const Exception &refused) {
+        if (!m_connection->Connected()) {
+            unreachable(refused.Message());
+            return false;
+        }
         refuse(refused.Message());
         return false;
     } catch (const std::exception &failed) {
-        refuse(QString::fromLocal8Bit(failed.what()));
+        unreachable(QString::fromLocal8Bit(failed.what()));
         return false;
     }
     m_loggedIn = true;
     return true;
+}
+
+void LoginDialog::unreachable(const QString &reason)
+{
+    m_connection.reset();
+    ui->LblMensaje->setText(reason);
+    ui->LblMensaje->show();
+    ui->EdtServidor->setFocus();
 }
 
 void LoginDialog::refuse(const QString &reason)

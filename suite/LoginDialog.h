@@ -35,6 +35,7 @@ public:
 private:
     bool logIn();
     void refuse(const QString &reason);
+    void unreachable(const QString &reason);
     void fillCompanies();
 
     std::unique_ptr<Ui::LoginDialog> ui;

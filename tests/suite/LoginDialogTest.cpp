@@ -94,6 +94,23 @@ TEST_F(Login, ThreeWrongPasswordsEndTheProgram)
               QStringLiteral("Se agotaron los 3 intentos de ingreso; el programa se cerrará."));
 }
 
+TEST_F(Login, AServerThatCannotBeReachedUsesUpNoTry)
+{
+    auto *server = child<QLineEdit>("EdtServidor");
+    server->setText(QStringLiteral("no-es-un-servidor"));
+    for (int i = 0; i < LoginDialog::kMaxTries; ++i)
+        tryPassword(TestDatabase::password());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->triesExhausted());
+    EXPECT_EQ(message(),
+              QStringLiteral("No se reconoce el servidor de aplicaciones 'no-es-un-servidor'."));
+    EXPECT_EQ(QApplication::focusWidget(), server);
+
+    server->setText(database.serverParameter());
+    tryPassword(QStringLiteral("equivocada"));
+    EXPECT_EQ(message(), QStringLiteral("Usuario o contraseña no válidos. Quedan 2 intentos."));
+}
+
 TEST_F(Login, TheStartCompanyIsPreselected)
 {
     dialog.reset();
