@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
 
 TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
@@ -77,9 +78,13 @@ void TDBGrid::applyColumnWidths()
         if (width == 0) {
             const QString title =
                 m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            // The title keeps room for the order's arrow beside it.
+            const QStyle *style = horizontalHeader()->style();
+            const int arrow = style->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                              2 * style->pixelMetric(QStyle::PM_HeaderMargin);
             width =
                 qMax(metrics.horizontalAdvance(QString(field->DisplayWidth(), QLatin1Char('0'))),
-                     metrics.horizontalAdvance(title)) +
+                     metrics.horizontalAdvance(title) + arrow) +
                 8;
         }
         setColumnWidth(column, width);

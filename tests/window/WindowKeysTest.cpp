@@ -193,6 +193,21 @@ TEST_F(ClerkKeys, AColumnTitleOrdersTheGridWithoutAServerCallKeepingTheCurrentRe
     EXPECT_TRUE(isTheFirstContract());
 }
 
+TEST_F(ClerkKeys, TheOrderHoldsThroughARefresh)
+{
+    clickTitle(column("NRO_CONT"));
+    clickTitle(column("NRO_CONT"));
+    click(nbRefresh);
+    EXPECT_EQ(relation()->SortFieldName(), QStringLiteral("NRO_CONT"));
+    EXPECT_TRUE(relation()->SortDescending());
+    const TField *contract = relation()->FieldByName(QStringLiteral("NRO_CONT"));
+    for (int recNo = 2; recNo <= relation()->RecordCount(); ++recNo)
+        ASSERT_GE(relation()->RecordValue(recNo - 1, contract).toString(),
+                  relation()->RecordValue(recNo, contract).toString())
+            << recNo;
+    EXPECT_EQ(grid()->horizontalHeader()->sortIndicatorSection(), column("NRO_CONT"));
+}
+
 TEST_F(ClerkKeys, TheGridSaysWhichRecordIsCurrent)
 {
     auto *position = grid()->findChild<QLabel *>(QStringLiteral("LblRegistro"));
