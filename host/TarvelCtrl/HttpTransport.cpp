@@ -31,6 +31,26 @@ bool isConnectionFailure(httplib::Error error)
     }
 }
 
+// What a clerk reads about a failed exchange.
+QString failureText(httplib::Error error)
+{
+    switch (error) {
+    case httplib::Error::Connection:
+        return QStringLiteral("no se pudo establecer la conexión");
+    case httplib::Error::ConnectionTimeout:
+        return QStringLiteral("el servidor no respondió a tiempo");
+    case httplib::Error::Read:
+        return QStringLiteral("se cortó la conexión mientras llegaba la respuesta");
+    case httplib::Error::Write:
+        return QStringLiteral("se cortó la conexión mientras se enviaba la solicitud");
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("falló la conexión segura");
+    default:
+        return QStringLiteral("error de comunicación %1").arg(int(error));
+    }
+}
+
 std::string invalidAnswer(int status)
 {
     return "Respuesta no válida del servidor de aplicaciones (HTTP " + std::to_string(status) +
@@ -65,9 +85,8 @@ THttpTransport::THttpTransport(const QString &address)
         m_address.chop(1);
     m_client = std::make_unique<httplib::Client>(m_address.toStdString());
     if (!m_client->is_valid())
-        throw Exception(
-            QStringLiteral("La dirección del servidor de aplicaciones no es válida: %1")
-                .arg(address));
+        throw Exception(QStringLiteral("La dirección del servidor de aplicaciones no es válida: %1")
+                            .arg(address));
     m_client->set_keep_alive(true);
     m_client->set_tcp_nodelay(true);
     m_client->set_connection_timeout(10, 0);
@@ -95,9 +114,9 @@ httplib::Result THttpTransport::post(const tarvel::appserver::Request &request)
         if (!isConnectionFailure(failure))
             break;
     }
-    throw EConnectionLost(QStringLiteral("No se puede conectar con el servidor de aplicaciones "
-                                         "%1 (%2).")
-                              .arg(m_address, QString::fromStdString(httplib::to_string(failure))));
+    throw EConnectionLost(
+        QStringLiteral("No se puede conectar con el servidor de aplicaciones %1: %2.")
+            .arg(m_address, failureText(failure)));
 }
 
 tarvel::appserver::Response THttpTransport::Send(const tarvel::appserver::Request &request)

@@ -53,6 +53,21 @@ tarvel::appserver::Response timedSend(TTransport &transport,
     return timed(request.path, [&] { return transport.Send(request); });
 }
 
+// Sends and notes whether the server was reached, so that a lost connection says whether the
+// previous call had lost it already.
+template <typename SendCall> tarvel::appserver::Response reaching(bool &lost, SendCall send)
+{
+    try {
+        tarvel::appserver::Response response = send();
+        lost = false;
+        return response;
+    } catch (EConnectionLost &failure) {
+        failure.SetRepeated(lost);
+        lost = true;
+        throw;
+    }
+}
+
 } // namespace
 
 SDCOMConnection::SDCOMConnection(QObject *parent)
@@ -111,7 +126,9 @@ void SDCOMConnection::SetConnected(bool connected)
 nlohmann::json SDCOMConnection::call(const std::string &path, const nlohmann::json &body)
 {
     Open();
-    const tarvel::appserver::Response response = timedSend(*m_transport, {path, m_token, body});
+    const tarvel::appserver::Response response = reaching(m_lost, [&] {
+        return timedSend(*m_transport, {path, m_token, body});
+    });
     if (response.status != 200)
         throw Exception(serverMessage(response));
     return response.body;
@@ -158,8 +175,9 @@ void SDCOMConnection::FetchRecords(const QString &providerName, const nlohmann::
     tarvel::appserver::Request sent{
         "/v1/providers/" + checkedName(providerName) + "/records", m_token, {}};
     sent.bodyView = &request; // read where it is, not copied
-    const tarvel::appserver::Response response =
-        timed(sent.path, [&] { return m_transport->SendRecords(sent, receiver); });
+    const tarvel::appserver::Response response = reaching(m_lost, [&] {
+        return timed(sent.path, [&] { return m_transport->SendRecords(sent, receiver); });
+    });
     if (response.status != 200)
         throw Exception(serverMessage(response));
 }

@@ -82,5 +82,6 @@ private:
     QString m_serverParameter;
     std::unique_ptr<TTransport> m_transport;
     std::string m_token;
+    bool m_lost = false; // the last call found no server
     TAppServer m_appServer{*this};
 };

@@ -3,14 +3,22 @@
 #include "platform/app/Application.h"
 #include "platform/app/Exception.h"
 
-bool GuardEvent(QObject *control, const std::function<void()> &work,
-                const std::function<void()> &restore)
+namespace {
+
+enum class Started { ByTheClerk, ForAView };
+
+bool guard(QObject *control, const std::function<void()> &work,
+           const std::function<void()> &restore, Started started)
 {
     QPointer<QObject> guarded(control);
     QString message;
+    bool told = false; // the clerk has seen this failure already
     try {
         work();
         return true;
+    } catch (const EConnectionLost &e) {
+        message = e.Message();
+        told = started == Started::ForAView && e.Repeated();
     } catch (const Exception &e) {
         message = e.Message();
     } catch (const std::exception &e) {
@@ -24,8 +32,23 @@ bool GuardEvent(QObject *control, const std::function<void()> &work,
     } catch (...) {
         // The message of the first failure is the one the user needs to see.
     }
-    if (auto *widget = qobject_cast<QWidget *>(guarded.data()); widget && widget->isVisible())
+    if (auto *widget = qobject_cast<QWidget *>(guarded.data());
+        started == Started::ByTheClerk && widget && widget->isVisible())
         widget->setFocus();
-    Application().QueueException(message);
+    if (!told)
+        Application().QueueException(message);
     return false;
+}
+
+} // namespace
+
+bool GuardEvent(QObject *control, const std::function<void()> &work,
+                const std::function<void()> &restore)
+{
+    return guard(control, work, restore, Started::ByTheClerk);
+}
+
+bool GuardView(QObject *control, const std::function<void()> &work)
+{
+    return guard(control, work, {}, Started::ForAView);
 }

@@ -15,6 +15,11 @@
 bool GuardEvent(QObject *control, const std::function<void()> &work,
                 const std::function<void()> &restore = {});
 
+// The same guard for what Qt runs for a view (painting, scrolling, resizing, a timer, a model's
+// data): the clerk did not act there, so the focus stays where it is, and a lost connection
+// that the previous call had already met is not shown again (one message, not one per row).
+bool GuardView(QObject *control, const std::function<void()> &work);
+
 // The one connect helper: the slot runs inside GuardEvent, with the context as the control.
 template <class Sender, class Signal, class Slot>
 QMetaObject::Connection Connect(const Sender *sender, Signal signal, QObject *context, Slot slot)

@@ -8,6 +8,8 @@ Exception::Exception(QString message)
 // Out of line, so that the host and every module share one type.
 Exception::~Exception() = default;
 
+EConnectionLost::~EConnectionLost() = default;
+
 QString exceptionMessage(std::exception_ptr error)
 {
     try {

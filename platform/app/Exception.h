@@ -20,5 +20,20 @@ private:
     std::string m_utf8;
 };
 
+// The server could not be reached or the connection broke: the call may or may not have run.
+class EConnectionLost : public Exception
+{
+public:
+    using Exception::Exception;
+    ~EConnectionLost() override;
+
+    // The connection was already lost at the previous call, and that was reported.
+    bool Repeated() const { return m_repeated; }
+    void SetRepeated(bool repeated) { m_repeated = repeated; }
+
+private:
+    bool m_repeated = false;
+};
+
 // The message of whatever was thrown, for the exception display.
 QString exceptionMessage(std::exception_ptr error);

@@ -24,6 +24,13 @@ bool TForm::CloseQuery(bool)
     return true;
 }
 
+bool TForm::event(QEvent *event)
+{
+    bool handled = true;
+    GuardView(this, [&] { handled = QWidget::event(event); });
+    return handled;
+}
+
 void TForm::closeEvent(QCloseEvent *event)
 {
     const bool canWait = !m_unloading;

@@ -28,6 +28,8 @@ protected:
     // what it cannot finish then, it gives up.
     virtual bool CloseQuery(bool canWait);
     void closeEvent(QCloseEvent *event) override;
+    // Every event of the form runs inside the view guard, whatever handler it reaches.
+    bool event(QEvent *event) override;
 
 private:
     void DoCreate() final { FormCreate(this); }

@@ -10,8 +10,6 @@
 #include <array>
 #include <cmath>
 
-EConnectionLost::~EConnectionLost() = default;
-
 TCustomRemoteServer::TCustomRemoteServer(QObject *parent)
     : QObject(parent)
 {}

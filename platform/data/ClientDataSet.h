@@ -14,14 +14,6 @@
 #include <string_view>
 #include <vector>
 
-// The server could not be reached or the connection broke: the call may or may not have run.
-class EConnectionLost : public Exception
-{
-public:
-    using Exception::Exception;
-    ~EConnectionLost() override;
-};
-
 // Takes the records of a data packet as they arrive, with no JSON document in between: the
 // field definitions, then every row's values in field order between BeginRow and EndRow.
 // Raises Exception when what arrives is no packet of its fields.

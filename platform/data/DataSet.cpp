@@ -412,8 +412,11 @@ void TDataSet::syncBuffers()
     for (int record : wanted) {
         if (m_calcCache.count(record))
             continue;
-        QVector<QVariant> &slot = m_calcCache[record];
-        calculate(m_records[size_t(record)].current, slot);
+        // Cached only once computed: a record whose computation failed (the server away) is
+        // computed again the next time it is wanted.
+        QVector<QVariant> computed;
+        calculate(m_records[size_t(record)].current, computed);
+        m_calcCache[record] = std::move(computed);
     }
 }
 

@@ -201,7 +201,16 @@ void TDBGrid::publishViewWindow()
     if (!DataSource())
         return;
     const int top = qMax(0, rowAt(0));
-    DataSource()->SetViewWindow(top + 1, VisibleRowCount());
+    // Computing the rows that come into view asks the server: a scroll or a resize while it is
+    // away shows the lost connection once and keeps every edit.
+    GuardView(this, [&] { DataSource()->SetViewWindow(top + 1, VisibleRowCount()); });
+}
+
+bool TDBGrid::viewportEvent(QEvent *event)
+{
+    bool handled = true;
+    GuardView(viewport(), [&] { handled = QTableView::viewportEvent(event); });
+    return handled;
 }
 
 void TDBGrid::followCursor(int row)

@@ -37,6 +37,8 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     // Typed letters edit the cell; they never look for a row.
     void keyboardSearch(const QString &) override {}
+    // Painting, the wheel and the mouse on the rows, inside the view guard.
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void publishViewWindow();

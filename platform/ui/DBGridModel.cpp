@@ -133,6 +133,14 @@ QVariant TDBGridModel::value(int row, const TField *field) const
 
 QVariant TDBGridModel::data(const QModelIndex &index, int role) const
 {
+    // Qt asks while it paints: a failure shows once and the cell stays empty.
+    QVariant result;
+    GuardView(const_cast<TDBGridModel *>(this), [&] { result = cellData(index, role); });
+    return result;
+}
+
+QVariant TDBGridModel::cellData(const QModelIndex &index, int role) const
+{
     if (!index.isValid() || index.row() >= m_rows)
         return {};
     const TField *field = ColumnField(index.column());
@@ -192,6 +200,14 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    QVariant result;
+    GuardView(const_cast<TDBGridModel *>(this),
+              [&] { result = titleData(section, orientation, role); });
+    return result;
+}
+
+QVariant TDBGridModel::titleData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);

@@ -61,6 +61,8 @@ private:
     void bindFields();
     void recordChanged();
     QVariant value(int row, const TField *field) const;
+    QVariant cellData(const QModelIndex &index, int role) const;
+    QVariant titleData(int section, Qt::Orientation orientation, int role) const;
 
     QPointer<TDataSource> m_source;
     QList<TColumn> m_columns;

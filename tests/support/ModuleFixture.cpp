@@ -1,5 +1,7 @@
 #include "tests/support/ModuleFixture.h"
 
+#include "appserver/HttpServer.h"
+#include "appserver/Service.h"
 #include "data/DNmDrdoc.h"
 #include "entry/ModuleLifetime.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
@@ -13,6 +15,10 @@
 #include <QTest>
 #include <QToolButton>
 
+ModuleFixture::ModuleFixture() = default;
+
+ModuleFixture::~ModuleFixture() = default;
+
 void ModuleFixture::SetUp()
 {
     m_database = std::make_unique<TestDatabase>();
@@ -23,6 +29,8 @@ void ModuleFixture::TearDown()
     moduleLifetime().Unload();
     m_frame.reset();
     m_second.reset();
+    stopServer();
+    m_service.reset();
     EXPECT_TRUE(Application().Components().isEmpty());
     TarvelTest::TearDown();
 }
@@ -31,7 +39,7 @@ bool ModuleFixture::loadWindow(const QString &company)
 {
     LoadParameters parameters;
     parameters.protocol = u"DCOM";
-    parameters.server = m_database->serverParameter().toStdU16String();
+    parameters.server = serverParameter().toStdU16String();
     parameters.user = TestDatabase::user().toStdU16String();
     parameters.password = TestDatabase::password().toStdU16String();
     parameters.company = company.toStdU16String();
@@ -93,11 +101,39 @@ bool ModuleFixture::locate(double employee, const QString &contract)
                               QVariantList{employee, contract});
 }
 
+void ModuleFixture::serveOverHttp()
+{
+    m_service = tarvel::appserver::Service::open(("sqlite:" + m_database->path()).toStdString());
+    restartServer();
+}
+
+void ModuleFixture::stopServer()
+{
+    if (m_http) {
+        m_http->stop();
+        m_http.reset();
+    }
+}
+
+void ModuleFixture::restartServer()
+{
+    tarvel::appserver::HttpServerOptions options;
+    options.port = m_port;
+    options.threads = 2;
+    m_http = std::make_unique<tarvel::appserver::HttpServer>(*m_service, options);
+    m_port = m_http->start();
+}
+
+QString ModuleFixture::serverParameter() const
+{
+    return m_service ? QStringLiteral("127.0.0.1:%1").arg(m_port) : m_database->serverParameter();
+}
+
 SDCOMConnection &ModuleFixture::secondClient()
 {
     if (!m_second) {
         m_second = std::make_unique<SDCOMConnection>();
-        m_second->SetServerParameter(m_database->serverParameter());
+        m_second->SetServerParameter(m_database->serverParameter()); // always reachable
         m_second->Login(TestDatabase::otherUser(), TestDatabase::password());
     }
     return *m_second;

@@ -10,6 +10,10 @@
 #include <memory>
 
 class QWidget;
+namespace tarvel::appserver {
+class HttpServer;
+class Service;
+} // namespace tarvel::appserver
 class SDCOMConnection;
 class TDBEdit;
 class TDataSet;
@@ -20,6 +24,8 @@ class TFrmNmDrdoc;
 class ModuleFixture : public TarvelTest
 {
 protected:
+    ModuleFixture();
+    ~ModuleFixture() override;
     void SetUp() override;
     void TearDown() override;
 
@@ -36,6 +42,13 @@ protected:
     void clearAndType(TDBEdit *edit, const QString &text);
     bool locate(double employee, const QString &contract);
 
+    // The next load reaches the database through a remote application server over loopback
+    // HTTP, as many clerks do; call before loadWindow.
+    void serveOverHttp();
+    // The remote server goes away and comes back on the same port.
+    void stopServer();
+    void restartServer();
+
     // Another clerk's connection to the same database, as user OTRO.
     SDCOMConnection &secondClient();
     // The relation row as the server now holds it; empty when there is none.
@@ -46,7 +59,12 @@ protected:
     // Deletes a relation row through the second client.
     void deleteOnServer(double employee, const QString &contract);
 
+    QString serverParameter() const;
+
     std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<tarvel::appserver::Service> m_service;
+    std::unique_ptr<tarvel::appserver::HttpServer> m_http;
+    int m_port = 0;
     std::unique_ptr<QWidget> m_frame;
     std::unique_ptr<SDCOMConnection> m_second;
 };

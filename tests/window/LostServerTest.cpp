@@ -1,0 +1,123 @@
+#include "tests/support/ModuleFixture.h"
+
+#include "appserver/DemoData.h"
+#include "entry/ModuleLifetime.h"
+#include "host/TarvelCtrl/SDCOMConnection.h"
+#include "host/TarvelCtrl/TarvelDBgrid.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/Field.h"
+#include "platform/ui/DBEdit.h"
+#include "window/UNmDrdoc.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace demo = tarvel::appserver::demo;
+
+namespace {
+
+const QString kFirstContract = QString::fromLatin1(demo::kFirstContract);
+
+// The remote application server stops while the clerk has the window open, as when the
+// network drops, and comes back later.
+class LostServer : public ModuleFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModuleFixture::SetUp();
+        serveOverHttp();
+        ASSERT_TRUE(loadWindow());
+        grid = window()->DBGFrm;
+    }
+
+    // The mouse wheel turned down over the rows, a few notches.
+    void wheelDown(int notches)
+    {
+        QWidget *rows = grid->viewport();
+        const QPointF at(rows->width() / 2.0, rows->height() / 2.0);
+        for (int i = 0; i < notches; ++i) {
+            QWheelEvent wheel(at, rows->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(rows, &wheel);
+        }
+        QCoreApplication::processEvents();
+    }
+    void resizeFrame(int width, int height)
+    {
+        m_frame->resize(width, height);
+        moduleLifetime().CambiarTamano(width, height);
+        QCoreApplication::processEvents();
+    }
+    QString nameShownInRow(int row) const
+    {
+        return grid->GridModel()
+            ->data(grid->GridModel()->index(row, 1), Qt::DisplayRole)
+            .toString();
+    }
+
+    TTarvelDBgrid *grid = nullptr;
+};
+
+TEST_F(LostServer, ScrollAndResizeShowOneMessageKeepTheEditAndItIsPostedAfterTheRestart)
+{
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+    clearAndType(window()->DBECodCado, QStringLiteral("5"));
+    ASSERT_EQ(relation()->State(), dsEdit);
+
+    stopServer();
+    const int firstTop = grid->rowAt(0);
+    wheelDown(6);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    resizeFrame(866, 305 + 200);
+    resizeFrame(900, 305);
+    EXPECT_GT(grid->rowAt(0), firstTop) << "the grid scrolled";
+
+    const QStringList shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(shown.first().startsWith(
+        QStringLiteral("No se puede conectar con el servidor de aplicaciones")))
+        << shown.first().toStdString();
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("no se pudo establecer la conexión.")))
+        << shown.first().toStdString();
+    // The edit is as the clerk left it, and the focus too.
+    EXPECT_EQ(relation()->State(), dsEdit);
+    EXPECT_EQ(value("COD_CADO").toInt(), 5);
+    EXPECT_EQ(window()->DBECodCado->text(), QStringLiteral("5"));
+    EXPECT_EQ(QApplication::focusWidget(), window()->DBECodCado);
+
+    restartServer();
+    click(nbPost);
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_EQ(relation()->State(), dsBrowse);
+    EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
+              QVariant(5));
+    // The rows that came into view while the server was away get their names now.
+    wheelDown(1);
+    EXPECT_TRUE(shownMessages().isEmpty());
+    bool someName = false;
+    for (int row = grid->rowAt(0); row >= 0 && row < grid->rowAt(0) + 5; ++row)
+        someName = someName || !nameShownInRow(row).isEmpty();
+    EXPECT_TRUE(someName);
+}
+
+TEST_F(LostServer, APostWhileTheServerIsAwayWaitsAndGoesWithTheNextSave)
+{
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+    clearAndType(window()->DBECodCado, QStringLiteral("5"));
+    stopServer();
+    click(nbPost);
+    EXPECT_EQ(shownMessages().size(), 1);
+    restartServer();
+    // The clerk saves the same record again: the change that waited goes, once.
+    clearAndType(window()->DBECodCado, QStringLiteral("6"));
+    click(nbPost);
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
+              QVariant(6));
+    EXPECT_EQ(qobject_cast<TClientDataSet *>(relation())->ChangeCount(), 0);
+}
+
+} // namespace
