@@ -3,6 +3,7 @@
 #include "platform/app/Application.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QQueue>
 
 #include <cstdio>
@@ -19,6 +20,17 @@ TestAnswers &testAnswers()
 {
     static TestAnswers *answers = new TestAnswers();
     return *answers;
+}
+
+// The window the box covered is active again afterwards, so that its keyboard shortcuts work
+// at once, even where no window manager hands the activation back.
+int execGivingBackActivation(QMessageBox &box)
+{
+    const QPointer<QWidget> covered = QApplication::activeWindow();
+    const int answer = box.exec();
+    if (covered && covered->isVisible())
+        covered->activateWindow();
+    return answer;
 }
 
 } // namespace
@@ -47,7 +59,7 @@ QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon ic
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MessageDlg"));
     box.setDefaultButton(defaultButton);
-    return QMessageBox::StandardButton(box.exec());
+    return QMessageBox::StandardButton(execGivingBackActivation(box));
 }
 
 void ShowMessage(const QString &text)
@@ -59,7 +71,7 @@ void ShowErrorBox(const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
                     QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    execGivingBackActivation(box);
 }
 
 void QueueMessageAnswer(QMessageBox::StandardButton answer)
