@@ -71,6 +71,9 @@ struct HttpServer::Impl
     HttpServerOptions options;
     std::optional<net::ssl::context> tls;
     std::optional<net::io_context> io;
+    // At the cap with every connection's request on a worker, the context has nothing to wait
+    // for: without this its threads would return and no answer would be written.
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
     std::optional<net::strand<net::io_context::executor_type>> acceptStrand;
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::steady_timer> acceptRetry;
@@ -336,6 +339,7 @@ int HttpServer::Impl::start()
     acceptRetry.emplace(*acceptStrand);
     calls = std::make_unique<WorkerPool>(options.threads);
     logins = std::make_unique<WorkerPool>(options.loginThreads);
+    keepRunning.emplace(io->get_executor());
     net::post(*acceptStrand, [this] { accept(); });
     for (int i = 0; i < kIoThreads; ++i)
         ioThreads.emplace_back([this] { io->run(); });
@@ -398,6 +402,7 @@ void HttpServer::Impl::stop()
     if (ioThreads.empty())
         return;
     stopping = true;
+    keepRunning.reset();
     io->stop();
     for (std::thread &thread : ioThreads)
         thread.join();

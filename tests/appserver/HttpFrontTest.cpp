@@ -141,6 +141,18 @@ TEST_F(HttpFrontTest, ClientBeyondTheCapIsServedWhenASlotFrees)
     EXPECT_EQ(third.readAnswer(15s).status, 200);
 }
 
+// At the cap, with the only connection's request on a worker, the answer is still written.
+TEST_F(HttpFrontTest, AnswersWhenEveryConnectionAtTheCapIsOnAWorker)
+{
+    HttpServerOptions options;
+    options.maxClients = 1;
+    options.threads = 1;
+    restartServer(options);
+    Client only = newClient(false);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(only.login("DEMO", demoPassword()).status, 200) << i;
+}
+
 // HTTPS answers the same calls (self-signed certificate made for the test).
 TEST_F(HttpFrontTest, HttpsServesTheSameCalls)
 {
