@@ -47,8 +47,12 @@ TDtmNmDrdoc::TDtmNmDrdoc(QObject *parent)
                   [this](TDataSet *d) { QryNmDrdocNewRecord(d); });
     design.Handle(QStringLiteral("QryNmDrdocAfterInsert"),
                   [this](TDataSet *d) { QryNmDrdocAfterInsert(d); });
+    design.Handle(QStringLiteral("QryNmDrdocBeforeEdit"),
+                  [this](TDataSet *d) { QryNmDrdocBeforeEdit(d); });
     design.Handle(QStringLiteral("QryNmDrdocAfterEdit"),
                   [this](TDataSet *d) { QryNmDrdocAfterEdit(d); });
+    design.Handle(QStringLiteral("QryNmDrdocBeforeDelete"),
+                  [this](TDataSet *d) { QryNmDrdocBeforeDelete(d); });
     design.Handle(QStringLiteral("QryNmDrdocCalcFields"),
                   [this](TDataSet *d) { QryNmDrdocCalcFields(d); });
     design.HandleField(QStringLiteral("QryNmDrdocCOD_EMPLValidate"),
@@ -100,9 +104,37 @@ void TDtmNmDrdoc::QryNmDrdocAfterInsert(TDataSet *)
         edit->setFocus();
 }
 
+// The grid lists every company's records, but the checks of the identification and the
+// category, and the names beside them, are the selected company's: a record is changed only
+// while its own company is selected.
+void TDtmNmDrdoc::checkOwnCompany(TDataSet *DataSet, const QString &action)
+{
+    const TField *company = DataSet->FieldByName(QStringLiteral("COD_EMPR"));
+    if (company->IsNull() || company->AsInteger() == currentCompany())
+        return;
+    const QString initials = DataSet->FieldByName(QStringLiteral("DtfNmbEmpresa"))->AsString();
+    const QString name =
+        initials.trimmed().isEmpty()
+            ? company->AsString()
+            : QStringLiteral("%1 - %2").arg(company->AsString(), initials.trimmed());
+    throw Exception(QStringLiteral("El registro pertenece a la empresa %1. Seleccione esa empresa "
+                                   "para %2.")
+                        .arg(name, action));
+}
+
+void TDtmNmDrdoc::QryNmDrdocBeforeEdit(TDataSet *DataSet)
+{
+    checkOwnCompany(DataSet, QStringLiteral("modificarlo"));
+}
+
 void TDtmNmDrdoc::QryNmDrdocAfterEdit(TDataSet *DataSet)
 {
     stampUser(DataSet, QStringLiteral("M"));
+}
+
+void TDtmNmDrdoc::QryNmDrdocBeforeDelete(TDataSet *DataSet)
+{
+    checkOwnCompany(DataSet, QStringLiteral("borrarlo"));
 }
 
 void TDtmNmDrdoc::QryNmDrdocCalcFields(TDataSet *DataSet)

@@ -26,7 +26,9 @@ public:
     // The record rules.
     void QryNmDrdocNewRecord(TDataSet *DataSet);
     void QryNmDrdocAfterInsert(TDataSet *DataSet);
+    void QryNmDrdocBeforeEdit(TDataSet *DataSet);
     void QryNmDrdocAfterEdit(TDataSet *DataSet);
+    void QryNmDrdocBeforeDelete(TDataSet *DataSet);
     void QryNmDrdocCalcFields(TDataSet *DataSet);
     void QryNmDrdocCOD_EMPLValidate(TField *Sender);
     void QryNmDrdocCOD_CADOValidate(TField *Sender);
@@ -34,6 +36,7 @@ public:
 private:
     SClientDataSet *dataSet(const char *name) const;
     void stampUser(TDataSet *DataSet, const QString &operation);
+    void checkOwnCompany(TDataSet *DataSet, const QString &action);
 };
 
 // The module's one instance; empty until the load creates it.

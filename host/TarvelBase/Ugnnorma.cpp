@@ -152,10 +152,20 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
 
 void TfrmFormaMaestro::companyChosen()
 {
+    TDataSet *dataSet = dtsFrm->DataSet();
+    const bool open = dataSet && dataSet->Active();
+    // An open record is saved under the company it was begun in; refused, it stays open there.
+    if (open) {
+        try {
+            dataSet->CheckBrowseMode();
+        } catch (...) {
+            cmbEmpresa->SelectCodigo(QString::number(Application().Tag));
+            throw;
+        }
+    }
     cmbEmpresaChange(cmbEmpresa);
     // The names beside each record belong to the current company: compute them again.
-    TDataSet *dataSet = dtsFrm->DataSet();
-    if (dataSet && dataSet->Active())
+    if (open)
         dataSet->Recalculate();
 }
 

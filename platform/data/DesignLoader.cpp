@@ -75,8 +75,7 @@ QString commandText(const QJsonArray &lines)
 TDesignLoader::TDesignLoader(QObject *owner, DataSetFactory factory)
     : m_owner(owner)
     , m_factory(std::move(factory))
-{
-}
+{}
 
 void TDesignLoader::Handle(const QString &handlerName, TDataSet::Event handler)
 {
@@ -93,13 +92,15 @@ void TDesignLoader::Load(const QString &path)
     m_path = path;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot read the design %1: %2").arg(path, file.errorString()));
+        throw Exception(
+            QStringLiteral("Cannot read the design %1: %2").arg(path, file.errorString()));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (document.isNull())
-        throw Exception(QStringLiteral("The design %1 is not valid JSON: %2")
-                            .arg(path, error.errorString()));
-    for (const QJsonValue &component : document.object().value(QLatin1String("components")).toArray())
+        throw Exception(
+            QStringLiteral("The design %1 is not valid JSON: %2").arg(path, error.errorString()));
+    for (const QJsonValue &component :
+         document.object().value(QLatin1String("components")).toArray())
         loadComponent(component.toObject());
 }
 
@@ -108,8 +109,8 @@ void TDesignLoader::loadComponent(const QJsonObject &design)
     const QString className = design.value(QLatin1String("class")).toString();
     TClientDataSet *dataSet = m_factory(className, m_owner);
     if (!dataSet)
-        throw Exception(QStringLiteral("The design %1 names an unknown class %2")
-                            .arg(m_path, className));
+        throw Exception(
+            QStringLiteral("The design %1 names an unknown class %2").arg(m_path, className));
     dataSet->setObjectName(design.value(QLatin1String("name")).toString());
     for (auto it = design.begin(); it != design.end(); ++it) {
         const QString key = it.key();
@@ -164,8 +165,8 @@ void TDesignLoader::loadField(TClientDataSet *dataSet, const QJsonObject &design
     const QString className = design.value(QLatin1String("class")).toString();
     const TFieldType type = fieldClassType(className);
     if (type == ftUnknown)
-        throw Exception(QStringLiteral("The design %1 names an unknown field class %2")
-                            .arg(m_path, className));
+        throw Exception(
+            QStringLiteral("The design %1 names an unknown field class %2").arg(m_path, className));
     const QString name = design.value(QLatin1String("FieldName")).toString();
     TField *field = CreateField(dataSet, name, type, design.value(QLatin1String("Size")).toInt(),
                                 fieldKind(design.value(QLatin1String("FieldKind")).toString()));
@@ -174,7 +175,8 @@ void TDesignLoader::loadField(TClientDataSet *dataSet, const QJsonObject &design
     if (design.contains(QLatin1String("DisplayLabel")))
         field->SetDisplayLabel(design.value(QLatin1String("DisplayLabel")).toString());
     if (design.contains(QLatin1String("ProviderFlags")))
-        field->SetProviderFlags(providerFlags(design.value(QLatin1String("ProviderFlags")).toArray()));
+        field->SetProviderFlags(
+            providerFlags(design.value(QLatin1String("ProviderFlags")).toArray()));
     field->SetRequired(design.value(QLatin1String("Required")).toBool());
     if (design.contains(QLatin1String("OnValidate")))
         field->OnValidate = fieldHandler(design.value(QLatin1String("OnValidate")).toString());
@@ -200,9 +202,11 @@ void TDesignLoader::bindEvents(TClientDataSet *dataSet, const QJsonObject &event
         {QStringLiteral("AfterOpen"), &dataSet->AfterOpen},
         {QStringLiteral("OnNewRecord"), &dataSet->OnNewRecord},
         {QStringLiteral("AfterInsert"), &dataSet->AfterInsert},
+        {QStringLiteral("BeforeEdit"), &dataSet->BeforeEdit},
         {QStringLiteral("AfterEdit"), &dataSet->AfterEdit},
         {QStringLiteral("BeforePost"), &dataSet->BeforePost},
         {QStringLiteral("AfterPost"), &dataSet->AfterPost},
+        {QStringLiteral("BeforeDelete"), &dataSet->BeforeDelete},
         {QStringLiteral("OnCalcFields"), &dataSet->OnCalcFields},
         {QStringLiteral("AfterScroll"), &dataSet->AfterScroll},
     };
