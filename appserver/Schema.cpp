@@ -4,6 +4,7 @@
 #include "appserver/PgConnection.h"
 
 #include <cstdlib>
+#include <exception>
 #include <functional>
 
 namespace tarvel::appserver {
@@ -125,8 +126,13 @@ public:
     }
     ~ForeignKeysOff()
     {
-        if (db_)
+        if (!db_)
+            return;
+        try {
             db_->executeScript("PRAGMA foreign_keys = ON");
+        } catch (const std::exception &) {
+            // Migrations run on a connection of their own, closed right afterwards.
+        }
     }
     ForeignKeysOff(const ForeignKeysOff &) = delete;
     ForeignKeysOff &operator=(const ForeignKeysOff &) = delete;
