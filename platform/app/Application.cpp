@@ -106,14 +106,7 @@ void TApplication::QueueException(const QString &message)
         ShowException(message);
         return;
     }
-    // The same message waiting or on screen already is not shown twice: the clerk reads it once.
-    if (m_waiting.contains(message))
-        return;
-    m_waiting.append(message);
-    QTimer::singleShot(0, this, [this, message] {
-        ShowException(message);
-        m_waiting.removeOne(message);
-    });
+    QTimer::singleShot(0, this, [this, message] { ShowException(message); });
 }
 
 QStringList TApplication::TakeShownMessages()

@@ -82,7 +82,6 @@ private:
     std::vector<Link> m_links;
     Display m_display = Display::Screen;
     QStringList m_shown;
-    QStringList m_waiting; // queued for the screen or showing there
 };
 
 // The one application object, as the module and the host spell it.
