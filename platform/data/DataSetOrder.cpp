@@ -7,21 +7,63 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
-int compareValues(const QVariant &a, const QVariant &b, const QCollator &collator)
+bool isNull(const QVariant &value)
 {
-    const bool aNull = !a.isValid() || a.isNull();
-    const bool bNull = !b.isValid() || b.isNull();
-    if (aNull || bNull)
-        return aNull == bNull ? 0 : (aNull ? -1 : 1);
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
-        return collator.compare(a.toString(), b.toString());
-    const QPartialOrdering order = QVariant::compare(a, b);
-    if (order == QPartialOrdering::Less)
-        return -1;
-    return order == QPartialOrdering::Greater ? 1 : 0;
+    return !value.isValid() || value.isNull();
+}
+
+// One key per record, made once: comparing a million QVariants in a sort is seconds, comparing
+// numbers or collation keys is tens of milliseconds.
+double numberKey(const QVariant &value, TFieldType type)
+{
+    return type == ftDateTime ? double(value.toDateTime().toMSecsSinceEpoch()) : value.toDouble();
+}
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool isNumeric(TFieldType type)
+{
+    return type == ftSmallint || type == ftInteger || type == ftFloat || type == ftDateTime;
+}
+
+template <class Key> struct Keyed
+{
+    Key key;
+    int record;
+    bool present;
+};
+
+int compareKeys(double a, double b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+int compareKeys(const std::string &a, const std::string &b)
+{
+    return a.compare(b);
+}
+int compareKeys(const QCollatorSortKey &a, const QCollatorSortKey &b)
+{
+    return a.compare(b);
+}
+
+// Stable, so records with equal values keep their order among themselves; nulls first.
+template <class Key>
+void sortKeyed(std::vector<Keyed<Key>> &keyed, bool descending, std::vector<int> &order)
+{
+    std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto &a, const auto &b) {
+        const int c =
+            !a.present || !b.present ? int(a.present) - int(b.present) : compareKeys(a.key, b.key);
+        return descending ? c > 0 : c < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        order[i] = keyed[i].record;
 }
 
 } // namespace
@@ -58,12 +100,41 @@ void TDataSet::applySortOrder()
     const TField *field = m_sortField.isEmpty() ? nullptr : FindField(m_sortField);
     if (!field || field->m_dataIndex < 0)
         return;
+    // The keys sit beside their records in one array: the sort reads memory in order.
+    if (isNumeric(field->DataType())) {
+        std::vector<Keyed<double>> keyed;
+        keyed.reserve(m_order.size());
+        for (int record : m_order) {
+            const QVariant value = valueOf(m_records[size_t(record)].current, field);
+            keyed.push_back(
+                {isNull(value) ? 0 : numberKey(value, field->DataType()), record, !isNull(value)});
+        }
+        sortKeyed(keyed, m_sortDescending, m_order);
+        return;
+    }
+    std::vector<Keyed<QString>> texts;
+    texts.reserve(m_order.size());
+    bool ascii = true;
+    for (int record : m_order) {
+        const QVariant value = valueOf(m_records[size_t(record)].current, field);
+        texts.push_back({isNull(value) ? QString() : value.toString(), record, !isNull(value)});
+        ascii = ascii && isAscii(texts.back().key);
+    }
+    // Codes in plain ASCII compare byte by byte, upper-cased; other text by the locale's
+    // collation.
+    if (ascii) {
+        std::vector<Keyed<std::string>> keyed;
+        keyed.reserve(texts.size());
+        for (const auto &text : texts)
+            keyed.push_back({text.key.toUpper().toStdString(), text.record, text.present});
+        sortKeyed(keyed, m_sortDescending, m_order);
+        return;
+    }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Stable, so records with equal values keep their order among themselves.
-    std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
-        const int order = compareValues(valueOf(m_records[size_t(a)].current, field),
-                                        valueOf(m_records[size_t(b)].current, field), collator);
-        return m_sortDescending ? order > 0 : order < 0;
-    });
+    std::vector<Keyed<QCollatorSortKey>> keyed;
+    keyed.reserve(texts.size());
+    for (const auto &text : texts)
+        keyed.push_back({collator.sortKey(text.key), text.record, text.present});
+    sortKeyed(keyed, m_sortDescending, m_order);
 }
