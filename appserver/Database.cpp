@@ -50,13 +50,14 @@ Dialect dialectOfUrl(const std::string &dbUrl)
     throw std::runtime_error("unknown database address (expected sqlite:PATH or postgresql://...)");
 }
 
-std::unique_ptr<Connection> openConnection(const std::string &dbUrl)
+std::unique_ptr<Connection> openConnection(const std::string &dbUrl, OpenMode mode,
+                                           const std::string &expectedStorage)
 {
     if (dialectOfUrl(dbUrl) == Dialect::Sqlite) {
         const std::string path = dbUrl.substr(std::string("sqlite:").size());
         if (path.empty())
             throw std::runtime_error("sqlite: address without a file name");
-        return std::make_unique<SqliteConnection>(path);
+        return std::make_unique<SqliteConnection>(path, mode, expectedStorage);
     }
     return std::make_unique<PgConnection>(dbUrl);
 }

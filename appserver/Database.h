@@ -53,7 +53,19 @@ class Connection
 public:
     virtual ~Connection() = default;
     virtual Dialect dialect() const = 0;
-    virtual bool isBroken() const = 0;
+    // Whether the link is known to be lost (PostgreSQL: also what the server sent while the
+    // connection was idle, such as its goodbye at a restart): a new connection is then needed.
+    virtual bool isBroken() = 0;
+    // Where the data lives, for a file its device and inode: as the connection opened it, and
+    // as the path names it now ("" when nothing is there). Both empty for a database server.
+    virtual std::string openedStorage() const { return {}; }
+    virtual std::string storageAtPath() const { return {}; }
+    // Throws DbError NotWritable when the database would refuse a write now.
+    virtual void checkWritable() {}
+    // Once the file at the path is another one: writes what only the write-ahead log holds
+    // into the file this connection opened and empties the log, so that a moved file is whole
+    // and a file put in its place never takes the old log.
+    virtual void settleIntoOpenedFile() {}
 
     // Trusted text of the server's own (DDL, several statements allowed, no parameters).
     virtual void executeScript(const std::string &sql) = 0;
@@ -70,19 +82,37 @@ public:
 
     // Write transaction; BEGIN IMMEDIATE on SQLite so writers queue instead of deadlocking.
     virtual void begin() = 0;
-    void commit() { executeScript("COMMIT"); }
+    void commit()
+    {
+        ++commits_;
+        executeScript("COMMIT");
+    }
+    // COMMITs sent so far: a request that sent none has changed nothing.
+    std::uint64_t commitsSent() const { return commits_; }
     void rollback() { executeScript("ROLLBACK"); }
     void savepoint(const std::string &name) { executeScript("SAVEPOINT " + name); }
     void rollbackTo(const std::string &name);
     void release(const std::string &name) { executeScript("RELEASE SAVEPOINT " + name); }
+
+private:
+    std::uint64_t commits_ = 0;
 };
 
 // Placeholder number `index` (from 1) in the back end's own spelling.
 std::string placeholder(Dialect dialect, int index);
 
+// Only init and the host's first run create a database; serving opens an existing one, so that
+// a file removed while serving is never replaced by an empty one.
+enum class OpenMode { Existing, Create };
+
 // "sqlite:PATH" or a "postgresql://" / "postgres://" address.
 Dialect dialectOfUrl(const std::string &dbUrl);
-std::unique_ptr<Connection> openConnection(const std::string &dbUrl);
+// Throws DbError Gone (no database file there, or another file than `expectedStorage` when
+// one is given: a worker never opens a file put in the place of the one being served) or
+// Connection (the server cannot be reached).
+std::unique_ptr<Connection> openConnection(const std::string &dbUrl,
+                                           OpenMode mode = OpenMode::Existing,
+                                           const std::string &expectedStorage = {});
 
 // Rolls back on scope exit unless committed.
 class Transaction

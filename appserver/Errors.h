@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,8 +30,12 @@ enum class DbErrorKind {
     Syntax,      // the text is no valid statement
     UnknownName, // a table or column that does not exist
     Timeout,
-    Busy,       // lock or serialisation conflict
-    Connection, // the link to the database is gone
+    Busy, // lock or serialisation conflict
+    // Storage faults: the request is not the cause, and nothing of it was written.
+    Connection,  // the database cannot be reached (link lost, server down or restarting)
+    NotWritable, // the database file or server accepts no writes
+    DiskFull,    // no space left for the database
+    Gone,        // the database file was moved, removed or replaced while serving
     Other
 };
 
@@ -51,5 +56,15 @@ public:
 private:
     DbErrorKind kind_;
 };
+
+struct StorageAnswer
+{
+    int status;
+    const char *fault; // "unreachable", "read-only", "full" or "gone"
+    const char *message;
+};
+
+// The answer of a storage fault, the same on every worker; nullopt for other kinds.
+std::optional<StorageAnswer> storageAnswer(DbErrorKind kind);
 
 } // namespace tarvel::appserver

@@ -74,8 +74,10 @@ HttpAnswer answerCall(Service &service, const HttpCall &call)
     try {
         const std::string_view path = pathOf(call.target);
         const bool versioned = path.substr(0, 4) == "/v1/";
-        if (call.method == "GET" && path == "/v1/health")
-            return {200, dumped({{"status", "ok"}})};
+        if (call.method == "GET" && path == "/v1/health") { // the database's state too
+            const Response response = service.handle({"/v1/health", {}, json::object()});
+            return {response.status, dumped(response.body)};
+        }
         if (call.method == "POST" && versioned)
             return answerServiceCall(service, path, call);
         if (versioned)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 
 namespace tarvel::appserver {
 
@@ -40,8 +41,13 @@ DbErrorKind kindOf(const char *sqlState)
         return DbErrorKind::Check;
     if (state == "42501")
         return DbErrorKind::Permission;
-    if (state == "25006")
-        return DbErrorKind::ReadOnly;
+    if (state == "25006") // the server's own statements: the database is read-only
+        return DbErrorKind::NotWritable;
+    if (state == "53100")
+        return DbErrorKind::DiskFull;
+    // Shut down, crashed or still starting: the server is not there for now.
+    if (state == "57P01" || state == "57P02" || state == "57P03")
+        return DbErrorKind::Connection;
     if (state == "42703" || state == "42P01")
         return DbErrorKind::UnknownName;
     if (state == "57014")
@@ -83,11 +89,19 @@ PGconn *connect(const std::vector<std::pair<const char *, std::string>> &setting
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         const std::string message = conn ? trimMessage(PQerrorMessage(conn)) : "out of memory";
         PQfinish(conn);
-        throw std::runtime_error("cannot connect to PostgreSQL: " + message);
+        throw DbError(DbErrorKind::Connection, "cannot connect to PostgreSQL: " + message);
     }
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     PQsetClientEncoding(conn, "UTF8");
     return conn;
+}
+
+// A failed statement on a link that is gone is a lost connection, whatever the result says.
+[[noreturn]] void fail(PGconn *conn, const PGresult *result)
+{
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw DbError(DbErrorKind::Connection, trimMessage(PQerrorMessage(conn)));
+    throw errorOf(result);
 }
 
 void runPlain(PGconn *conn, const std::string &sql)
@@ -95,7 +109,19 @@ void runPlain(PGconn *conn, const std::string &sql)
     Result result(PQexec(conn, sql.c_str()));
     const auto status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw errorOf(result.get());
+        fail(conn, result.get());
+}
+
+// An idle connection learns of a server restart only from what the server sent meanwhile
+// (its goodbye, then the end of the stream): read that without waiting.
+bool linkLost(PGconn *conn)
+{
+    if (PQstatus(conn) != CONNECTION_OK)
+        return true;
+    pollfd waiting{PQsocket(conn), POLLIN, 0};
+    if (poll(&waiting, 1, 0) > 0)
+        PQconsumeInput(conn);
+    return PQstatus(conn) != CONNECTION_OK;
 }
 
 // Internal statements are written with '?'; PostgreSQL wants $1, $2, ...
@@ -241,9 +267,20 @@ PgConnection::~PgConnection()
     PQfinish(conn_);
 }
 
-bool PgConnection::isBroken() const
+bool PgConnection::isBroken()
 {
-    return PQstatus(conn_) != CONNECTION_OK || (reader_ && PQstatus(reader_) != CONNECTION_OK);
+    if (reader_ && linkLost(reader_)) { // opened again when next needed
+        PQfinish(reader_);
+        reader_ = nullptr;
+    }
+    return linkLost(conn_);
+}
+
+void PgConnection::checkWritable()
+{
+    const QueryResult mode = query("SELECT current_setting('transaction_read_only')", {});
+    if (std::get<std::string>(mode.rows.front().front()) == "on")
+        throw DbError(DbErrorKind::NotWritable, "the PostgreSQL database is read-only");
 }
 
 pg_conn *PgConnection::reader()
@@ -304,9 +341,7 @@ pg_result *PgConnection::run(pg_conn *conn, const std::string &sql,
     const auto status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         Result owned(result);
-        if (PQstatus(conn) != CONNECTION_OK)
-            throw DbError(DbErrorKind::Connection, trimMessage(PQerrorMessage(conn)));
-        throw errorOf(result);
+        fail(conn, result);
     }
     return result;
 }
@@ -409,6 +444,8 @@ QueryResult PgConnection::clientQuery(const std::string &sql, const std::vector<
             runPlain(conn, "ROLLBACK"); // also undoes any SET the text may have made
         if (error.kind() == DbErrorKind::UnknownName || error.kind() == DbErrorKind::Permission)
             throw DbError(DbErrorKind::Permission, kUnknownOrHiddenName);
+        if (error.kind() == DbErrorKind::NotWritable) // the text tried to write
+            throw DbError(DbErrorKind::ReadOnly, error.what());
         throw;
     } catch (...) {
         if (PQstatus(conn) == CONNECTION_OK)

@@ -21,7 +21,8 @@ public:
     PgConnection &operator=(const PgConnection &) = delete;
 
     Dialect dialect() const override { return Dialect::Postgres; }
-    bool isBroken() const override;
+    bool isBroken() override;
+    void checkWritable() override;
     void executeScript(const std::string &sql) override;
     QueryResult query(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;

@@ -198,6 +198,9 @@ int migrateSchema(Connection &db)
         migrations()[version](db);
     if (db.dialect() == Dialect::Postgres)
         grantReaderRole(db);
+    // The purge of old apply answers looks them up by age; made by every init, so that
+    // databases of an earlier init get it too.
+    db.executeScript("CREATE INDEX IF NOT EXISTS TV_APLIC_HORA ON TV_APLIC (CRE_HORA)");
     if (before != kSchemaVersion)
         setVersion(db, kSchemaVersion);
     transaction.commit();

@@ -9,9 +9,11 @@
 #include "appserver/Schema.h"
 #include "appserver/Sessions.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tarvel::appserver {
@@ -22,6 +24,9 @@ namespace {
 
 constexpr const char *kLoginRefused = "Usuario o contraseña no válidos.";
 constexpr const char *kSessionRefused = "La sesión no es válida o ha expirado.";
+// Answers kept for repeated applies, and how often the older ones are deleted.
+constexpr std::int64_t kApplyRetryWindowSeconds = 24 * 3600;
+constexpr std::int64_t kApplyPurgeEverySeconds = 600;
 
 Response errorResponse(int status, const std::string &message)
 {
@@ -48,6 +53,57 @@ std::string requiredText(const json &body, const char *name)
     return body[name];
 }
 
+bool isApplyPath(const std::string &path)
+{
+    const std::string suffix = "/apply";
+    return path.size() > suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Tells whether the caller has been handed anything: after that a request cannot be repeated.
+class WatchedSink : public RowSink
+{
+public:
+    explicit WatchedSink(RowSink &target)
+        : target_(target)
+    {}
+    void fields(const json &fields) override
+    {
+        used = true;
+        target_.fields(fields);
+    }
+    bool row(const std::vector<Value> &values) override
+    {
+        used = true;
+        return target_.row(values);
+    }
+    bool used = false;
+
+private:
+    RowSink &target_;
+};
+
+Response answerOf(const DbError &error, const std::string &path)
+{
+    if (const auto storage = storageAnswer(error.kind()))
+        return {storage->status, {{"error", storage->message}, {"fault", storage->fault}}};
+    switch (error.kind()) {
+    case DbErrorKind::Permission:
+    case DbErrorKind::ReadOnly:
+        return errorResponse(403, std::string("Sentencia rechazada: ") + error.what());
+    case DbErrorKind::Syntax:
+    case DbErrorKind::UnknownName:
+        return errorResponse(400, std::string("Sentencia no válida: ") + error.what());
+    case DbErrorKind::Timeout:
+        return errorResponse(408, "La consulta superó el tiempo permitido.");
+    case DbErrorKind::Busy:
+        return errorResponse(503, "La base de datos está ocupada; intente de nuevo.");
+    default:
+        std::fprintf(stderr, "tarvel-appserver: %s: %s\n", path.c_str(), error.what());
+        return errorResponse(500, "internal server error");
+    }
+}
+
 } // namespace
 
 RowSink::~RowSink() = default;
@@ -55,20 +111,55 @@ RowSink::~RowSink() = default;
 struct Service::Impl
 {
     std::string dbUrl;
+    std::string storage; // where the database file was when the service opened it
+    std::atomic<bool> gone{false};
+    std::atomic<bool> settled{false}; // the log written into the served file once it was gone
+    std::atomic<std::int64_t> nextPurge{0};
     std::unique_ptr<SessionStore> sessions;
     std::mutex poolMutex;
     std::map<std::thread::id, std::unique_ptr<Connection>> pool;
 
-    // One connection per worker thread, opened on its first call.
+    // One connection per worker thread, opened on its first call and again after a lost link.
     Connection &connection()
     {
-        std::lock_guard lock(poolMutex);
-        auto &slot = pool[std::this_thread::get_id()];
-        if (slot && slot->isBroken())
-            slot.reset();
-        if (!slot)
-            slot = openConnection(dbUrl);
-        return *slot;
+        Connection *db = nullptr;
+        try {
+            std::lock_guard lock(poolMutex);
+            auto &slot = pool[std::this_thread::get_id()];
+            if (slot && slot->isBroken())
+                slot.reset();
+            if (!slot && !gone)
+                slot = openConnection(dbUrl, OpenMode::Existing, storage);
+            db = slot.get();
+        } catch (const DbError &error) {
+            if (error.kind() == DbErrorKind::Gone)
+                markGone(error.what(), nullptr);
+            throw;
+        }
+        if (!db)
+            throw DbError(DbErrorKind::Gone, "the database file is no longer the one opened");
+        checkStorage(*db);
+        return *db;
+    }
+
+    // A file removed or replaced while serving would take every later write with it: once
+    // seen, no worker serves again until the server is restarted on the right file.
+    void checkStorage(Connection &db)
+    {
+        if (!gone && db.openedStorage() == storage && db.storageAtPath() == storage)
+            return;
+        markGone("the database file was moved, removed or replaced while serving", &db);
+        throw DbError(DbErrorKind::Gone, "the database file is no longer the one opened");
+    }
+
+    // `db`: a connection of the served file, which then takes in what its log holds.
+    void markGone(const char *why, Connection *db)
+    {
+        if (!gone.exchange(true))
+            std::fprintf(stderr, "tarvel-appserver: %s; every request is refused from now on\n",
+                         why);
+        if (db && db->openedStorage() == storage && !settled.exchange(true))
+            db->settleIntoOpenedFile();
     }
 
     void dropConnection()
@@ -77,7 +168,50 @@ struct Service::Impl
         pool.erase(std::this_thread::get_id());
     }
 
-    Response route(const Request &request)
+    // `repeatable` is cleared when a failed request may have changed something or has handed
+    // rows to the caller. An apply may be repeated: its applyId finds a committed first run.
+    Response serve(const Request &request, bool &repeatable)
+    {
+        std::optional<WatchedSink> watched;
+        Request view{request.path, request.bearerToken, {}, nullptr, &request.content()};
+        if (request.rowSink)
+            view.rowSink = &watched.emplace(*request.rowSink);
+        Connection &db = connection();
+        const std::uint64_t commits = db.commitsSent();
+        try {
+            Response response = route(db, view);
+            if (!request.rowSink) // a write is confirmed only if it went into the right file
+                checkStorage(db);
+            return response;
+        } catch (const DbError &) {
+            repeatable = !(watched && watched->used) &&
+                         (db.commitsSent() == commits || isApplyPath(request.path));
+            throw;
+        }
+    }
+
+    Response health(Connection &db)
+    {
+        db.query("SELECT 1");
+        db.checkWritable();
+        return {200, {{"status", "ok"}}};
+    }
+
+    // Now and then, not on every call: the answers older than the retry window go.
+    void purgeOldApplyAnswers(Connection &db)
+    {
+        const std::int64_t now = unixNow();
+        std::int64_t due = nextPurge.load();
+        if (now < due || !nextPurge.compare_exchange_strong(due, now + kApplyPurgeEverySeconds))
+            return;
+        try {
+            db.execute("DELETE FROM TV_APLIC WHERE CRE_HORA < ?", {now - kApplyRetryWindowSeconds});
+        } catch (const DbError &error) {
+            std::fprintf(stderr, "tarvel-appserver: purging old apply answers: %s\n", error.what());
+        }
+    }
+
+    Response route(Connection &db, const Request &request)
     {
         const json &body = request.content();
         if (!body.is_object())
@@ -85,7 +219,8 @@ struct Service::Impl
         const std::vector<std::string> parts = splitPath(request.path);
         if (parts.size() < 2 || parts[0] != "v1")
             throw RequestError(404, "unknown path " + request.path);
-        Connection &db = connection();
+        if (parts.size() == 2 && parts[1] == "health")
+            return health(db);
         if (parts.size() == 2 && parts[1] == "login")
             return login(db, requiredText(body, "user"), requiredText(body, "password"));
         if (parts.size() == 3 && parts[1] == "methods" && parts[2] == "Login")
@@ -98,8 +233,11 @@ struct Service::Impl
                 throw RequestError(404, "unknown provider " + parts[2]);
             if (parts[3] == "records")
                 return {200, fetchRecords(db, *provider, user, body, request.rowSink)};
-            if (parts[3] == "apply")
-                return {200, applyDelta(db, *provider, user, body)};
+            if (parts[3] == "apply") {
+                Response answer{200, applyDelta(db, *provider, user, body)};
+                purgeOldApplyAnswers(db);
+                return answer;
+            }
         }
         if (parts.size() == 3 && parts[1] == "methods")
             return {200, callMethod(db, parts[2], user, body)};
@@ -151,6 +289,7 @@ std::unique_ptr<Service> Service::open(const std::string &dbUrl)
     auto impl = std::make_unique<Impl>();
     impl->dbUrl = dbUrl;
     std::unique_ptr<Connection> db = openConnection(dbUrl);
+    impl->storage = db->openedStorage();
     const int version = schemaVersion(*db);
     if (version == 0)
         throw std::runtime_error("the database has no schema yet: run tarvel-appserver init");
@@ -164,40 +303,32 @@ std::unique_ptr<Service> Service::open(const std::string &dbUrl)
 
 Response Service::handle(const Request &request)
 {
-    try {
-        return impl_->route(request);
-    } catch (const RequestError &error) {
-        return errorResponse(error.status(), error.what());
-    } catch (const DbError &error) {
-        switch (error.kind()) {
-        case DbErrorKind::Permission:
-        case DbErrorKind::ReadOnly:
-            return errorResponse(403, std::string("Sentencia rechazada: ") + error.what());
-        case DbErrorKind::Syntax:
-        case DbErrorKind::UnknownName:
-            return errorResponse(400, std::string("Sentencia no válida: ") + error.what());
-        case DbErrorKind::Timeout:
-            return errorResponse(408, "La consulta superó el tiempo permitido.");
-        case DbErrorKind::Busy:
-            return errorResponse(503, "La base de datos está ocupada; intente de nuevo.");
-        case DbErrorKind::Connection:
-            impl_->dropConnection();
-            return errorResponse(503, "Se perdió la conexión con la base de datos.");
-        default:
+    for (int attempt = 1;; ++attempt) {
+        bool repeatable = true;
+        try {
+            return impl_->serve(request, repeatable);
+        } catch (const RequestError &error) {
+            return errorResponse(error.status(), error.what());
+        } catch (const DbError &error) {
+            if (error.kind() == DbErrorKind::Connection) {
+                // A restarted database server: once more on a new connection.
+                impl_->dropConnection();
+                if (attempt == 1 && repeatable)
+                    continue;
+            }
+            return answerOf(error, request.path);
+        } catch (const std::exception &error) {
             std::fprintf(stderr, "tarvel-appserver: %s: %s\n", request.path.c_str(), error.what());
             return errorResponse(500, "internal server error");
+        } catch (...) {
+            return errorResponse(500, "internal server error");
         }
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "tarvel-appserver: %s: %s\n", request.path.c_str(), error.what());
-        return errorResponse(500, "internal server error");
-    } catch (...) {
-        return errorResponse(500, "internal server error");
     }
 }
 
 void initDatabase(const std::string &dbUrl, bool withDemoData)
 {
-    std::unique_ptr<Connection> db = openConnection(dbUrl);
+    std::unique_ptr<Connection> db = openConnection(dbUrl, OpenMode::Create);
     migrateSchema(*db);
     loadOrCreateSessionKey(*db);
     if (withDemoData)

@@ -61,7 +61,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Creates or upgrades the schema, and adds the demo data when asked (once).
+// Creates the database file (SQLite) and its schema or upgrades the schema, and adds the demo
+// data when asked (once). Serving never creates a database.
 void initDatabase(const std::string &dbUrl, bool withDemoData);
 
 // Brings an existing database of an older schema up to date, as init does; a database

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvel::appserver {
 
@@ -20,6 +23,8 @@ constexpr auto kClientStatementLimit = std::chrono::seconds(10);
 DbErrorKind kindOf(int extendedCode)
 {
     switch (extendedCode) {
+    case SQLITE_READONLY_DBMOVED:
+        return DbErrorKind::Gone;
     case SQLITE_CONSTRAINT_PRIMARYKEY:
     case SQLITE_CONSTRAINT_UNIQUE:
         return DbErrorKind::Duplicate;
@@ -33,8 +38,10 @@ DbErrorKind kindOf(int extendedCode)
     switch (extendedCode & 0xff) {
     case SQLITE_AUTH:
         return DbErrorKind::Permission;
-    case SQLITE_READONLY:
-        return DbErrorKind::ReadOnly;
+    case SQLITE_READONLY: // a client's writing statement is refused before it runs
+        return DbErrorKind::NotWritable;
+    case SQLITE_FULL:
+        return DbErrorKind::DiskFull;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return DbErrorKind::Busy;
@@ -44,6 +51,16 @@ DbErrorKind kindOf(int extendedCode)
         return DbErrorKind::Syntax;
     }
     return DbErrorKind::Other;
+}
+
+// "device:inode" of what the path names now, "" when nothing is there.
+std::string fileIdentity(const std::string &path)
+{
+    struct stat info
+    {};
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 bool onlyBlanksAndSemicolons(const char *text)
@@ -314,15 +331,29 @@ private:
     sqlite3_stmt *statement_;
 };
 
-SqliteConnection::SqliteConnection(const std::string &path)
+SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
+                                   const std::string &expectedStorage)
+    : path_(path)
 {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    // Opening another file would read the served file's log into it, and closing it could
+    // write that log there.
+    if (!expectedStorage.empty() && fileIdentity(path) != expectedStorage)
+        throw DbError(DbErrorKind::Gone,
+                      "the SQLite database " + path + " is no longer the file being served");
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (mode == OpenMode::Create)
+        flags |= SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
-        throw std::runtime_error("cannot open SQLite database " + path + ": " + message);
+        if (mode == OpenMode::Existing && access(path.c_str(), F_OK) != 0)
+            throw DbError(DbErrorKind::Gone, "the SQLite database " + path +
+                                                 " does not exist: create it with "
+                                                 "tarvel-appserver init");
+        throw DbError(DbErrorKind::Other, "cannot open SQLite database " + path + ": " + message);
     }
+    opened_ = fileIdentity(path);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_set_authorizer(db_, &authorize, &limits_);
@@ -330,7 +361,36 @@ SqliteConnection::SqliteConnection(const std::string &path)
     const int textFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db_, "upper", 1, textFlags, &upperTag, caseFunction, nullptr, nullptr);
     sqlite3_create_function(db_, "lower", 1, textFlags, nullptr, caseFunction, nullptr, nullptr);
-    executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    try {
+        executeScript(
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        throw;
+    }
+}
+
+void SqliteConnection::settleIntoOpenedFile()
+{
+    try {
+        executeScript("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const DbError &) {
+        // Another connection is still writing; the log stays as it is.
+    }
+}
+
+std::string SqliteConnection::storageAtPath() const
+{
+    return fileIdentity(path_);
+}
+
+// An open connection keeps writing into a file made read-only meanwhile, while a new one is
+// refused: asking the file before each write gives every worker the same answer.
+void SqliteConnection::checkWritable()
+{
+    if (sqlite3_db_readonly(db_, "main") == 1 ||
+        faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
+        throw DbError(DbErrorKind::NotWritable, "the SQLite database " + path_ + " is read-only");
 }
 
 SqliteConnection::~SqliteConnection()
@@ -480,6 +540,8 @@ QueryResult SqliteConnection::query(const std::string &sql, const std::vector<Va
 
 std::int64_t SqliteConnection::execute(const std::string &sql, const std::vector<Value> &params)
 {
+    if (sqlite3_get_autocommit(db_))
+        checkWritable(); // a write of its own; a transaction was checked at its start
     Use statement(*this, sql, false);
     bind(statement.get(), params);
     const int code = sqlite3_step(statement.get());
@@ -524,6 +586,7 @@ void SqliteConnection::streamClientQuery(const std::string &sql,
 
 void SqliteConnection::begin()
 {
+    checkWritable();
     executeScript("BEGIN IMMEDIATE");
 }
 

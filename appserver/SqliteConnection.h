@@ -15,13 +15,18 @@ namespace tarvel::appserver {
 class SqliteConnection : public Connection
 {
 public:
-    explicit SqliteConnection(const std::string &path);
+    SqliteConnection(const std::string &path, OpenMode mode,
+                     const std::string &expectedStorage = {});
     ~SqliteConnection() override;
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;
 
     Dialect dialect() const override { return Dialect::Sqlite; }
-    bool isBroken() const override { return false; }
+    bool isBroken() override { return false; }
+    std::string openedStorage() const override { return opened_; }
+    std::string storageAtPath() const override;
+    void checkWritable() override;
+    void settleIntoOpenedFile() override;
     void executeScript(const std::string &sql) override;
     QueryResult query(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
@@ -60,6 +65,8 @@ private:
     [[noreturn]] void fail(int code, const std::string &context);
 
     sqlite3 *db_ = nullptr;
+    std::string path_;
+    std::string opened_; // device and inode of the file when it was opened
     ClientLimits limits_;
     // Statements are kept prepared per connection; client texts have a cache of their own,
     // prepared under the client's limits.

@@ -9,7 +9,8 @@
 
 namespace tarvel::appserver::test {
 
-Child spawn(const std::string &program, const std::vector<std::string> &args, int *input)
+Child spawn(const std::string &program, const std::vector<std::string> &args, int *input,
+            uid_t runAs)
 {
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0)
@@ -21,6 +22,8 @@ Child spawn(const std::string &program, const std::vector<std::string> &args, in
         dup2(out[1], STDERR_FILENO);
         close(in[1]);
         close(out[0]);
+        if (runAs != 0 && (setgid(runAs) != 0 || setuid(runAs) != 0))
+            _exit(126);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const std::string &arg : args)
@@ -38,9 +41,9 @@ Child spawn(const std::string &program, const std::vector<std::string> &args, in
     return {pid, out[0]};
 }
 
-Child spawnAppserver(const std::vector<std::string> &args, int *input)
+Child spawnAppserver(const std::vector<std::string> &args, int *input, uid_t runAs)
 {
-    return spawn(TARVEL_APPSERVER_EXE, args, input);
+    return spawn(TARVEL_APPSERVER_EXE, args, input, runAs);
 }
 
 std::string readOutput(int fd, const std::string &until)
@@ -88,6 +91,37 @@ ChildGuard::~ChildGuard()
     kill(child.pid, SIGKILL);
     waitpid(child.pid, nullptr, 0);
     close(child.output);
+}
+
+} // namespace tarvel::appserver::test
+
+namespace tarvel::appserver::test {
+
+ServerProcess::ServerProcess(const std::string &dbUrl, int threads, uid_t runAs)
+    : child_(spawnAppserver(
+          {"serve", "--db", dbUrl, "--listen", "127.0.0.1:0", "--threads", std::to_string(threads)},
+          nullptr, runAs))
+{
+    output_ = readOutput(child_.output, "listening on");
+    if (output_.find("listening on") != std::string::npos)
+        port_ = portFrom(output_);
+}
+
+ServerProcess::~ServerProcess()
+{
+    ChildGuard guard{child_};
+}
+
+int ServerProcess::stop(int signal)
+{
+    if (child_.pid <= 0)
+        return 0;
+    kill(child_.pid, signal);
+    int status = 0;
+    waitpid(child_.pid, &status, 0);
+    close(child_.output);
+    child_.pid = -1;
+    return status;
 }
 
 } // namespace tarvel::appserver::test

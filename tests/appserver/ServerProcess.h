@@ -14,10 +14,11 @@ struct Child
 };
 
 // Starts `program` (a path) with args; with `input`, the write end of its standard input is
-// handed back, otherwise it is closed.
-Child spawn(const std::string &program, const std::vector<std::string> &args, int *input = nullptr);
+// handed back, otherwise it is closed. `runAs` (a user id) drops root's rights in the child.
+Child spawn(const std::string &program, const std::vector<std::string> &args, int *input = nullptr,
+            uid_t runAs = 0);
 // The tarvel-appserver program of this build.
-Child spawnAppserver(const std::vector<std::string> &args, int *input = nullptr);
+Child spawnAppserver(const std::vector<std::string> &args, int *input = nullptr, uid_t runAs = 0);
 
 // Reads what the child writes until `until` appears, the child closes its output or a
 // generous guard deadline passes.
@@ -40,6 +41,27 @@ struct ChildGuard
 {
     Child &child;
     ~ChildGuard();
+};
+
+// `tarvel-appserver serve` on a free loopback port, stopped when it goes.
+class ServerProcess
+{
+public:
+    ServerProcess(const std::string &dbUrl, int threads, uid_t runAs = 0);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    bool started() const { return port_ > 0; }
+    int port() const { return port_; }
+    const std::string &output() const { return output_; }
+    // Sends the signal and waits for the end; the exit status as waitpid gives it.
+    int stop(int signal);
+
+private:
+    Child child_;
+    int port_ = 0;
+    std::string output_;
 };
 
 } // namespace tarvel::appserver::test

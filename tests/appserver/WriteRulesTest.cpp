@@ -146,7 +146,7 @@ TEST_F(WriteRulesTest, ParentsInUseAreNotDeleted)
 TEST(WriteRulesMigration, OlderDatabaseKeepsItsRowsAndChecksEveryLaterWrite)
 {
     TestDatabase database;
-    std::unique_ptr<Connection> db = openConnection(database.url());
+    std::unique_ptr<Connection> db = openConnection(database.url(), OpenMode::Create);
     {
         Transaction transaction(*db);
         for (const TableDef &table : catalogue())

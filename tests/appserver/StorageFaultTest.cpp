@@ -1,0 +1,485 @@
+// Storage faults under the real server program, over HTTP: the database file removed, moved,
+// replaced or made read-only, its disk full, PostgreSQL restarted, the server killed during
+// applies. Every worker gives the same answer, and a write answered as applied is in the
+// database after a restart.
+#include "ServerFixture.h"
+#include "ServerProcess.h"
+
+#include "appserver/Database.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tarvel::appserver::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWorkers = 4;
+// Room beside the busy clients for the one-off requests (a fresh login, /v1/health).
+constexpr int kThreads = kWorkers + 2;
+
+// A note of company 1 whose form names the batch it belongs to.
+json noteInsert(const std::string &form, int index, const std::string &text = "nota")
+{
+    return {{"op", "insert"},
+            {"new",
+             {{"COD_EMPR", 1},
+              {"FORMA", form},
+              {"CAMPO", "C"},
+              {"LLAVE", std::to_string(index)},
+              {"NOTA", text},
+              {"ACT_USUA", "DEMO"},
+              {"ACT_HORA", "2024-01-02T03:04:05.000"}}}};
+}
+
+json notesOf(const std::string &form, int count)
+{
+    json delta = json::array();
+    for (int i = 0; i < count; ++i)
+        delta.push_back(noteInsert(form, i));
+    return delta;
+}
+
+// Read straight from the database, with no server running; every note without a form.
+std::int64_t countNotes(const std::string &url, const std::string &form = {})
+{
+    const std::unique_ptr<Connection> db = openConnection(url);
+    const QueryResult found =
+        form.empty()
+            ? db->query("SELECT count(*) FROM GN_NOTAS")
+            : db->query("SELECT count(*) FROM GN_NOTAS WHERE FORMA = ?", {padRight(form, 30)});
+    return std::get<std::int64_t>(found.rows.front().front());
+}
+
+std::string sqlitePath(const std::string &url)
+{
+    return url.substr(std::string("sqlite:").size());
+}
+
+// Clients logged in as DEMO, each on a kept-alive connection of its own, so that each holds a
+// worker with an open database connection.
+std::vector<std::unique_ptr<Client>> busyClients(int port)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kWorkers; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        clients.back()->loginAsDemo();
+        const Reply first = clients.back()->apply("DtsPNotas", notesOf(uniqueId("b"), 1));
+        EXPECT_EQ(first.status, 200) << first.body.dump();
+    }
+    return clients;
+}
+
+Reply health(int port)
+{
+    httplib::Client raw("127.0.0.1", port);
+    const auto got = raw.Get("/v1/health");
+    if (!got)
+        throw std::runtime_error("no answer from /v1/health");
+    return {got->status, json::parse(got->body, nullptr, false)};
+}
+
+// Every client's answer to the same kind of request, which must all be the fault's answer.
+void expectFaultEverywhere(std::vector<std::unique_ptr<Client>> &clients, int status,
+                           const std::string &fault)
+{
+    std::set<std::string> messages;
+    for (auto &client : clients) {
+        const std::string form = uniqueId("f");
+        const Reply reply = client->apply("DtsPNotas", notesOf(form, 1));
+        EXPECT_EQ(reply.status, status) << reply.body.dump();
+        EXPECT_EQ(reply.body.value("fault", ""), fault) << reply.body.dump();
+        messages.insert(reply.body.value("error", ""));
+    }
+    EXPECT_EQ(messages.size(), 1u) << "every worker gives the same message";
+}
+
+class StorageFaultTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        demoPassword();
+        database = std::make_unique<TestDatabase>();
+        initDatabase(database->url(), true);
+    }
+    std::string url() const { return database->url(); }
+
+    std::unique_ptr<TestDatabase> database;
+};
+
+struct FileFault
+{
+    const char *name;
+    void (*apply)(const std::string &path);
+    bool leavesAFile;
+};
+
+const FileFault kFileFaults[] = {
+    {"removed", [](const std::string &path) { fs::remove(path); }, false},
+    {"moved", [](const std::string &path) { fs::rename(path, path + ".moved"); }, false},
+    {"replaced",
+     [](const std::string &path) {
+         // A database of its own, put in place the way a restore would.
+         const std::string other = path + ".other";
+         initDatabase("sqlite:" + other, true);
+         fs::rename(other, path);
+     },
+     true},
+};
+
+TEST_F(StorageFaultTest, FileMovedRemovedOrReplacedStopsEveryWorker)
+{
+    if (backend() != Backend::Sqlite)
+        GTEST_SKIP() << "a fault of the database file";
+    const std::string path = sqlitePath(url());
+    for (const FileFault &fault : kFileFaults) {
+        SCOPED_TRACE(fault.name);
+        if (!fs::exists(path))
+            initDatabase(url(), true);
+        {
+            ServerProcess server(url(), kThreads);
+            ASSERT_TRUE(server.started()) << server.output();
+            auto clients = busyClients(server.port());
+            fault.apply(path);
+            expectFaultEverywhere(clients, 503, "gone");
+            const Reply login = Client(server.port()).login("DEMO", demoPassword());
+            EXPECT_EQ(login.status, 503) << login.body.dump();
+            EXPECT_EQ(health(server.port()).body.value("fault", ""), "gone");
+            EXPECT_EQ(fs::exists(path), fault.leavesAFile) << "serving never creates a database";
+            clients.clear();
+            const int status = server.stop(SIGTERM);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        ServerProcess restarted(url(), kThreads);
+        if (!fault.leavesAFile) {
+            EXPECT_FALSE(restarted.started()) << restarted.output();
+            EXPECT_NE(restarted.output().find("does not exist"), std::string::npos)
+                << restarted.output();
+            EXPECT_FALSE(fs::exists(path));
+            if (fs::exists(path + ".moved")) {
+                EXPECT_EQ(countNotes("sqlite:" + path + ".moved"), kWorkers)
+                    << "the moved file keeps every write answered as applied";
+                fs::remove(path + ".moved");
+            }
+            for (const char *suffix : {"-wal", "-shm"})
+                fs::remove(path + suffix);
+            continue;
+        }
+        ASSERT_TRUE(restarted.started()) << restarted.output();
+        Client client(restarted.port());
+        client.loginAsDemo();
+        EXPECT_EQ(
+            client.records("DtsPTemporal", "SELECT count(*) FROM GN_NOTAS").body["rows"][0][0], 0)
+            << "nothing was answered as applied after the fault";
+    }
+}
+
+uid_t unprivilegedUser()
+{
+    const passwd *nobody = getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+TEST_F(StorageFaultTest, ReadOnlyFileGivesOneAnswerBeforeAndAfterARestart)
+{
+    if (backend() != Backend::Sqlite)
+        GTEST_SKIP() << "a fault of the database file";
+    const std::string path = sqlitePath(url());
+    // Root writes whatever the file's mode says: the server runs as an ordinary user.
+    const uid_t user = geteuid() == 0 ? unprivilegedUser() : 0;
+    if (user != 0) {
+        const std::string folder = fs::path(path).parent_path();
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+        ASSERT_EQ(chown(path.c_str(), user, user), 0);
+    }
+    {
+        ServerProcess server(url(), kThreads, user);
+        ASSERT_TRUE(server.started()) << server.output();
+        auto clients = busyClients(server.port());
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        expectFaultEverywhere(clients, 503, "read-only");
+        const Reply read = clients.front()->records("DtsPNotas", "SELECT count(*) FROM GN_NOTAS");
+        EXPECT_EQ(read.status, 200) << "reading goes on: " << read.body.dump();
+        EXPECT_EQ(health(server.port()).body.value("fault", ""), "read-only");
+        clients.clear();
+        server.stop(SIGTERM);
+    }
+    {
+        ServerProcess restarted(url(), kThreads, user);
+        ASSERT_TRUE(restarted.started()) << restarted.output();
+        Client client(restarted.port());
+        const Reply login = client.login("DEMO", demoPassword());
+        EXPECT_EQ(login.status, 503) << login.body.dump();
+        EXPECT_EQ(login.body.value("fault", ""), "read-only");
+        const Reply state = health(restarted.port());
+        EXPECT_EQ(state.status, 503);
+        EXPECT_EQ(state.body.value("fault", ""), "read-only");
+    }
+    // The log files made while the file was read-only took its mode: the operator's chmod
+    // gives all of them their rights back.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        chmod((path + suffix).c_str(), 0644);
+    ServerProcess writable(url(), kThreads, user);
+    ASSERT_TRUE(writable.started()) << writable.output();
+    Client client(writable.port());
+    client.loginAsDemo();
+    const Reply counted = client.records("DtsPTemporal", "SELECT count(*) FROM GN_NOTAS");
+    EXPECT_EQ(counted.body["rows"][0][0], kWorkers) << "only the writes answered as applied";
+}
+
+// A tmpfs of a few megabytes mounted for the test, taken down again at its end.
+class SmallFilesystem
+{
+public:
+    SmallFilesystem()
+    {
+        char pattern[] = "/tmp/tarvel-full-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        if (mount("tarvel-full", folder_.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+            error_ = std::strerror(errno);
+            fs::remove(folder_);
+        }
+    }
+    ~SmallFilesystem()
+    {
+        if (!error_.empty())
+            return;
+        umount2(folder_.c_str(), MNT_DETACH);
+        fs::remove_all(folder_);
+    }
+    bool mounted() const { return error_.empty(); }
+    const std::string &error() const { return error_; }
+    const std::string &folder() const { return folder_; }
+
+    // Writes a filler file until the system says the disk is full.
+    void fill()
+    {
+        const int fd = open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(64 * 1024, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        close(fd);
+    }
+    void free() { fs::remove(folder_ + "/filler"); }
+
+private:
+    std::string folder_;
+    std::string error_;
+};
+
+TEST_F(StorageFaultTest, FullDiskRefusesWholeAppliesThatApplyOnceWhenFreed)
+{
+    if (backend() != Backend::Sqlite)
+        GTEST_SKIP() << "a fault of the database file";
+    SmallFilesystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error()
+                     << "); mounting needs root";
+    const std::string dbUrl = "sqlite:" + disk.folder() + "/tarvel.db";
+    initDatabase(dbUrl, true);
+    const std::string bigNote(256 * 1024, 'n');
+    std::vector<std::pair<std::string, std::string>> applies; // applyId, form
+    {
+        ServerProcess server(dbUrl, kThreads);
+        ASSERT_TRUE(server.started()) << server.output();
+        auto clients = busyClients(server.port());
+        disk.fill();
+        std::set<std::string> messages;
+        for (auto &client : clients) {
+            applies.emplace_back(uniqueId("full_"), uniqueId("full"));
+            const json delta = json::array({noteInsert(applies.back().second, 0, bigNote)});
+            const Reply reply = client->apply("DtsPNotas", delta, 0, applies.back().first);
+            EXPECT_EQ(reply.status, 507) << reply.body.dump();
+            EXPECT_EQ(reply.body.value("fault", ""), "full");
+            messages.insert(reply.body.value("error", ""));
+        }
+        EXPECT_EQ(messages.size(), 1u);
+        disk.free();
+        for (std::size_t i = 0; i < applies.size(); ++i) {
+            const auto &[applyId, form] = applies[i];
+            const json delta = json::array({noteInsert(form, 0, bigNote)});
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                const Reply reply = clients[i]->apply("DtsPNotas", delta, 0, applyId);
+                ASSERT_EQ(reply.status, 200) << reply.body.dump();
+                EXPECT_TRUE(reply.body.value("applied", false));
+            }
+        }
+        clients.clear();
+        server.stop(SIGTERM);
+    }
+    for (const auto &[applyId, form] : applies)
+        EXPECT_EQ(countNotes(dbUrl, form), 1) << applyId;
+    const QueryResult check = openConnection(dbUrl)->query("PRAGMA integrity_check");
+    EXPECT_EQ(std::get<std::string>(check.rows.front().front()), "ok");
+}
+
+// A PostgreSQL cluster of this test's own, started by the fixture's script, so that restarting
+// it disturbs no other test.
+class PrivateCluster
+{
+public:
+    PrivateCluster()
+    {
+        char pattern[] = "/tmp/tarvel-pg-own-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        state_ = folder_ + "/state";
+        if (std::system(
+                ("bash " TARVEL_PG_FIXTURE_SCRIPT " start " + state_ + " >/dev/null").c_str()) != 0)
+            return;
+        std::ifstream(state_ + "/url") >> url_;
+        std::ifstream(state_ + "/datadir") >> data_;
+    }
+    ~PrivateCluster()
+    {
+        std::system(("bash " TARVEL_PG_FIXTURE_SCRIPT " stop " + state_ + " >/dev/null").c_str());
+        fs::remove_all(folder_);
+    }
+    bool started() const { return !url_.empty(); }
+    const std::string &url() const { return url_; }
+    // A fast restart, as an operator's: the server ends every session, then comes back.
+    bool restart() const
+    {
+        const std::string command = "runuser -u postgres -- /usr/lib/postgresql/15/bin/pg_ctl -D " +
+                                    data_ + " -l " + data_ + "/server.log -m fast -w restart" +
+                                    " >/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
+
+private:
+    std::string folder_, state_, url_, data_;
+};
+
+struct SentApply
+{
+    std::string applyId;
+    std::string form;
+    int status;
+};
+
+TEST_F(StorageFaultTest, PostgresRestartCostsAtMostA503)
+{
+    if (backend() != Backend::Postgres)
+        GTEST_SKIP() << "a fault of the database server";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the cluster runs as postgres, started through runuser by root";
+    PrivateCluster cluster;
+    ASSERT_TRUE(cluster.started());
+    initDatabase(cluster.url(), true);
+    ServerProcess server(cluster.url(), kThreads);
+    ASSERT_TRUE(server.started()) << server.output();
+    auto clients = busyClients(server.port());
+    for (auto &client : clients) // each worker's reader connection too
+        ASSERT_EQ(client->records("DtsPTemporal", "SELECT count(*) FROM GN_NOTAS").status, 200);
+
+    std::atomic<bool> restarted{false};
+    std::vector<SentApply> sent;
+    Client writing(server.port());
+    writing.loginAsDemo();
+    std::thread writer([&] {
+        while (!restarted) {
+            SentApply apply{uniqueId("pg_"), uniqueId("p"), 0};
+            try {
+                apply.status =
+                    writing.apply("DtsPNotas", notesOf(apply.form, 3), 0, apply.applyId).status;
+            } catch (const std::exception &) {
+                apply.status = -1; // no answer at all: fails the check below
+            }
+            sent.push_back(apply);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool cameBack = cluster.restart();
+    restarted = true;
+    writer.join();
+    ASSERT_TRUE(cameBack);
+
+    for (auto &client : clients) {
+        const Reply apply = client->apply("DtsPNotas", notesOf(uniqueId("a"), 1));
+        EXPECT_EQ(apply.status, 200) << "the worker noticed the restart: " << apply.body.dump();
+        const Reply read = client->records("DtsPTemporal", "SELECT count(*) FROM GN_NOTAS");
+        EXPECT_EQ(read.status, 200) << read.body.dump();
+    }
+    Client retrier(server.port());
+    retrier.loginAsDemo();
+    int refused = 0;
+    for (const SentApply &apply : sent) {
+        EXPECT_TRUE(apply.status == 200 || apply.status == 503) << apply.status;
+        if (apply.status != 200) {
+            ++refused;
+            const Reply retry =
+                retrier.apply("DtsPNotas", notesOf(apply.form, 3), 0, apply.applyId);
+            EXPECT_EQ(retry.status, 200) << retry.body.dump();
+        }
+    }
+    for (const SentApply &apply : sent)
+        EXPECT_EQ(countNotes(cluster.url(), apply.form), 3) << apply.applyId;
+    std::printf("%zu applies during the restart, %d answered 503\n", sent.size(), refused);
+}
+
+// The server killed while applies run, a few times: each apply is in the database whole or
+// not at all, and its retry under the same applyId makes it whole exactly once.
+TEST_F(StorageFaultTest, KilledDuringApplyLeavesAllOrNothingAndRetriesApplyOnce)
+{
+    constexpr int kRows = 1500;
+    const int delaysMs[] = {0, 30, 80, 150};
+    for (int delay : delaysMs) {
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+        const std::string applyId = uniqueId("kill_");
+        const std::string form = uniqueId("k");
+        const json delta = notesOf(form, kRows);
+        {
+            ServerProcess server(url(), 2);
+            ASSERT_TRUE(server.started()) << server.output();
+            Client client(server.port());
+            client.loginAsDemo();
+            std::thread sender([&] {
+                try {
+                    client.apply("DtsPNotas", delta, 0, applyId);
+                } catch (const std::exception &) {
+                    // The answer died with the server.
+                }
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            server.stop(SIGKILL);
+            sender.join();
+        }
+        const std::int64_t afterKill = countNotes(url(), form);
+        EXPECT_TRUE(afterKill == 0 || afterKill == kRows) << afterKill << " rows";
+        ServerProcess restarted(url(), 2);
+        ASSERT_TRUE(restarted.started()) << restarted.output();
+        Client client(restarted.port());
+        client.loginAsDemo();
+        const Reply retry = client.apply("DtsPNotas", delta, 0, applyId);
+        ASSERT_EQ(retry.status, 200) << retry.body.dump();
+        EXPECT_TRUE(retry.body.value("applied", false));
+        EXPECT_EQ(countNotes(url(), form), kRows);
+    }
+    if (backend() == Backend::Sqlite) {
+        const QueryResult check = openConnection(url())->query("PRAGMA integrity_check");
+        EXPECT_EQ(std::get<std::string>(check.rows.front().front()), "ok");
+    }
+}
+
+} // namespace
+} // namespace tarvel::appserver::test
