@@ -192,43 +192,20 @@ void TfrmFormaMaestro::openDataSet()
     dataSet->Open();
 }
 
-// Every posted or deleted record goes to the server at once, each change on its own, so that one
-// refusal never holds back another record's. A refused record leaves the log and shows again as
-// the clerk left it, with the server's message; a change whose answer was lost waits in the log
-// and goes again with the next apply.
-void TfrmFormaMaestro::applyChanges(TClientDataSet *set)
-{
-    int refusals = 0;
-    try {
-        refusals = set->ApplyUpdates(-1);
-    } catch (const EConnectionLost &) {
-        throw;
-    } catch (const Exception &) {
-        set->TakeBackRefused();
-        throw;
-    }
-    if (refusals == 0)
-        return;
-    const QString message = set->ApplyErrors().isEmpty()
-                                ? QStringLiteral("El servidor no aceptó el cambio.")
-                                : set->ApplyErrors().first().message;
-    set->TakeBackRefused();
-    throw Exception(message);
-}
-
+// Every posted or deleted record goes to the server at once.
 void TfrmFormaMaestro::bindApply(TClientDataSet *dataSet)
 {
     const TDataSet::Event afterPost = dataSet->AfterPost;
     dataSet->AfterPost = [afterPost](TDataSet *set) {
         if (afterPost)
             afterPost(set);
-        applyChanges(static_cast<TClientDataSet *>(set));
+        static_cast<TClientDataSet *>(set)->ApplyEachChange();
     };
     const TDataSet::Event afterDelete = dataSet->AfterDelete;
     dataSet->AfterDelete = [afterDelete](TDataSet *set) {
         if (afterDelete)
             afterDelete(set);
-        applyChanges(static_cast<TClientDataSet *>(set));
+        static_cast<TClientDataSet *>(set)->ApplyEachChange();
     };
 }
 
@@ -251,7 +228,7 @@ bool TfrmFormaMaestro::CloseQuery(bool canWait)
             if (editing)
                 dataSet->Post();
             else
-                applyChanges(client);
+                client->ApplyEachChange();
         };
         if (canWait) {
             save(); // a refusal is shown and the window stays open on the record as typed

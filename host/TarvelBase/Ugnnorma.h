@@ -113,6 +113,5 @@ private:
     void selectStartCompany();
     void openDataSet();
     void bindApply(TClientDataSet *dataSet);
-    static void applyChanges(TClientDataSet *set);
     void companyChosen();
 };

@@ -28,7 +28,7 @@ TZNavegador::TZNavegador(QWidget *parent)
 
 bool TZNavegador::ButtonEnabled(TNavigateBtn button, const TDataSet *dataSet) const
 {
-    if (button == nbCancel && withUnappliedChanges(dataSet))
+    if ((button == nbCancel || button == nbPost) && withUnappliedChanges(dataSet))
         return true;
     return TDBNavigator::ButtonEnabled(button, dataSet);
 }
@@ -42,6 +42,12 @@ void TZNavegador::DoAction(TNavigateBtn button, TDataSet *dataSet)
         return;
     }
     TClientDataSet *client = withUnappliedChanges(dataSet);
+    if (client && button == nbPost) {
+        // Posted while the server was out of reach: they go now.
+        client->ApplyEachChange();
+        updateButtons();
+        return;
+    }
     if (client && (button == nbCancel || button == nbRefresh)) {
         client->CancelUpdates();
         readAgain(client);

@@ -5,8 +5,8 @@
 class TClientDataSet;
 
 // The suite's record navigator. Its Cancel of a record that the server refused, and of posted
-// changes that the server has not taken, brings back the server's values, read again; its
-// Refresh drops such changes before reading the records again.
+// changes that the server has not taken, brings back the server's values, read again; its Post
+// sends such changes again; its Refresh drops them before reading the records again.
 class TZNavegador : public TDBNavigator
 {
     Q_OBJECT

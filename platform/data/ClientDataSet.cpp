@@ -640,6 +640,26 @@ void TClientDataSet::TakeBackRefused()
         TakeBackChange(refused[i], i + 1 == refused.size());
 }
 
+void TClientDataSet::ApplyEachChange()
+{
+    int refusals = 0;
+    try {
+        refusals = ApplyUpdates(-1);
+    } catch (const EConnectionLost &) {
+        throw;
+    } catch (const Exception &) {
+        TakeBackRefused();
+        throw;
+    }
+    if (refusals == 0)
+        return;
+    const QString message = m_applyErrors.isEmpty()
+                                ? QStringLiteral("El servidor no aceptó el cambio.")
+                                : m_applyErrors.first().message;
+    TakeBackRefused();
+    throw Exception(message);
+}
+
 void TClientDataSet::CancelUpdates()
 {
     if (!Active())

@@ -109,6 +109,11 @@ public:
     // was posted, in insert or edit, or shows again when it was a deletion, with the cursor on
     // it; any other shows the server's values.
     void TakeBackRefused();
+    // Sends the log with each change on its own, so that one refusal never holds back another
+    // record's; the refused changes are taken back (TakeBackRefused) and the first refusal is
+    // raised with the server's message. A lost connection raises and keeps the log, to go again
+    // with the next apply.
+    void ApplyEachChange();
     std::function<void(TClientDataSet *, const TApplyError &)> OnReconcileError;
     // The identifier of an apply whose answer never arrived, empty when none.
     QString PendingApplyId() const { return m_pending ? m_pending->id : QString(); }

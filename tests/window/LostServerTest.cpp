@@ -4,6 +4,7 @@
 #include "entry/ModuleLifetime.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
+#include "host/TarvelCtrl/ZNavegador.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
 #include "platform/ui/DBEdit.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace demo = tarvel::appserver::demo;
@@ -118,6 +120,24 @@ TEST_F(LostServer, APostWhileTheServerIsAwayWaitsAndGoesWithTheNextSave)
     EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
               QVariant(6));
     EXPECT_EQ(qobject_cast<TClientDataSet *>(relation())->ChangeCount(), 0);
+}
+
+TEST_F(LostServer, APostWhileTheServerIsAwayGoesWithThePostButtonOnceItIsBack)
+{
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+    clearAndType(window()->DBECodCado, QStringLiteral("5"));
+    stopServer();
+    click(nbPost);
+    EXPECT_EQ(shownMessages().size(), 1);
+    auto *client = qobject_cast<TClientDataSet *>(relation());
+    EXPECT_EQ(client->ChangeCount(), 1) << "the change waits in the log";
+    restartServer();
+    click(nbPost);
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_EQ(client->ChangeCount(), 0);
+    EXPECT_FALSE(window()->ZNvgdrFrm->Button(nbPost)->isEnabled());
+    EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
+              QVariant(5));
 }
 
 } // namespace
