@@ -159,8 +159,8 @@ QVariantMap ModuleFixture::serverRow(int company, double employee, const QString
     return row;
 }
 
-void ModuleFixture::changeOnServer(double employee, const QString &contract, const char *field,
-                                   const QVariant &newValue)
+void ModuleFixture::onServer(double employee, const QString &contract,
+                             const std::function<void(SClientDataSet &)> &change)
 {
     SClientDataSet rows;
     rows.SetProviderName(QStringLiteral("DtsPNmDrdoc"));
@@ -168,20 +168,21 @@ void ModuleFixture::changeOnServer(double employee, const QString &contract, con
     rows.SQL() = QStringList{QStringLiteral("SELECT * FROM NM_DRDOC")};
     rows.Open();
     ASSERT_TRUE(rows.Locate(QStringLiteral("COD_EMPL;NRO_CONT"), QVariantList{employee, contract}));
-    rows.Edit();
-    rows.FieldByName(QLatin1String(field))->SetValue(newValue);
-    rows.Post();
+    change(rows);
     ASSERT_EQ(rows.ApplyUpdates(0), 0);
+}
+
+void ModuleFixture::changeOnServer(double employee, const QString &contract, const char *field,
+                                   const QVariant &newValue)
+{
+    onServer(employee, contract, [&](SClientDataSet &rows) {
+        rows.Edit();
+        rows.FieldByName(QLatin1String(field))->SetValue(newValue);
+        rows.Post();
+    });
 }
 
 void ModuleFixture::deleteOnServer(double employee, const QString &contract)
 {
-    SClientDataSet rows;
-    rows.SetProviderName(QStringLiteral("DtsPNmDrdoc"));
-    rows.SetRemoteServer(&secondClient());
-    rows.SQL() = QStringList{QStringLiteral("SELECT * FROM NM_DRDOC")};
-    rows.Open();
-    ASSERT_TRUE(rows.Locate(QStringLiteral("COD_EMPL;NRO_CONT"), QVariantList{employee, contract}));
-    rows.Delete();
-    ASSERT_EQ(rows.ApplyUpdates(0), 0);
+    onServer(employee, contract, [](SClientDataSet &rows) { rows.Delete(); });
 }

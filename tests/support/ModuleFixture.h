@@ -7,6 +7,7 @@
 
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -14,6 +15,7 @@ namespace tarvel::appserver {
 class HttpServer;
 class Service;
 } // namespace tarvel::appserver
+class SClientDataSet;
 class SDCOMConnection;
 class TDBEdit;
 class TDataSet;
@@ -60,6 +62,9 @@ protected:
     void deleteOnServer(double employee, const QString &contract);
 
     QString serverParameter() const;
+    // Finds the relation row through the second client, changes it and applies the change.
+    void onServer(double employee, const QString &contract,
+                  const std::function<void(SClientDataSet &)> &change);
 
     std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<tarvel::appserver::Service> m_service;
