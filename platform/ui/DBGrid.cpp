@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
@@ -178,10 +179,39 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
         return false;
     if (!QTableView::edit(index, trigger, event))
         return false;
+    m_edited = index;
     if (auto *editor = qobject_cast<QLineEdit *>(indexWidget(index)))
         connect(editor, &QLineEdit::textEdited, this, &TDBGrid::beginRecordEdit,
                 Qt::UniqueConnection);
     return true;
+}
+
+void TDBGrid::commitData(QWidget *editor)
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    const QModelIndex cell = m_edited;
+    if (!line || !cell.isValid() || indexWidget(cell) != editor) {
+        QTableView::commitData(editor);
+        return;
+    }
+    const QString typed = line->text();
+    // The focus stays in the editor, which closes after this as it would have: a move of the
+    // focus to the grid would commit the refused text a second time.
+    GuardEvent(
+        line, [&] { m_model->WriteCell(cell, typed); },
+        [this, cell = QPersistentModelIndex(cell), typed] {
+            // The editor closes once this returns: open the cell again as the clerk left it.
+            QTimer::singleShot(0, this, [this, cell, typed] {
+                if (!cell.isValid() || cell.row() != m_model->CurrentRow())
+                    return;
+                setCurrentIndex(cell);
+                QAbstractItemView::edit(cell);
+                if (auto *again = qobject_cast<QLineEdit *>(indexWidget(cell))) {
+                    again->setText(typed);
+                    again->selectAll();
+                }
+            });
+        });
 }
 
 void TDBGrid::writePendingCell()

@@ -35,6 +35,8 @@ protected:
     void updateGeometries() override;
     // A cell's editor: the first key that changes it puts the record into edit.
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    // The typed text goes into the field; a refusal opens the cell again with it selected.
+    void commitData(QWidget *editor) override;
     // Typed letters edit the cell; they never look for a row.
     void keyboardSearch(const QString &) override {}
     // Painting, the wheel and the mouse on the rows, inside the view guard.
@@ -54,6 +56,7 @@ private:
 
     TDBGridModel *m_model;
     QLabel *m_position;
-    int m_column = 0; // the current column, kept while the rows are reset
+    int m_column = 0;               // the current column, kept while the rows are reset
+    QPersistentModelIndex m_edited; // the cell whose editor is open
     bool m_following = false;
 };

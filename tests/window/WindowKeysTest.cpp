@@ -130,13 +130,26 @@ TEST_F(ClerkKeys, TypingIntoTheGridEditsTheCurrentCellOfTheCurrentRow)
     EXPECT_EQ(value("COD_CADO").toInt(), kOtherCategory);
     EXPECT_EQ(grid()->currentIndex(), grid()->GridModel()->index(row, column("COD_CADO")));
 
-    // A refused value is said once and changes nothing.
+    // A refused value is said once, changes nothing and stays in the cell, selected.
     QTest::keyClicks(grid(), QString::number(demo::kMissingCategory));
     QApplication::processEvents();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("La Categoría [7] ... No Existe.")});
     EXPECT_EQ(value("COD_CADO").toInt(), kOtherCategory);
     EXPECT_EQ(relation()->RecNo(), recNo);
+    const QModelIndex category = grid()->GridModel()->index(row, column("COD_CADO"));
+    QLineEdit *again = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        again = qobject_cast<QLineEdit *>(grid()->indexWidget(category));
+        return again != nullptr;
+    }));
+    EXPECT_EQ(again->text(), QStringLiteral("7"));
+    EXPECT_EQ(again->selectedText(), QStringLiteral("7"));
+    // Esc gives the cell back; the record stays in edit until a second Esc or a post.
+    QTest::keyClick(again, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid()->indexWidget(category) == nullptr; }));
+    EXPECT_EQ(relation()->State(), dsEdit);
+    EXPECT_TRUE(shownMessages().isEmpty());
 
     QTest::keyClick(grid(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(relation()->State(), dsBrowse);
