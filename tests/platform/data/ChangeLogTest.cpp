@@ -112,4 +112,92 @@ TEST_F(ChangeLog, CloseForgetsTheLog)
     EXPECT_EQ(data.dataSet->ChangeCount(), 0);
 }
 
+// A server that refuses every change it is sent.
+class RefusingServer : public TCustomRemoteServer
+{
+public:
+    nlohmann::json GetRecords(const QString &, const nlohmann::json &) override { return {}; }
+    nlohmann::json ApplyUpdates(const QString &, const nlohmann::json &request) override
+    {
+        lastDelta = request["delta"].size();
+        nlohmann::json errors = nlohmann::json::array();
+        for (size_t i = 0; i < request["delta"].size(); ++i)
+            errors.push_back(
+                {{"index", i}, {"message", "Ya existe un registro con la misma llave."}});
+        return {{"errorCount", errors.size()}, {"errors", errors}, {"applied", true}};
+    }
+    size_t lastDelta = 0;
+};
+
+class TakeBack : public ChangeLog
+{
+protected:
+    void SetUp() override
+    {
+        ChangeLog::SetUp();
+        data.dataSet->SetProviderName(QStringLiteral("DtsPNmDrdoc"));
+        data.dataSet->SetRemoteServer(&server);
+    }
+    void applyRefused()
+    {
+        EXPECT_EQ(data.dataSet->ApplyUpdates(-1), 1);
+        data.dataSet->TakeBackRefused();
+    }
+    RefusingServer server;
+};
+
+TEST_F(TakeBack, ARefusedInsertIsBeingInsertedAgainAsTypedAtItsPlace)
+{
+    data.dataSet->SetRecNo(3);
+    data.dataSet->Insert();
+    data.codEmpr->SetAsInteger(1);
+    data.codEmpl->SetAsFloat(9);
+    data.nroCont->SetAsString(QStringLiteral("N"));
+    data.dataSet->Post();
+    applyRefused();
+    EXPECT_EQ(data.dataSet->State(), dsInsert);
+    EXPECT_EQ(data.dataSet->InsertPosition(), 2);
+    EXPECT_EQ(data.codEmpl->AsFloat(), 9);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+    EXPECT_EQ(data.dataSet->RecordCount(), 4);
+    data.dataSet->Cancel();
+    EXPECT_EQ(employees(data), (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST_F(TakeBack, ARefusedEditIsEditedAgainAndCancelGivesTheServersValues)
+{
+    modifySecond(7);
+    applyRefused();
+    EXPECT_EQ(data.dataSet->State(), dsEdit);
+    EXPECT_EQ(data.dataSet->RecNo(), 2);
+    EXPECT_EQ(data.codCado->AsInteger(), 7);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+    data.dataSet->Cancel();
+    EXPECT_EQ(data.codCado->AsInteger(), 2);
+}
+
+TEST_F(TakeBack, ARefusedDeletionShowsTheRecordAgainUnderTheCursor)
+{
+    data.dataSet->SetRecNo(3);
+    data.dataSet->Delete();
+    applyRefused();
+    EXPECT_EQ(data.dataSet->State(), dsBrowse);
+    EXPECT_EQ(data.dataSet->RecordCount(), 4);
+    EXPECT_EQ(data.dataSet->RecNo(), 3);
+    EXPECT_EQ(data.codEmpl->AsFloat(), 3);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+}
+
+TEST_F(TakeBack, TheCorrectedRecordGoesAloneNotAfterItsRefusal)
+{
+    modifySecond(7);
+    applyRefused();
+    data.codCado->SetAsInteger(8);
+    data.dataSet->Post();
+    EXPECT_EQ(data.dataSet->ChangeCount(), 1);
+    data.dataSet->ApplyUpdates(-1);
+    EXPECT_EQ(server.lastDelta, 1u);
+    data.dataSet->TakeBackRefused();
+}
+
 } // namespace
