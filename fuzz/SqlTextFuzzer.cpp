@@ -37,7 +37,13 @@ bool isNamed(const std::vector<std::string> &names, const std::string &name)
 // Every parameter of the text has its number, no name twice, and none is left in the text.
 void checkPlan(std::string_view text, const std::vector<SqlToken> &tokens, Dialect dialect)
 {
-    const ParameterPlan plan = planParameters(text, dialect);
+    ParameterPlan plan;
+    try {
+        plan = planParameters(text, dialect);
+    } catch (const RequestError &error) {
+        require(error.status() == 400); // too many parameters
+        return;
+    }
     for (const SqlToken &token : tokens)
         if (token.kind == SqlToken::Parameter)
             require(isNamed(plan.names, token.text));
@@ -50,7 +56,8 @@ void checkPlan(std::string_view text, const std::vector<SqlToken> &tokens, Diale
     std::vector<NamedParam> params;
     for (const std::string &name : plan.names)
         params.push_back({upper(name), {std::int64_t{1}, FieldType::Integer}});
-    require(bindPlan(plan, params).values.size() == plan.names.size());
+    const std::size_t placeholders = plan.byPlace ? plan.places.size() : plan.names.size();
+    require(bindPlan(plan, params).values.size() == placeholders);
 }
 
 } // namespace
@@ -68,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkPlan(text, tokens, Dialect::Sqlite);
     checkPlan(text, tokens, Dialect::Postgres);
     selectListSpelling(text, "COD_EMPL");
+    commonTableNames(text);
     return 0;
 }
