@@ -172,6 +172,7 @@ json fieldsOf(const std::vector<ResultColumn> &columns, const std::string &comma
 {
     json fields = json::array();
     infos.clear();
+    const auto spellings = selectListSpellings(commandText);
     for (const ResultColumn &column : columns) {
         const TableDef *table =
             column.originTable.empty() ? nullptr : findTable(column.originTable);
@@ -180,9 +181,9 @@ json fieldsOf(const std::vector<ResultColumn> &columns, const std::string &comma
         // name: give back the client's spelling, or the catalogue's for a column that the
         // text does not spell out (SELECT *).
         std::string name = column.name;
-        const std::string spelled = selectListSpelling(commandText, column.name);
-        if (!spelled.empty())
-            name = spelled;
+        const auto spelled = spellings.find(upper(column.name));
+        if (spelled != spellings.end())
+            name = spelled->second;
         else if (def && equalsIgnoreCase(def->name, column.name))
             name = def->name;
         const FieldType type = def ? def->type : column.driverType;

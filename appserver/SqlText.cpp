@@ -140,17 +140,21 @@ bool isWord(const SqlToken &token, const char *word)
     return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
 }
 
-// The index after the parenthesis that closes the one at `open`.
-std::size_t afterParentheses(const std::vector<SqlToken> &tokens, std::size_t open)
+// For each "(" token, the index after the ")" that closes it (the end when none does), in one
+// pass: a text of many unclosed parentheses then costs its length, not its length squared.
+std::vector<std::size_t> parenthesisEnds(const std::vector<SqlToken> &tokens)
 {
-    int depth = 0;
-    for (std::size_t i = open; i < tokens.size(); ++i) {
-        if (isSymbol(tokens[i], "("))
-            ++depth;
-        else if (isSymbol(tokens[i], ")") && --depth == 0)
-            return i + 1;
+    std::vector<std::size_t> ends(tokens.size(), tokens.size());
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (isSymbol(tokens[i], "(")) {
+            open.push_back(i);
+        } else if (isSymbol(tokens[i], ")") && !open.empty()) {
+            ends[open.back()] = i + 1;
+            open.pop_back();
+        }
     }
-    return tokens.size();
+    return ends;
 }
 
 std::string unquotedName(const SqlToken &token)
@@ -172,6 +176,7 @@ std::string unquotedName(const SqlToken &token)
 std::vector<std::string> commonTableNames(std::string_view text)
 {
     const std::vector<SqlToken> tokens = tokenizeSql(text);
+    const std::vector<std::size_t> afterParentheses = parenthesisEnds(tokens);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!isWord(tokens[i], "WITH"))
@@ -184,7 +189,7 @@ std::vector<std::string> commonTableNames(std::string_view text)
                (tokens[at].kind == SqlToken::Word || tokens[at].kind == SqlToken::QuotedName)) {
             names.push_back(unquotedName(tokens[at++]));
             if (at < tokens.size() && isSymbol(tokens[at], "("))
-                at = afterParentheses(tokens, at);
+                at = afterParentheses[at];
             if (at >= tokens.size() || !isWord(tokens[at], "AS"))
                 break;
             ++at;
@@ -193,7 +198,7 @@ std::vector<std::string> commonTableNames(std::string_view text)
                 ++at;
             if (at >= tokens.size() || !isSymbol(tokens[at], "("))
                 break;
-            at = afterParentheses(tokens, at);
+            at = afterParentheses[at];
             if (at >= tokens.size() || tokens[at].kind != SqlToken::Symbol ||
                 tokens[at].text != ",")
                 break;
@@ -268,8 +273,9 @@ BoundStatement bindNamedParameters(std::string_view text, const std::vector<Name
     return bindPlan(planParameters(text, dialect), params);
 }
 
-std::string selectListSpelling(std::string_view text, std::string_view name)
+std::unordered_map<std::string, std::string> selectListSpellings(std::string_view text)
 {
+    std::unordered_map<std::string, std::string> spellings;
     int depth = 0;
     bool inSelectList = false;
     for (const SqlToken &token : tokenizeSql(text)) {
@@ -285,10 +291,9 @@ std::string selectListSpelling(std::string_view text, std::string_view name)
         }
         if (depth == 0 && equalsIgnoreCase(token.text, "FROM"))
             break;
-        if (equalsIgnoreCase(token.text, name))
-            return token.text;
+        spellings.try_emplace(upper(token.text), token.text);
     }
-    return {};
+    return spellings;
 }
 
 } // namespace tarvel::appserver

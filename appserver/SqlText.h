@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvel::appserver {
@@ -62,7 +63,8 @@ BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam>
 BoundStatement bindNamedParameters(std::string_view text, const std::vector<NamedParam> &params,
                                    Dialect dialect);
 
-// The spelling the select list gives `name` (compared case-insensitively), or empty.
-std::string selectListSpelling(std::string_view text, std::string_view name);
+// The spelling the select list gives each of its names, by the name in upper case (the first
+// spelling where one name is spelled twice). Read once per answer, however many columns.
+std::unordered_map<std::string, std::string> selectListSpellings(std::string_view text);
 
 } // namespace tarvel::appserver

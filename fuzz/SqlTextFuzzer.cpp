@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     checkPlan(text, tokens, Dialect::Sqlite);
     checkPlan(text, tokens, Dialect::Postgres);
-    selectListSpelling(text, "COD_EMPL");
+    for (const auto &[name, spelling] : selectListSpellings(text))
+        require(name == upper(spelling));
     commonTableNames(text);
     return 0;
 }

@@ -2,12 +2,19 @@
 #include "appserver/CommaText.h"
 #include "appserver/Errors.h"
 #include "appserver/JsonRowWriter.h"
+#include "appserver/Providers.h"
 #include "appserver/SqlText.h"
 #include "appserver/Value.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <type_traits>
 
 namespace tarvel::appserver {
 namespace {
@@ -156,14 +163,65 @@ TEST(CommonTableNamesTest, NamesEveryExpressionOfEveryWithClause)
     EXPECT_TRUE(commonTableNames("SELECT * FROM with_table").empty());
 }
 
+// Runs `work` on a thread of its own: its result, or nothing when it has not ended within
+// `limit` (a deadline for a hang; the thread is left to run out).
+template <class Work>
+std::optional<std::invoke_result_t<Work>> resultWithin(std::chrono::seconds limit, Work work)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = promise->get_future();
+    std::thread([promise, work = std::move(work)] { promise->set_value(work()); }).detach();
+    if (future.wait_for(limit) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+// Each WITH used to scan to the end of the text for its closing parenthesis: 512 KB of
+// "with x (" took 6 s of a worker, a 16 MiB body hours.
+TEST(CommonTableNamesTest, UnclosedParenthesesCostOnePass)
+{
+    constexpr std::size_t kRepeats = 100000;
+    std::string text = "select 1 ";
+    for (std::size_t i = 0; i < kRepeats; ++i)
+        text += "with x (";
+    const auto count =
+        resultWithin(std::chrono::seconds(5), [text] { return commonTableNames(text).size(); });
+    ASSERT_TRUE(count) << "the names of " << text.size() << " bytes took longer than 5 s";
+    EXPECT_EQ(*count, kRepeats);
+}
+
 TEST(SelectListSpellingTest, FindsTheClientsSpellingInTheSelectListOnly)
 {
     const char *text = "select a.cod_empl, NOM_EMPL as Nombre, (SELECT max(x) FROM y) from z "
                        "where COD_INTE = 1";
-    EXPECT_EQ(selectListSpelling(text, "COD_EMPL"), "cod_empl");
-    EXPECT_EQ(selectListSpelling(text, "nombre"), "Nombre");
-    EXPECT_EQ(selectListSpelling(text, "cod_inte"), "");
-    EXPECT_EQ(selectListSpelling("SELECT * FROM NM_DRDOC", "cod_empr"), "");
+    const auto spellings = selectListSpellings(text);
+    EXPECT_EQ(spellings.at("COD_EMPL"), "cod_empl");
+    EXPECT_EQ(spellings.at("NOMBRE"), "Nombre");
+    EXPECT_EQ(spellings.count("COD_INTE"), 0u);
+    EXPECT_EQ(spellings.at("X"), "x") << "a subquery's FROM ends nothing";
+    EXPECT_TRUE(selectListSpellings("SELECT * FROM NM_DRDOC").empty());
+}
+
+// The select list used to be read again for every column: 2,000 columns of a 1 MB text took
+// minutes of a worker.
+TEST(SelectListSpellingTest, ManyColumnsReadTheTextOnce)
+{
+    constexpr int kColumns = 2000;
+    QueryResult result;
+    std::string text = "select ";
+    for (int i = 0; i < kColumns; ++i) {
+        result.columns.push_back({"C" + std::to_string(i), "", "", FieldType::Integer});
+        text += (i ? ", c" : "c") + std::to_string(i);
+    }
+    text += " from NM_DRDOC where 1 in (1";
+    for (int i = 0; i < 250000; ++i)
+        text += ",1";
+    text += ")";
+    const auto packet =
+        resultWithin(std::chrono::seconds(5), [result, text] { return dataPacket(result, text); });
+    ASSERT_TRUE(packet) << "the fields of " << kColumns << " columns took longer than 5 s";
+    EXPECT_EQ(packet->at("fields").at(kColumns - 1).at("name"), "c" + std::to_string(kColumns - 1));
 }
 
 TEST(CommaTextTest, ReadsLikeTheClientsStringLists)
