@@ -1,6 +1,7 @@
 // The decoding of request bodies by the real service on an SQLite demo database: records,
-// apply and method calls of a logged-in user, as the HTTP front hands them over.
-#include "appserver/JsonRowWriter.h"
+// apply and method calls of a logged-in user, from the body as the HTTP front has read it to
+// the answer's text.
+#include "appserver/HttpRoutes.h"
 #include "appserver/Service.h"
 
 #include <nlohmann/json.hpp>
@@ -82,23 +83,25 @@ public:
         std::filesystem::remove_all(folder_);
     }
 
-    Response handle(Request &request)
+    // Without a session of its own, the call carries the demo user's.
+    HttpAnswer answer(HttpCall call)
     {
         if (++calls_ % kRestoreEvery == 0)
             restore();
-        if (request.bearerToken.empty())
-            request.bearerToken = token_;
-        return service_->handle(request);
+        const std::string authorization = "Bearer " + token_;
+        if (call.authorization.empty())
+            call.authorization = authorization;
+        return answerCall(*service_, call);
     }
 
 private:
     void open()
     {
         service_ = Service::open("sqlite:" + file_);
-        Request login{"/v1/login", {}, {{"user", "DEMO"}, {"password", password_}}};
-        const Response answer = service_->handle(login);
-        require(answer.status == 200, "the demo user cannot log in");
-        token_ = answer.body["token"];
+        const std::string body = json({{"user", "DEMO"}, {"password", password_}}).dump();
+        const HttpAnswer login = answerCall(*service_, {"POST", "/v1/login", {}, body});
+        require(login.status == 200, "the demo user cannot log in");
+        token_ = json::parse(login.body)["token"];
     }
 
     void restore()
@@ -133,26 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    // The HTTP front answers a body that is not JSON itself.
-    json body = json::parse(data + 1, data + size, nullptr, false);
-    if (body.is_discarded())
-        return 0;
-    Request request{route(data[0]), {}, std::move(body)};
-    // One selector in sixteen goes without a session (a token that none has).
+    const std::string path = route(data[0]);
+    HttpCall call{"POST", path, {}, {reinterpret_cast<const char *>(data + 1), size - 1}};
+    // One selector in sixteen goes with a token that no session has.
     if (data[0] >= 0xF0)
-        request.bearerToken = "0";
-    JsonRowWriter rows;
-    if (request.path.size() > 8 && request.path.rfind("/records") == request.path.size() - 8)
-        request.rowSink = &rows;
+        call.authorization = "Bearer 0";
 
-    const Response response = fixture->handle(request);
-    require(response.status != 500, "a request was answered as a server fault");
-    require(response.status >= 200 && response.status < 600, "no HTTP status");
-    require(response.status == 200 || response.body.contains("error"), "an error without text");
-    // Written as the HTTP front writes it.
-    if (rows.receivedFields())
-        rows.takeAnswer();
-    else
-        response.body.dump(-1, ' ', false, json::error_handler_t::replace);
+    const HttpAnswer answer = fixture->answer(call);
+    require(answer.status != 500, "a request was answered as a server fault");
+    require(answer.status >= 200 && answer.status < 600, "no HTTP status");
+    const json body = json::parse(answer.body, nullptr, false);
+    require(body.is_object(), "an answer that is no JSON object");
+    require(answer.status == 200 || body.contains("error"), "an error without its text");
     return 0;
 }

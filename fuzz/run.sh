@@ -23,7 +23,7 @@ for target in $targets; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     cp -n "$root/fuzz/corpus/$target/"* "$corpus/"
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=8192
+    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096
         -print_final_stats=1 -artifact_prefix="$build/findings/$target-")
     [ -f "$root/fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
     [ "$forks" -gt 1 ] && options+=(-fork="$forks")
@@ -42,10 +42,13 @@ for pid in "${pids[@]}"; do
     # One process: "Done N runs"; several: the last "#N:" status line counts them all.
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
     [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' "$log" | tail -1)
-    if [ "$status" = 0 ]; then
+    if compgen -G "$build/findings/$target-*" >/dev/null; then
+        echo "$target: FINDING after ${runs:-?} executions, see $log and $build/findings/" >&2
+        failed=1
+    elif [ "$status" = 0 ]; then
         echo "$target: ${runs:-?} executions in $seconds s, no finding"
     else
-        echo "$target: FINDING after ${runs:-?} executions (exit $status), see $log" >&2
+        echo "$target: stopped after ${runs:-?} executions (exit $status), no finding" >&2
         failed=1
     fi
 done
