@@ -13,8 +13,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +65,7 @@ struct HttpServer::Impl
 
     int start();
     void stop();
+    void runIo();
     void accept();
     void startConnection(tcp::socket socket);
     void connectionClosed();
@@ -293,6 +296,7 @@ HttpServer::Impl::Impl(Service &service, HttpServerOptions options)
     : service(service)
     , options(std::move(options))
 {
+    this->options.maxClients = std::max(this->options.maxClients, 1);
     const HttpServerOptions &o = this->options;
     const bool wantsTls = !o.certFile.empty() || !o.keyFile.empty();
     if (wantsTls && (o.certFile.empty() || o.keyFile.empty()))
@@ -342,8 +346,23 @@ int HttpServer::Impl::start()
     keepRunning.emplace(io->get_executor());
     net::post(*acceptStrand, [this] { accept(); });
     for (int i = 0; i < kIoThreads; ++i)
-        ioThreads.emplace_back([this] { io->run(); });
+        ioThreads.emplace_back([this] { runIo(); });
     return port;
+}
+
+// A handler that throws (out of memory, say) costs its connection, never the I/O thread.
+void HttpServer::Impl::runIo()
+{
+    for (;;) {
+        try {
+            io->run();
+            return;
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "tarvel-appserver: HTTP front: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "tarvel-appserver: HTTP front: unknown error\n");
+        }
+    }
 }
 
 // On acceptStrand. At the cap it pauses: further clients wait in the listen backlog until a
@@ -352,7 +371,7 @@ void HttpServer::Impl::accept()
 {
     if (stopping)
         return;
-    if (openConnections >= std::max(options.maxClients, 1)) {
+    if (openConnections >= options.maxClients) {
         acceptPaused = true;
         return;
     }

@@ -1,6 +1,7 @@
 #include "appserver/WorkerPool.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tarvel::appserver {
 
@@ -53,7 +54,13 @@ void WorkerPool::run()
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        job();
+        try {
+            job();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "tarvel-appserver: worker: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "tarvel-appserver: worker: unknown error\n");
+        }
     }
 }
 

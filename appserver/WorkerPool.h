@@ -10,8 +10,9 @@
 
 namespace tarvel::appserver {
 
-// A fixed number of threads that run jobs in the order they were posted. The queue needs no
-// bound of its own: each connection has at most one request in it.
+// A fixed number of threads that run jobs in the order they were posted; a job that throws is
+// logged and costs only itself. The queue needs no bound of its own: each connection has at
+// most one request in it.
 class WorkerPool
 {
 public:
