@@ -144,8 +144,11 @@ private:
 
     void readHeader()
     {
-        // One deadline from here until the body is read, however slowly the bytes come.
-        tcp().expires_after(front_.options.requestTimeout);
+        // Deadlines from here, however slowly the bytes come: a short one for the header (a
+        // client sends it at once), one for the whole request.
+        requestStarted_ = std::chrono::steady_clock::now();
+        tcp().expires_at(requestStarted_ +
+                         std::min(front_.options.headerTimeout, front_.options.requestTimeout));
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(front_.options.maxBodyBytes);
@@ -175,6 +178,7 @@ private:
 
     void readBody()
     {
+        tcp().expires_at(requestStarted_ + front_.options.requestTimeout);
         http::async_read(
             stream_, buffer_, *parser_,
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
@@ -286,6 +290,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::empty_body>> interim_;
     std::optional<http::response<http::string_body>> response_;
+    std::chrono::steady_clock::time_point requestStarted_;
     unsigned version_ = 11;
     std::array<char, 4096> drained_;
 };

@@ -19,7 +19,8 @@ struct HttpServerOptions
     std::size_t maxBodyBytes = 16 * 1024 * 1024; // also for chunked bodies
     // Between two requests of a kept-alive connection.
     std::chrono::milliseconds idleTimeout{5000};
-    // From a request's first byte until its body is read whole.
+    // From a request's first byte until its header is read, and until its body is read whole.
+    std::chrono::milliseconds headerTimeout{5000};
     std::chrono::milliseconds requestTimeout{30000};
     // For writing one answer.
     std::chrono::milliseconds writeTimeout{60000};

@@ -92,31 +92,36 @@ TEST_F(HttpFrontTest, SlowHeaderClientsLeaveTheServerReachable)
 struct StalledClient
 {
     const char *name;
-    std::chrono::milliseconds lineEvery; // 0: sends nothing at all
+    const char *opening; // sent once
+    const char *dribble; // then sent every 100 ms; none: silence
 };
 
-// A connection that sends nothing is closed after the idle timeout, one that dribbles a
-// request after the request deadline, however often it sends.
+// A connection that sends nothing is closed after the idle timeout, one that dribbles its header
+// after the header deadline and one that dribbles its body after the request deadline, however
+// often they send.
 TEST_F(HttpFrontTest, IdleAndDribblingConnectionsAreClosed)
 {
     HttpServerOptions options;
     options.idleTimeout = 500ms;
-    options.requestTimeout = 1000ms;
+    options.headerTimeout = 500ms;
+    options.requestTimeout = 1500ms;
     restartServer(options);
-    const StalledClient cases[] = {{"idle", 0ms}, {"a header line every 100 ms", 100ms}};
+    const StalledClient cases[] = {
+        {"idle", "", nullptr},
+        {"header a line at a time", "POST /v1/login HTTP/1.1\r\n", "X-Line: x\r\n"},
+        {"body a byte at a time",
+         "POST /v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", " "},
+    };
     for (const StalledClient &stalled : cases) {
         SCOPED_TRACE(stalled.name);
         RawConnection connection(server->port());
+        connection.send(stalled.opening);
         bool closed = false;
         const auto guard = std::chrono::steady_clock::now() + 15s;
-        if (stalled.lineEvery == 0ms) {
+        if (!stalled.dribble)
             closed = connection.closedWithin(15s);
-        } else {
-            connection.send("POST /v1/login HTTP/1.1\r\n");
-            for (int line = 0; !closed && std::chrono::steady_clock::now() < guard; ++line)
-                closed = !connection.send("X-Line-" + std::to_string(line) + ": x\r\n") ||
-                         connection.closedWithin(stalled.lineEvery);
-        }
+        while (!closed && std::chrono::steady_clock::now() < guard)
+            closed = !connection.send(stalled.dribble) || connection.closedWithin(100ms);
         EXPECT_TRUE(closed);
     }
     EXPECT_EQ(newClient().records("DtsPError", "").status, 200);
