@@ -6,6 +6,7 @@
 #include "ServerProcess.h"
 
 #include "appserver/Database.h"
+#include "appserver/Value.h"
 
 #include <atomic>
 #include <cerrno>
@@ -479,6 +480,43 @@ TEST_F(StorageFaultTest, KilledDuringApplyLeavesAllOrNothingAndRetriesApplyOnce)
         const QueryResult check = openConnection(url())->query("PRAGMA integrity_check");
         EXPECT_EQ(std::get<std::string>(check.rows.front().front()), "ok");
     }
+}
+
+// The answers kept for repeated applies go once they are older than the retry window of
+// docs/protocol.md (24 hours); a repeat inside it still gets its first answer.
+TEST_F(StorageFaultTest, ApplyAnswersAreKeptForTheRetryWindowOnly)
+{
+    const std::string oldId = uniqueId("old_"), recentId = uniqueId("recent_");
+    const std::string recentForm = uniqueId("r");
+    {
+        ServerProcess server(url(), 2);
+        ASSERT_TRUE(server.started()) << server.output();
+        Client client(server.port());
+        client.loginAsDemo();
+        ASSERT_EQ(client.apply("DtsPNotas", notesOf(uniqueId("o"), 1), 0, oldId).status, 200);
+        ASSERT_EQ(client.apply("DtsPNotas", notesOf(recentForm, 1), 0, recentId).status, 200);
+    }
+    const auto age = [&](const std::string &applyId, std::int64_t hours) {
+        openConnection(url())->execute("UPDATE TV_APLIC SET CRE_HORA = ? WHERE IDE_APLI = ?",
+                                       {unixNow() - hours * 3600, applyId});
+    };
+    age(oldId, 25);
+    age(recentId, 23);
+    ServerProcess server(url(), 2);
+    ASSERT_TRUE(server.started()) << server.output();
+    Client client(server.port());
+    client.loginAsDemo();
+    ASSERT_EQ(client.apply("DtsPNotas", notesOf(uniqueId("n"), 1)).status, 200); // purges
+    const Reply repeat = client.apply("DtsPNotas", notesOf(recentForm, 1), 0, recentId);
+    EXPECT_EQ(repeat.status, 200) << repeat.body.dump();
+    EXPECT_EQ(countNotes(url(), recentForm), 1) << "the repeat inside the window applied nothing";
+    const auto kept = [&](const std::string &applyId) {
+        return !openConnection(url())
+                    ->query("SELECT 1 FROM TV_APLIC WHERE IDE_APLI = ?", {applyId})
+                    .rows.empty();
+    };
+    EXPECT_FALSE(kept(oldId));
+    EXPECT_TRUE(kept(recentId));
 }
 
 } // namespace
