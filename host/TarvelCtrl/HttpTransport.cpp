@@ -121,7 +121,7 @@ httplib::Result THttpTransport::post(const tarvel::appserver::Request &request)
 
 tarvel::appserver::Response THttpTransport::Send(const tarvel::appserver::Request &request)
 {
-    return documentOf(*post(request));
+    return RaiseIfDatabaseUnreachable(documentOf(*post(request)));
 }
 
 tarvel::appserver::Response THttpTransport::SendRecords(const tarvel::appserver::Request &request,
@@ -129,7 +129,7 @@ tarvel::appserver::Response THttpTransport::SendRecords(const tarvel::appserver:
 {
     const httplib::Result result = post(request);
     if (result->status != 200) // an error's body is small: read as a document
-        return documentOf(*result);
+        return RaiseIfDatabaseUnreachable(documentOf(*result));
     if (!DataPacket::ReadPacketText(result->body, receiver))
         throw Exception(QString::fromStdString(invalidAnswer(result->status)));
     return {200, nullptr};

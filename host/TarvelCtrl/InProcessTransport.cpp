@@ -36,5 +36,5 @@ TInProcessTransport::~TInProcessTransport() = default;
 
 tarvel::appserver::Response TInProcessTransport::Send(const tarvel::appserver::Request &request)
 {
-    return m_service->handle(request);
+    return RaiseIfDatabaseUnreachable(m_service->handle(request));
 }

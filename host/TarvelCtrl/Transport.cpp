@@ -1,12 +1,21 @@
 #include "host/TarvelCtrl/Transport.h"
 
 #include "host/TarvelCtrl/RecordForwarder.h"
+#include "platform/app/Exception.h"
 #include "platform/data/ClientDataSet.h"
 
 #include <atomic>
 #include <mutex>
 
 TTransport::~TTransport() = default;
+
+tarvel::appserver::Response RaiseIfDatabaseUnreachable(tarvel::appserver::Response response)
+{
+    const nlohmann::json &body = response.body;
+    if (response.status == 503 && body.is_object() && body.value("fault", "") == "unreachable")
+        throw EConnectionLost(QString::fromStdString(body.value("error", "")));
+    return response;
+}
 
 tarvel::appserver::Response TTransport::SendRecords(const tarvel::appserver::Request &request,
                                                     TRecordReceiver &receiver)

@@ -26,6 +26,12 @@ public:
     virtual QString Description() const = 0;
 };
 
+// An answer that says the server lost its database (503 "unreachable") is a lost connection
+// to the client as well: nothing is taken back and an apply goes again under its identifier,
+// since the server cannot tell whether its last commit went through. Raises EConnectionLost
+// with the server's message; other answers pass.
+tarvel::appserver::Response RaiseIfDatabaseUnreachable(tarvel::appserver::Response response);
+
 // The requests that this process's connections send, by path: how many and how long their
 // answers took. Off until enabled, so that an ordinary run pays one flag test per request.
 // For benchmarks and diagnostics.

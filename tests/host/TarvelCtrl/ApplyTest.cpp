@@ -4,6 +4,8 @@
 #include "platform/data/Field.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace demo = tarvel::appserver::demo;
@@ -49,6 +51,29 @@ TEST_P(Apply, AppliedChangesReachTheServerAndLeaveTheLog)
     auto check = relations();
     check->SetRecNo(2);
     EXPECT_EQ(check->FieldByName(QStringLiteral("COD_CADO"))->AsInteger(), demo::kCategory);
+}
+
+// A storage fault is no refusal of the record: the clerk reads the server's Spanish message and
+// the change stays in the log, to be posted again once the database is back.
+TEST_P(Apply, AStorageFaultShowsTheServersMessageAndKeepsTheChange)
+{
+    auto ds = relations();
+    ASSERT_EQ(ds->RecordCount(), 2);
+    setCategory(*ds, 2, demo::kCategory);
+    ASSERT_TRUE(QFile::remove(server->databaseFile()));
+    QString message;
+    try {
+        ds->ApplyUpdates(0);
+    } catch (const EConnectionLost &) {
+        message = QStringLiteral("a lost connection");
+    } catch (const Exception &refused) {
+        message = refused.Message();
+    }
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("El archivo de la base de datos fue movido, borrado o reemplazado")))
+        << message.toStdString();
+    EXPECT_EQ(ds->ChangeCount(), 1);
+    EXPECT_FALSE(QFile::exists(server->databaseFile())) << "no empty database in its place";
 }
 
 TEST_P(Apply, NamesInTheCodePageRoundTrip)
