@@ -2,6 +2,7 @@
 #include "platform/data/DataSet.h"
 
 #include "platform/app/Exception.h"
+#include "platform/data/DataSetInternal.h"
 #include "platform/data/Field.h"
 
 #include <QCollator>
@@ -11,10 +12,7 @@
 
 namespace {
 
-bool isNull(const QVariant &value)
-{
-    return !value.isValid() || value.isNull();
-}
+using DataSetInternal::isNullValue;
 
 // One key per record, made once: comparing a million QVariants in a sort is seconds, comparing
 // numbers or collation keys is tens of milliseconds.
@@ -106,8 +104,8 @@ void TDataSet::applySortOrder()
         keyed.reserve(m_order.size());
         for (int record : m_order) {
             const QVariant value = valueOf(m_records[size_t(record)].current, field);
-            keyed.push_back(
-                {isNull(value) ? 0 : numberKey(value, field->DataType()), record, !isNull(value)});
+            keyed.push_back({isNullValue(value) ? 0 : numberKey(value, field->DataType()), record,
+                             !isNullValue(value)});
         }
         sortKeyed(keyed, m_sortDescending, m_order);
         return;
@@ -117,7 +115,8 @@ void TDataSet::applySortOrder()
     bool ascii = true;
     for (int record : m_order) {
         const QVariant value = valueOf(m_records[size_t(record)].current, field);
-        texts.push_back({isNull(value) ? QString() : value.toString(), record, !isNull(value)});
+        texts.push_back(
+            {isNullValue(value) ? QString() : value.toString(), record, !isNullValue(value)});
         ascii = ascii && isAscii(texts.back().key);
     }
     // Codes in plain ASCII compare byte by byte, upper-cased; other text by the locale's

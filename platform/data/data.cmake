@@ -6,7 +6,9 @@ target_sources(TarvelPlatform PRIVATE
     data/DataMessages.h
     data/DataPacket.h data/DataPacket.cpp
     data/PacketReader.h data/PacketReader.cpp
-    data/DataSet.h data/DataSet.cpp data/DataSetOrder.cpp
+    data/DataSet.h data/DataSet.cpp data/DataSetChangeLog.cpp data/DataSetCursor.cpp
+    data/DataSetEditing.cpp data/DataSetFields.cpp data/DataSetInternal.h data/DataSetOrder.cpp
+    data/DataSetSearch.cpp
     data/DataSource.h data/DataSource.cpp
     data/DataTypes.h
     data/DesignLoader.h data/DesignLoader.cpp

@@ -1,0 +1,203 @@
+// TDataSet's fields: binding them to the provider's definitions, loading records into the
+// store, and reading and writing a field's value in the record the state points at.
+#include "platform/data/DataSet.h"
+
+#include "platform/app/Exception.h"
+#include "platform/data/DataMessages.h"
+#include "platform/data/Field.h"
+
+#include <algorithm>
+
+void TDataSet::addField(TField *field)
+{
+    m_fields.append(field);
+}
+
+void TDataSet::removeField(TField *field)
+{
+    m_fields.removeAll(field);
+    m_dataFields.removeAll(field);
+    m_calcFields.removeAll(field);
+}
+
+TField *TDataSet::FindField(const QString &fieldName) const
+{
+    for (TField *field : m_fields) {
+        if (field->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return field;
+    }
+    return nullptr;
+}
+
+TField *TDataSet::FieldByName(const QString &fieldName) const
+{
+    if (TField *field = FindField(fieldName))
+        return field;
+    throw Exception(DataMessages::fieldNotFound(Name(), fieldName));
+}
+
+void TDataSet::clearDynamicFields()
+{
+    const QList<TField *> fields = m_fields;
+    for (TField *field : fields) {
+        if (!field->m_persistent)
+            delete field;
+    }
+}
+
+std::vector<int> TDataSet::BindFields(const QList<TFieldDef> &defs)
+{
+    m_fieldDefs = defs;
+    const bool persistent = std::any_of(m_fields.begin(), m_fields.end(),
+                                        [](const TField *f) { return f->m_persistent; });
+    if (!persistent) {
+        bool same = m_fields.size() == defs.size();
+        for (int i = 0; same && i < defs.size(); ++i)
+            same = m_fields[i]->FieldName() == defs[i].name &&
+                   m_fields[i]->DataType() == defs[i].dataType;
+        if (!same) {
+            clearDynamicFields();
+            for (const TFieldDef &def : defs) {
+                TField *field = CreateField(this, def.name, def.dataType, def.size);
+                field->setObjectName(QString());
+                field->m_persistent = false;
+                field->SetRequired(def.required);
+                field->SetProviderFlags(def.providerFlags);
+            }
+        }
+    }
+    m_dataFields.clear();
+    m_calcFields.clear();
+    for (TField *field : m_fields) {
+        field->m_dataIndex = field->m_calcIndex = -1;
+        if (field->FieldKind() == fkData) {
+            field->m_dataIndex = int(m_dataFields.size());
+            m_dataFields.append(field);
+        } else {
+            field->m_calcIndex = int(m_calcFields.size());
+            m_calcFields.append(field);
+        }
+    }
+    std::vector<int> columns(size_t(defs.size()), -1);
+    std::vector<bool> bound(size_t(m_dataFields.size()), false);
+    for (int i = 0; i < defs.size(); ++i) {
+        for (TField *field : m_dataFields) {
+            if (!bound[size_t(field->m_dataIndex)] &&
+                field->FieldName().compare(defs[i].name, Qt::CaseInsensitive) == 0) {
+                columns[size_t(i)] = field->m_dataIndex;
+                bound[size_t(field->m_dataIndex)] = true;
+                break;
+            }
+        }
+    }
+    for (TField *field : m_dataFields) {
+        if (!bound[size_t(field->m_dataIndex)])
+            throw Exception(DataMessages::fieldNotFound(Name(), field->FieldName()));
+    }
+    m_records.clear();
+    m_order.clear();
+    m_filteredView.clear();
+    m_useView = false;
+    return columns;
+}
+
+void TDataSet::AddLoadedRecord(QVector<QVariant> &&values)
+{
+    Record record;
+    record.current = std::move(values);
+    record.loadIndex = int(m_records.size());
+    m_order.push_back(int(m_records.size()));
+    m_records.push_back(std::move(record));
+}
+
+QVariant TDataSet::valueOf(const QVector<QVariant> &data, const TField *field) const
+{
+    const int index = field->m_dataIndex;
+    return index >= 0 && index < data.size() ? data[index] : QVariant();
+}
+
+QVariant TDataSet::fieldValue(const TField *field) const
+{
+    for (auto it = m_validating.rbegin(); it != m_validating.rend(); ++it) {
+        if (it->field == field)
+            return it->value;
+    }
+    if (!Active() || m_state == dsOpening)
+        return {};
+    const QVector<QVariant> *data = nullptr;
+    const QVector<QVariant> *calc = nullptr;
+    switch (m_state) {
+    case dsCalcFields:
+    case dsInternalCalc:
+    case dsFilter:
+        data = m_calcTarget.data;
+        calc = m_calcTarget.calc;
+        break;
+    case dsEdit:
+    case dsInsert:
+        data = &m_editValues;
+        calc = &m_editCalc;
+        break;
+    default: {
+        if (m_cursor < 0)
+            return {};
+        const int record = view()[size_t(m_cursor)];
+        data = &m_records[size_t(record)].current;
+        const auto cached = m_calcCache.find(record);
+        calc = cached == m_calcCache.end() ? nullptr : &cached->second;
+        break;
+    }
+    }
+    if (field->m_dataIndex >= 0)
+        return data ? valueOf(*data, field) : QVariant();
+    const int slot = field->m_calcIndex;
+    return calc && slot >= 0 && slot < calc->size() ? (*calc)[slot] : QVariant();
+}
+
+QVariant TDataSet::oldFieldValue(const TField *field) const
+{
+    if (!Active() || field->m_dataIndex < 0)
+        return {};
+    if (m_state == dsInsert)
+        return {};
+    const int record = CurrentRecordIndex();
+    if (record < 0)
+        return {};
+    const Record &r = m_records[size_t(record)];
+    return valueOf(r.state == RowState::Modified ? r.original : r.current, field);
+}
+
+void TDataSet::setFieldValue(TField *field, const QVariant &newValue)
+{
+    checkActive();
+    if (field->FieldKind() != fkData) {
+        if ((m_state != dsCalcFields && m_state != dsInternalCalc) || !m_calcTarget.calc)
+            throw Exception(DataMessages::fieldReadOnly(field->DisplayName()));
+        (*m_calcTarget.calc)[field->m_calcIndex] = field->Convert(newValue);
+        return;
+    }
+    if (m_state != dsEdit && m_state != dsInsert)
+        throw Exception(DataMessages::notEditing(Name()));
+    if (field->ReadOnly())
+        throw Exception(DataMessages::fieldReadOnly(field->DisplayName()));
+    const QVariant value = field->Convert(newValue);
+    if (field->OnValidate) {
+        m_validating.push_back({field, value});
+        try {
+            field->OnValidate(field);
+        } catch (...) {
+            m_validating.pop_back();
+            throw;
+        }
+        m_validating.pop_back();
+    }
+    if (m_state != dsEdit && m_state != dsInsert)
+        return; // the handler ended the edit
+    m_editValues[field->m_dataIndex] = value;
+    m_modified = true;
+    if (field->OnChange)
+        field->OnChange(field);
+    if (AutoCalcFields && hasCalcFields())
+        calculate(m_editValues, m_editCalc);
+    notifyRecordChanged(field);
+}

@@ -1,0 +1,184 @@
+// TDataSet's searching: the filter that decides which records the view shows, Locate and
+// Lookup.
+#include "platform/data/DataSet.h"
+
+#include "platform/app/Exception.h"
+#include "platform/data/DataSetInternal.h"
+#include "platform/data/Field.h"
+
+namespace {
+
+QVariantList asList(const QVariant &values, int count)
+{
+    if (count > 1 && values.typeId() == QMetaType::QVariantList)
+        return values.toList();
+    if (values.typeId() == QMetaType::QVariantList && values.toList().size() == count)
+        return values.toList();
+    return QVariantList{values};
+}
+
+QString withoutTrailingBlanks(const QString &text)
+{
+    int end = int(text.size());
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
+
+} // namespace
+
+using DataSetInternal::isNullValue;
+using DataSetInternal::splitNames;
+using DataSetInternal::TempState;
+
+bool TDataSet::passesFilter(const QVector<QVariant> &values)
+{
+    if (!m_filterActive)
+        return true;
+    if (!m_filterExpression.Matches([&](int index) { return values.value(index); }))
+        return false;
+    if (!OnFilterRecord)
+        return true;
+    const CalcTarget saved = m_calcTarget;
+    m_calcTarget = {&values, nullptr};
+    TempState state(m_state, dsFilter);
+    bool accepted = false;
+    try {
+        accepted = OnFilterRecord(this);
+    } catch (...) {
+        m_calcTarget = saved;
+        throw;
+    }
+    m_calcTarget = saved;
+    return accepted;
+}
+
+void TDataSet::applyFilter()
+{
+    m_filterActive = m_filtered && (!m_filter.trimmed().isEmpty() || OnFilterRecord);
+    if (m_filterActive) {
+        m_filterExpression = TFilterExpression::Parse(m_filter, [this](const QString &name) {
+            const TField *field = FindField(name);
+            return field ? field->m_dataIndex : -1;
+        });
+    }
+    rebuildView();
+}
+
+void TDataSet::SetFilter(const QString &filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    if (Active() && m_filtered) {
+        CheckBrowseMode();
+        ResyncAll();
+        First();
+    }
+}
+
+void TDataSet::SetFiltered(bool filtered)
+{
+    if (filtered == m_filtered)
+        return;
+    m_filtered = filtered;
+    if (Active()) {
+        CheckBrowseMode();
+        try {
+            applyFilter();
+        } catch (...) {
+            m_filtered = false;
+            applyFilter();
+            throw;
+        }
+        ResyncAll();
+        First();
+    }
+}
+
+bool TDataSet::keyMatches(const QVector<QVariant> &values, const QList<TField *> &fields,
+                          const QVariantList &keys, TLocateOptions options) const
+{
+    const Qt::CaseSensitivity cs =
+        options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QVariant value = valueOf(values, fields[i]);
+        const QVariant &key = keys.value(i);
+        if (isNullValue(key) || isNullValue(value)) {
+            if (isNullValue(key) != isNullValue(value))
+                return false;
+            continue;
+        }
+        const TFieldType type = fields[i]->DataType();
+        if (type == ftString || type == ftMemo) {
+            const QString text = value.toString();
+            const QString wanted = key.toString();
+            const bool match =
+                options.testFlag(loPartialKey)
+                    ? text.startsWith(wanted, cs)
+                    : withoutTrailingBlanks(text).compare(withoutTrailingBlanks(wanted), cs) == 0;
+            if (!match)
+                return false;
+        } else if (CompareValues(value, key, cs == Qt::CaseInsensitive) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options)
+{
+    checkActive();
+    CheckBrowseMode();
+    QList<TField *> fields;
+    for (const QString &name : splitNames(keyFields))
+        fields.append(FieldByName(name));
+    QVariantList keys = asList(keyValues, int(fields.size()));
+    // Keys become the fields' own types; one that cannot be is matched by no record.
+    for (int i = 0; i < fields.size() && i < keys.size(); ++i) {
+        if (fields[i]->DataType() == ftString || fields[i]->DataType() == ftMemo)
+            continue;
+        try {
+            keys[i] = fields[i]->Convert(keys[i]);
+        } catch (const Exception &) {
+            return false;
+        }
+    }
+    const std::vector<int> &records = view();
+    for (int pos = 0; pos < int(records.size()); ++pos) {
+        if (keyMatches(m_records[size_t(records[size_t(pos)])].current, fields, keys, options)) {
+            doScroll([&] {
+                moveTo(pos);
+                m_eof = m_bof = false;
+            });
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
+                          const QString &resultFields) const
+{
+    if (!Active())
+        return {};
+    QList<TField *> fields;
+    for (const QString &name : splitNames(keyFields))
+        fields.append(FieldByName(name));
+    const QVariantList keys = asList(keyValues, int(fields.size()));
+    QList<TField *> results;
+    for (const QString &name : splitNames(resultFields))
+        results.append(FieldByName(name));
+    for (int record : view()) {
+        const QVector<QVariant> &values = m_records[size_t(record)].current;
+        if (!keyMatches(values, fields, keys, {}))
+            continue;
+        if (results.size() == 1)
+            return valueOf(values, results.first());
+        QVariantList found;
+        for (const TField *field : results)
+            found.append(valueOf(values, field));
+        return found;
+    }
+    return {};
+}
