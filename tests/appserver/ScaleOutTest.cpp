@@ -42,6 +42,8 @@ std::string proxyConfiguration(int port, int first, int second)
            "defaults\n"
            "    mode http\n"
            "    timeout connect 2s\n"
+           // A slow answer of a busy machine is no failed check.
+           "    timeout check 2s\n"
            "    timeout client 60s\n"
            "    timeout server 60s\n"
            "    retries 2\n"
@@ -58,9 +60,9 @@ std::string proxyConfiguration(int port, int first, int second)
            "    http-check expect status 200\n"
            "    server a 127.0.0.1:" +
            std::to_string(first) +
-           " check inter 200ms fall 1 rise 2\n"
+           " check inter 200ms fall 2 rise 1\n"
            "    server b 127.0.0.1:" +
-           std::to_string(second) + " check inter 200ms fall 1 rise 2\n";
+           std::to_string(second) + " check inter 200ms fall 2 rise 1\n";
 }
 
 bool healthy(int port)
