@@ -242,6 +242,39 @@ TEST_F(StorageFaultTest, ReadOnlyFileGivesOneAnswerBeforeAndAfterARestart)
     EXPECT_EQ(counted.body["rows"][0][0], kWorkers) << "only the writes answered as applied";
 }
 
+// PostgreSQL made read-only for new sessions (a standby, or default_transaction_read_only): the
+// same answer as a read-only file, never a refused statement.
+TEST_F(StorageFaultTest, ReadOnlyPostgresGivesTheReadOnlyAnswer)
+{
+    if (backend() != Backend::Postgres)
+        GTEST_SKIP() << "a setting of the database server";
+    const auto setReadOnly = [&](bool on) {
+        const std::unique_ptr<Connection> db = openConnection(url());
+        const std::string name =
+            std::get<std::string>(db->query("SELECT current_database()").rows.front().front());
+        db->executeScript("SET default_transaction_read_only = off"); // this session's own
+        db->executeScript("ALTER DATABASE " + name +
+                          (on ? " SET default_transaction_read_only = on"
+                              : " RESET default_transaction_read_only"));
+    };
+    setReadOnly(true);
+    {
+        ServerProcess server(url(), kThreads);
+        ASSERT_TRUE(server.started()) << server.output();
+        const Reply login = Client(server.port()).login("DEMO", demoPassword());
+        EXPECT_EQ(login.status, 503) << login.body.dump();
+        EXPECT_EQ(login.body.value("fault", ""), "read-only");
+        const Reply state = health(server.port());
+        EXPECT_EQ(state.status, 503) << state.body.dump();
+        EXPECT_EQ(state.body.value("fault", ""), "read-only");
+    }
+    setReadOnly(false);
+    ServerProcess server(url(), kThreads);
+    ASSERT_TRUE(server.started()) << server.output();
+    EXPECT_EQ(Client(server.port()).login("DEMO", demoPassword()).status, 200);
+    EXPECT_EQ(health(server.port()).status, 200);
+}
+
 // A tmpfs of a few megabytes mounted for the test, taken down again at its end.
 class SmallFilesystem
 {
