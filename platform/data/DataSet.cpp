@@ -31,7 +31,7 @@ QString TDataSet::Name() const
     return objectName().isEmpty() ? QStringLiteral("DataSet") : objectName();
 }
 
-// --- opening -----------------------------------------------------------------------------
+// --- opening, closing, refreshing --------------------------------------------------------
 
 void TDataSet::SetActive(bool active)
 {

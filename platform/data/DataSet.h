@@ -33,6 +33,10 @@ struct TFieldDef
 // The buffers are the records a view currently shows plus the current record: calculated and
 // lookup fields are computed when a record enters them (OnCalcFields), never for the others, so
 // a view reads computed values without calling anyone.
+//
+// The member functions live by job: DataSet.cpp (opening, state, views), DataSetFields.cpp,
+// DataSetCursor.cpp (navigation, the view, the buffers), DataSetEditing.cpp,
+// DataSetChangeLog.cpp, DataSetSearch.cpp (filter, Locate, Lookup) and DataSetOrder.cpp.
 class TDataSet : public QObject
 {
     Q_OBJECT

@@ -164,7 +164,7 @@ void TDataSet::ResyncAll()
     syncBuffers();
 }
 
-// --- calculated values -------------------------------------------------------------------
+// --- the buffers of calculated values ----------------------------------------------------
 
 void TDataSet::calculate(const QVector<QVariant> &data, QVector<QVariant> &calc)
 {
