@@ -319,17 +319,65 @@ private:
     std::string error_;
 };
 
+// PostgreSQL keeps the notes' table in a tablespace on the small filesystem (its log stays on
+// the cluster's own disk: a full log disk stops PostgreSQL itself).
+class NotesTablespace
+{
+public:
+    NotesTablespace(const std::string &url, const std::string &folder)
+        : db_(openConnection(url))
+        , name_(uniqueId("tarvel_full_"))
+    {
+        const passwd *postgres = getpwnam("postgres");
+        if (!postgres || chown(folder.c_str(), postgres->pw_uid, postgres->pw_gid) != 0)
+            throw std::runtime_error("cannot give the folder to postgres");
+        for (char &c : name_)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        db_->executeScript("CREATE TABLESPACE " + name_ + " LOCATION '" + folder + "'");
+        db_->executeScript("ALTER TABLE GN_NOTAS SET TABLESPACE " + name_);
+    }
+    ~NotesTablespace()
+    {
+        try {
+            db_->executeScript("ALTER TABLE GN_NOTAS SET TABLESPACE pg_default");
+            db_->executeScript("DROP TABLESPACE " + name_);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << "dropping the tablespace: " << error.what();
+        }
+    }
+
+private:
+    std::unique_ptr<Connection> db_;
+    std::string name_;
+};
+
+// Text that no compression makes smaller, so that it takes its room on the disk.
+std::string incompressibleText(std::size_t size)
+{
+    std::string text(size, ' ');
+    std::uint32_t state = 12345;
+    for (char &c : text) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (state >> 16) % 26);
+    }
+    return text;
+}
+
 TEST_F(StorageFaultTest, FullDiskRefusesWholeAppliesThatApplyOnceWhenFreed)
 {
-    if (backend() != Backend::Sqlite)
-        GTEST_SKIP() << "a fault of the database file";
     SmallFilesystem disk;
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error()
                      << "); mounting needs root";
-    const std::string dbUrl = "sqlite:" + disk.folder() + "/tarvel.db";
-    initDatabase(dbUrl, true);
-    const std::string bigNote(256 * 1024, 'n');
+    std::string dbUrl = url();
+    std::unique_ptr<NotesTablespace> tablespace;
+    if (backend() == Backend::Sqlite) {
+        dbUrl = "sqlite:" + disk.folder() + "/tarvel.db";
+        initDatabase(dbUrl, true);
+    } else {
+        tablespace = std::make_unique<NotesTablespace>(dbUrl, disk.folder());
+    }
+    const std::string bigNote = incompressibleText(256 * 1024);
     std::vector<std::pair<std::string, std::string>> applies; // applyId, form
     {
         ServerProcess server(dbUrl, kThreads);
@@ -361,8 +409,10 @@ TEST_F(StorageFaultTest, FullDiskRefusesWholeAppliesThatApplyOnceWhenFreed)
     }
     for (const auto &[applyId, form] : applies)
         EXPECT_EQ(countNotes(dbUrl, form), 1) << applyId;
-    const QueryResult check = openConnection(dbUrl)->query("PRAGMA integrity_check");
-    EXPECT_EQ(std::get<std::string>(check.rows.front().front()), "ok");
+    if (backend() == Backend::Sqlite) {
+        const QueryResult check = openConnection(dbUrl)->query("PRAGMA integrity_check");
+        EXPECT_EQ(std::get<std::string>(check.rows.front().front()), "ok");
+    }
 }
 
 // A PostgreSQL cluster of this test's own, started by the fixture's script, so that restarting
