@@ -54,8 +54,7 @@ struct Company
     int code;
     const char *name;
     const char *nit;
-    const char *initials;
-    Rgb colour;
+    const char *initials; // also names its logo
     std::vector<int> categories;
 };
 
@@ -66,20 +65,9 @@ const std::vector<Company> &companies()
          demo::kCompanyName,
          demo::kCompanyNit,
          demo::kCompanyInitials,
-         {30, 80, 160},
          {1, 2, 3, 4, 5, 6, 8, 9}},
-        {2,
-         "Instituto Técnico Industrial Núñez",
-         "800.987.654-3",
-         "ITIN",
-         {160, 40, 40},
-         {1, 2, 3, 4, 5, 6, 7}},
-        {3,
-         "Fundación Educativa “El Camino”",
-         "900.555.111-7",
-         "FEEC",
-         {40, 130, 60},
-         {1, 2, 3, 4, 10, 14}},
+        {2, "Instituto Técnico Industrial Núñez", "800.987.654-3", "ITIN", {1, 2, 3, 4, 5, 6, 7}},
+        {3, "Fundación Educativa “El Camino”", "900.555.111-7", "FEEC", {1, 2, 3, 4, 10, 14}},
     };
     return list;
 }
@@ -159,7 +147,7 @@ void insertCompanies(Connection &db)
                    "VALUES (?, ?, ?, ?, ?)",
                    {static_cast<std::int64_t>(company.code), padRight(company.name, 60),
                     padRight(company.nit, 15), padRight(company.initials, 10),
-                    Bytes{makeLogoPng(company.initials, company.colour)}});
+                    Bytes{demoLogoPng(company.initials)}});
         for (int category : company.categories)
             db.execute("INSERT INTO NM_DCADO (COD_EMPR, COD_CADO, NOM_CADO, VAL_CADO) "
                        "VALUES (?, ?, ?, ?)",

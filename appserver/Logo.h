@@ -6,13 +6,8 @@
 
 namespace tarvel::appserver {
 
-struct Rgb
-{
-    std::uint8_t r, g, b;
-};
-
-// A small square PNG in the given colour with up to four initials (A-Z, digits) in white:
-// the demo companies' report logos.
-std::vector<std::uint8_t> makeLogoPng(std::string_view initials, Rgb background, int size = 64);
+// The report logo of a demo company (a PNG from appserver/logos/, named by the company's
+// initials, embedded at build time); empty for initials without a picture.
+std::vector<std::uint8_t> demoLogoPng(std::string_view initials);
 
 } // namespace tarvel::appserver

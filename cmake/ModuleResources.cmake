@@ -1,6 +1,8 @@
 # Resources of the module library. rcc's output registers itself from a global constructor; the
 # module must run no code when it is loaded, so that constructor is cut out and the load export
-# registers the resources with Q_INIT_RESOURCE(name) instead.
+# registers the resources with Q_INIT_RESOURCE(name) instead. Qt 6.4's rcc has no option to leave
+# the constructor out (its plain and its --pass 1 output both carry it), hence this step; the
+# script fails the build if a later rcc writes the initializer differently.
 function(tarvel_add_module_resources target name qrc)
     get_filename_component(qrc_path ${qrc} ABSOLUTE)
     get_filename_component(qrc_dir ${qrc_path} DIRECTORY)

@@ -154,6 +154,9 @@ TEST_F(RecordsTest, CompanyHeaderCarriesNameNitAndLogo)
     const std::vector<std::uint8_t> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     ASSERT_GT(logo->size(), signature.size());
     EXPECT_TRUE(std::equal(signature.begin(), signature.end(), logo->begin()));
+    // The whole picture arrives: it ends with the image trailer.
+    const std::vector<std::uint8_t> trailer{'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    EXPECT_TRUE(std::equal(trailer.rbegin(), trailer.rend(), logo->rbegin()));
 }
 
 TEST_F(RecordsTest, OwnQueryProvidersRefuseACommandText)
