@@ -1,6 +1,7 @@
 #include "appserver/Apply.h"
 
 #include "appserver/Errors.h"
+#include "platform/automation/Utf8.h"
 
 #include <set>
 #include <stdexcept>
@@ -69,18 +70,6 @@ bool tooManyErrors(long long maxErrors, std::size_t errorCount)
     return static_cast<long long>(errorCount) > maxErrors;
 }
 
-// The first `count` characters of UTF-8 text.
-std::string firstCharacters(const std::string &text, std::size_t count)
-{
-    std::size_t end = 0;
-    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
-    }
-    return text.substr(0, end);
-}
-
 std::string valueText(const Value &value)
 {
     if (const auto *integer = std::get_if<std::int64_t>(&value))
@@ -101,8 +90,9 @@ struct StampRules
 
 StampRules stampRulesOf(const SessionUser &user)
 {
-    return {firstCharacters(user.code, static_cast<std::size_t>(kUserCodeWidth)),
-            localWireDateTime(unixNow() + kStampClockAllowanceSeconds)};
+    return {
+        std::string(automation::utf8Prefix(user.code, static_cast<std::size_t>(kUserCodeWidth))),
+        localWireDateTime(unixNow() + kStampClockAllowanceSeconds)};
 }
 
 class RowWriter

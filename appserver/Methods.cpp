@@ -1,7 +1,7 @@
 #include "appserver/Methods.h"
 
-#include "appserver/CommaText.h"
 #include "appserver/Errors.h"
+#include "platform/automation/CommaText.h"
 
 namespace tarvel::appserver {
 
@@ -39,13 +39,13 @@ json buscarPathProgramaArreglo(Connection &db, const SessionUser &user, const js
     if (args.size() != 5)
         throw RequestError(400, "BuscarPathProgramaArreglo takes 5 arguments");
     std::vector<std::string> paths;
-    for (const std::string &code : parseCommaText(programListText(args[0])))
+    for (const std::string &code : automation::readCommaText(programListText(args[0])))
         paths.push_back(programPath(db, code));
     // The login text carries the password: it is neither checked here (the session is) nor
     // handed back.
     return {{"result", nullptr},
             {"args", json::array({args[0], nullptr, user.type, user.code,
-                                  json::array({formatCommaText(paths)})})}};
+                                  json::array({automation::formatCommaText(paths)})})}};
 }
 
 } // namespace

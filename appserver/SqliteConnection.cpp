@@ -2,6 +2,7 @@
 
 #include "appserver/Errors.h"
 #include "appserver/SqlText.h"
+#include "platform/automation/Utf8.h"
 
 #include <sqlite3.h>
 
@@ -102,29 +103,12 @@ std::string changeCase(std::string_view text, bool toUpper)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const int length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : 4;
-        if (length > 3 || i + length > text.size()) { // left as it is
-            out += text.substr(i, length);
-            i += length;
-            continue;
-        }
-        char32_t c = length == 1   ? byte
-                     : length == 2 ? ((byte & 0x1F) << 6) | (text[i + 1] & 0x3F)
-                                   : ((byte & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
-                                         (text[i + 2] & 0x3F);
-        c = changeCase(c, toUpper);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        i += length;
+        const automation::DecodedChar c = automation::decodeUtf8(text, i);
+        if (c.valid)
+            automation::appendUtf8(out, changeCase(c.value, toUpper));
+        else
+            out += text[i]; // left as it is
+        i += c.length;
     }
     return out;
 }

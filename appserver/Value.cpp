@@ -32,12 +32,6 @@ std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text)
     return out;
 }
 
-std::size_t utf8Length(std::string_view text)
-{
-    return std::count_if(text.begin(), text.end(),
-                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
-
 std::string padRight(std::string text, std::size_t width)
 {
     const std::size_t length = utf8Length(text);

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/automation/Utf8.h"
+
 namespace tarvel::appserver {
 
 struct Bytes
@@ -26,8 +28,8 @@ inline bool isNull(const Value &value)
 std::string toBase64(const std::vector<std::uint8_t> &data);
 std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text);
 
-// Number of code points; fixed-length widths count characters, not UTF-8 bytes.
-std::size_t utf8Length(std::string_view text);
+// Fixed-length widths count characters, not UTF-8 bytes.
+using automation::utf8Length;
 std::string padRight(std::string text, std::size_t width);
 std::string trimRight(std::string_view text);
 std::string upper(std::string_view asciiText);

@@ -1,5 +1,6 @@
 // The string forms of the exports and the decimal conversion.
 #include "platform/automation/Automation.h"
+#include "platform/automation/Utf8.h"
 
 #include <cstdint>
 #include <cstdlib>

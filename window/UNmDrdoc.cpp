@@ -3,6 +3,7 @@
 #include "ui_UNmDrdoc.h"
 
 #include "data/DNmDrdoc.h"
+#include "entry/ServerIdentity.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
@@ -10,8 +11,8 @@
 #include "host/TarvelCtrl/ZNavegador.h"
 #include "host/TarvelCtrl/ZNotas.h"
 #include "host/TarvelCtrl/ZSDBQbe.h"
-#include "platform/app/CommaText.h"
 #include "platform/app/Exception.h"
+#include "platform/automation/CommaText.h"
 #include "platform/data/DataSource.h"
 #include "platform/ui/DBEdit.h"
 
@@ -94,8 +95,8 @@ void TFrmNmDrdoc::applyInheritedSettings()
     NotasTarvel->setTituloForma(QStringLiteral("RELACION DOCENTE CATEGORÍA"));
     NotasTarvel->setForma(QStringLiteral("FrmNmDrdoc"));
     ZNvgdrFrm->SetHints({});
-    DCOMCnction->SetServerGUID(QStringLiteral("{9717131D-EA79-4503-A526-C82C192ED308}"));
-    DCOMCnction->SetServerName(QStringLiteral("ZNmDrdoc.ZNmDrdocDmr"));
+    DCOMCnction->SetServerGUID(QString::fromUtf16(ServerIdentity::kServerGUID));
+    DCOMCnction->SetServerName(QString::fromUtf16(ServerIdentity::kServerName));
 }
 
 void TFrmNmDrdoc::FormCreate(QObject *Sender)
@@ -130,10 +131,10 @@ void TFrmNmDrdoc::cmbEmpresaChange(QObject *Sender)
     const QVariant answer = arguments[4];
     if (answer.typeId() != QMetaType::QVariantList || answer.toList().isEmpty())
         throw Exception(QStringLiteral("BuscarPathProgramaArreglo did not answer an array"));
-    const QStringList links = ReadCommaText(answer.toList().first().toString());
+    const std::string links = answer.toList().first().toString().toStdString();
     QVariantList information;
-    for (const QString &link : links)
-        information.append(link);
+    for (const std::string &link : automation::readCommaText(links))
+        information.append(QString::fromStdString(link));
 
     ZInfoAyuda1->AsignarEventosMouseDown({LblNroCont, LblCodEmpl, LblCodCado}, information);
     ZInfoAyuda1->CrearLlavesInformacion(QStringLiteral("NRO_CONT;COD_EMPL"),

@@ -1,6 +1,7 @@
 #include "windows/RecordingLifetime.h"
 
 #include "platform/automation/Automation.h"
+#include "platform/automation/Utf8.h"
 #include "windows/CallLog.h"
 
 #include <windows.h>

@@ -4,6 +4,5 @@ target_sources(TarvelPlatform PRIVATE
     app/EventGuard.h app/EventGuard.cpp
     app/MessageDlg.h app/MessageDlg.cpp
     app/Forms.h app/Forms.cpp
-    app/CommaText.h app/CommaText.cpp
     app/Translations.h app/Translations.cpp
 )

@@ -86,6 +86,4 @@ public:
 // included, raises ConversionError.
 std::int32_t strToInt(std::u16string_view text);
 
-std::string toUtf8(std::u16string_view text);
-
 } // namespace automation

@@ -1,10 +1,10 @@
 // Login, the late-bound method and what the HTTP front does with bad requests.
 #include "ServerFixture.h"
 
-#include "appserver/CommaText.h"
 #include "appserver/Database.h"
 #include "appserver/DemoData.h"
 #include "appserver/Schema.h"
+#include "platform/automation/CommaText.h"
 
 #include <chrono>
 #include <thread>
@@ -72,7 +72,7 @@ TEST_F(ProtocolTest, BuscarPathProgramaArregloAnswersOneItemPerProgram)
     ASSERT_EQ(args.size(), 5u);
     ASSERT_TRUE(args[4].is_array());
     ASSERT_EQ(args[4].size(), 1u);
-    const std::vector<std::string> items = parseCommaText(args[4][0].get<std::string>());
+    const std::vector<std::string> items = automation::readCommaText(args[4][0].get<std::string>());
     EXPECT_EQ(items, (std::vector<std::string>{pathOf("ZNmContr"), pathOf("ZBiEmple"),
                                                pathOf("ZNmDcado")}));
     EXPECT_NE(pathOf("ZNmDcado").find(' '), std::string::npos) << "a path with a blank";
@@ -87,7 +87,7 @@ TEST_F(ProtocolTest, BuscarPathProgramaArregloKeepsUnknownAndEmptyLists)
     Reply reply =
         client->call("BuscarPathProgramaArreglo", programListArgs("\"ZNoExiste\",\"ZBiEmple\""));
     ASSERT_EQ(reply.status, 200) << reply.body.dump();
-    EXPECT_EQ(parseCommaText(reply.body["args"][4][0].get<std::string>()),
+    EXPECT_EQ(automation::readCommaText(reply.body["args"][4][0].get<std::string>()),
               (std::vector<std::string>{"", pathOf("ZBiEmple")}));
     reply = client->call("BuscarPathProgramaArreglo", programListArgs(""));
     ASSERT_EQ(reply.status, 200) << reply.body.dump();

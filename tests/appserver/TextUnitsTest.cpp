@@ -1,5 +1,4 @@
 // The server's text helpers: statement checks, parameter binding, comma text, dates, padding.
-#include "appserver/CommaText.h"
 #include "appserver/Errors.h"
 #include "appserver/JsonRowWriter.h"
 #include "appserver/Providers.h"
@@ -222,27 +221,6 @@ TEST(SelectListSpellingTest, ManyColumnsReadTheTextOnce)
         resultWithin(std::chrono::seconds(5), [result, text] { return dataPacket(result, text); });
     ASSERT_TRUE(packet) << "the fields of " << kColumns << " columns took longer than 5 s";
     EXPECT_EQ(packet->at("fields").at(kColumns - 1).at("name"), "c" + std::to_string(kColumns - 1));
-}
-
-TEST(CommaTextTest, ReadsLikeTheClientsStringLists)
-{
-    const std::pair<const char *, std::vector<std::string>> cases[] = {
-        {"\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\"", {"ZNmContr", "ZBiEmple", "ZNmDcado"}},
-        {"a b,c", {"a", "b", "c"}},
-        {"\"a b\",\"c,d\"", {"a b", "c,d"}},
-        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
-        {"a,,b", {"a", "", "b"}},
-        {"", {}},
-    };
-    for (const auto &[text, items] : cases)
-        EXPECT_EQ(parseCommaText(text), items) << text;
-}
-
-TEST(CommaTextTest, FormattedItemsReadBackWhole)
-{
-    const std::vector<std::string> items = {"Nómina\\Maestros\\Categorías Docentes", "a,b",
-                                            "con \"comillas\"", ""};
-    EXPECT_EQ(parseCommaText(formatCommaText(items)), items);
 }
 
 TEST(DateTimeTest, NormalisesToTheWireForm)

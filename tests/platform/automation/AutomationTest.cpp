@@ -1,4 +1,5 @@
 #include "platform/automation/Automation.h"
+#include "platform/automation/Utf8.h"
 
 #include <gtest/gtest.h>
 

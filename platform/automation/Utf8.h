@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The one UTF-8 codec of the Qt-free code (the export strings and the server); Qt code uses
+// QString's own conversions.
+namespace automation {
+
+struct DecodedChar
+{
+    char32_t value;
+    std::size_t length; // bytes taken, at least one
+    bool valid;         // false: a malformed byte, taken alone and left as it is
+};
+
+// The character that starts at text[at] (at < text.size()).
+DecodedChar decodeUtf8(std::string_view text, std::size_t at);
+void appendUtf8(std::string &out, char32_t c);
+
+// Lone surrogates become U+FFFD.
+std::string toUtf8(std::u16string_view text);
+
+// Number of characters: fixed-length widths count characters, not bytes.
+std::size_t utf8Length(std::string_view text);
+// The first `count` characters.
+std::string_view utf8Prefix(std::string_view text, std::size_t count);
+
+} // namespace automation

@@ -1,0 +1,52 @@
+#include "platform/automation/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Utf8, EncodesUtf16IncludingSurrogatePairs)
+{
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"abc", "abc"},
+        {u"Núñez €", "Núñez €"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"}, // a lone surrogate
+        {u"", ""},
+    };
+    for (const auto &[wide, utf8] : cases)
+        EXPECT_EQ(automation::toUtf8(wide), utf8);
+}
+
+TEST(Utf8, DecodesWhatItEncodes)
+{
+    for (char32_t c : {U'A', U'ñ', U'€', U'Œ', U'\U0001F600'}) {
+        std::string text;
+        automation::appendUtf8(text, c);
+        const automation::DecodedChar decoded = automation::decodeUtf8(text, 0);
+        EXPECT_TRUE(decoded.valid);
+        EXPECT_EQ(decoded.value, c);
+        EXPECT_EQ(decoded.length, text.size());
+    }
+}
+
+TEST(Utf8, TakesMalformedBytesOneByOne)
+{
+    const std::string cases[] = {
+        "\x80", "\xC3", "\xC0\xAF", "\xE2\x82", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xC3("};
+    for (const std::string &text : cases) {
+        const automation::DecodedChar decoded = automation::decodeUtf8(text, 0);
+        EXPECT_FALSE(decoded.valid) << text;
+        EXPECT_EQ(decoded.length, 1u) << text;
+    }
+}
+
+TEST(Utf8, CountsAndCutsByCharacters)
+{
+    EXPECT_EQ(automation::utf8Length("Categoría €"), 11u);
+    EXPECT_EQ(automation::utf8Prefix("Año€x", 3), "Año");
+    EXPECT_EQ(automation::utf8Prefix("ab", 5), "ab");
+}
+
+} // namespace
