@@ -58,7 +58,13 @@ bool saveScreenshot(QWidget *frame, const QString &path)
 int runHost(QApplication &app, HostOptions options, bool headless)
 {
     QString password = passwordFromEnvironment(options);
-    if (!headless && (options.user.isEmpty() || password.isEmpty()) && !askLogin(options, password))
+    const bool loginMissing = options.user.isEmpty() || password.isEmpty();
+    // Without the dialog an empty login would only come back as a refused password.
+    if (headless && loginMissing)
+        return fail(QStringLiteral("no login dialog without a display or with --quit-after-load or "
+                                   "--screenshot: give --user and the password in TARVEL_PASSWORD "
+                                   "or --password-file"));
+    if (!headless && loginMissing && !askLogin(options, password))
         return 1;
 
     const QString modulePath = options.modulePath.isEmpty()

@@ -33,6 +33,13 @@ refused_load() {
 }
 check "refused load exits 1 with a message" refused_load
 
+# Without the dialog a missing password is said as such, not as a refused one.
+missing_password() {
+  TARVEL_PASSWORD= "$tarvel" --user DEMO --company 1 --quit-after-load 2>"$work/err"
+  [ $? = 1 ] && grep -q "TARVEL_PASSWORD" "$work/err"
+}
+check "missing password named without a display" missing_password
+
 password_on_command_line() {
   "$tarvel" --user DEMO secret --quit-after-load 2>"$work/err"
   [ $? = 2 ] && grep -q "never given on the command line" "$work/err"
