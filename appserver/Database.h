@@ -47,6 +47,8 @@ public:
     virtual bool row(const std::vector<Value> &values) = 0;
 };
 
+class ProviderCache; // Providers.cpp
+
 // One connection, used by one thread at a time.
 class Connection
 {
@@ -93,6 +95,10 @@ public:
     void savepoint(const std::string &name) { executeScript("SAVEPOINT " + name); }
     void rollbackTo(const std::string &name);
     void release(const std::string &name) { executeScript("RELEASE SAVEPOINT " + name); }
+
+    // What the providers worked out for the texts run on this connection (its dialect, the
+    // catalogue): kept as long as the connection, made on first use.
+    std::shared_ptr<ProviderCache> providerCache;
 
 private:
     std::uint64_t commits_ = 0;

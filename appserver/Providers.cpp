@@ -210,12 +210,37 @@ struct PacketFields
     std::vector<FieldInfo> infos;
 };
 
+} // namespace
+
+// What a connection's providers keep between calls: the same texts come again and again.
+class ProviderCache
+{
+public:
+    struct Plan
+    {
+        ParameterPlan plan;
+        bool checked = false; // a client's text that passed the statement check
+    };
+    std::unordered_map<std::string, std::shared_ptr<const PacketFields>> fields;
+    std::unordered_map<std::string, Plan> plans;
+};
+
+namespace {
+
+ProviderCache &cacheOf(Connection &db)
+{
+    if (!db.providerCache)
+        db.providerCache = std::make_shared<ProviderCache>();
+    return *db.providerCache;
+}
+
 // The fields of a command text over the catalogue's columns depend on nothing else: worked out
-// once per worker thread, as a re-query asks for the same ones again and again.
-std::shared_ptr<const PacketFields> cachedFieldsOf(const std::vector<ResultColumn> &columns,
+// once per connection, as a re-query asks for the same ones again and again.
+std::shared_ptr<const PacketFields> cachedFieldsOf(ProviderCache &caches,
+                                                   const std::vector<ResultColumn> &columns,
                                                    const std::string &commandText, bool cacheable)
 {
-    thread_local std::unordered_map<std::string, std::shared_ptr<const PacketFields>> cache;
+    auto &cache = caches.fields;
     std::string key;
     cacheable = cacheable && commandText.size() <= kCachedTextBytes;
     if (cacheable) {
@@ -247,8 +272,9 @@ std::shared_ptr<const PacketFields> cachedFieldsOf(const std::vector<ResultColum
 class PacketRows : public RowReader
 {
 public:
-    PacketRows(const std::string &commandText, RowSink &sink)
-        : commandText_(commandText)
+    PacketRows(ProviderCache &cache, const std::string &commandText, RowSink &sink)
+        : cache_(cache)
+        , commandText_(commandText)
         , sink_(sink)
     {}
 
@@ -297,7 +323,7 @@ public:
 private:
     void begin()
     {
-        packet_ = cachedFieldsOf(columns_, commandText_, !held_);
+        packet_ = cachedFieldsOf(cache_, columns_, commandText_, !held_);
         wire_.resize(packet_->infos.size());
         sink_.fields(packet_->fields);
     }
@@ -314,6 +340,7 @@ private:
         return sink_.row(wire_);
     }
 
+    ProviderCache &cache_;
     const std::string &commandText_;
     RowSink &sink_;
     std::vector<ResultColumn> columns_;
@@ -424,7 +451,8 @@ Value valueFromJson(const json &value, FieldType type, int width, const std::str
 json dataPacket(const QueryResult &result, const std::string &commandText)
 {
     JsonRows rows;
-    PacketRows packet(commandText, rows);
+    ProviderCache once; // no connection to keep it with
+    PacketRows packet(once, commandText, rows);
     packet.columns(result.columns);
     for (const std::vector<Value> &row : result.rows)
         packet.row(row);
@@ -438,7 +466,7 @@ json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
                 const std::string &commandText, RowSink *sink)
 {
     JsonRows jsonRows;
-    PacketRows packet(commandText, sink ? *sink : jsonRows);
+    PacketRows packet(cacheOf(db), commandText, sink ? *sink : jsonRows);
     if (clientText) {
         db.streamClientQuery(bound.text, bound.values, packet);
     } else {
@@ -458,31 +486,26 @@ json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
     return {{"fields", packet.fields()}, {"rows", std::move(jsonRows.rows)}};
 }
 
-// The parameter plan of a text, and for a client's text whether it passed the statement check
-// (refusals are not kept): the same texts come again and again. Per worker thread; a long text
-// is planned into `uncached` instead, so that the cache stays small.
-const ParameterPlan &cachedPlan(const std::string &text, Dialect dialect, bool clientText,
+// The parameter plan of a text on this connection, and for a client's text whether it passed
+// the statement check (refusals are not kept); a long text is planned into `uncached` instead,
+// so that the cache stays small.
+const ParameterPlan &cachedPlan(Connection &db, const std::string &text, bool clientText,
                                 ParameterPlan &uncached)
 {
-    struct Entry
-    {
-        ParameterPlan plan;
-        bool checked = false;
-    };
+    const Dialect dialect = db.dialect();
     if (text.size() > kCachedTextBytes) {
         if (clientText)
             checkClientStatement(text);
         uncached = planParameters(text, dialect);
         return uncached;
     }
-    thread_local std::unordered_map<std::string, Entry> cache[2];
-    auto &texts = cache[dialect == Dialect::Sqlite ? 0 : 1];
+    auto &texts = cacheOf(db).plans;
     auto found = texts.find(text);
     if (found == texts.end()) {
         // The check comes first: a refused text costs no planning.
         if (clientText)
             checkClientStatement(text);
-        Entry entry{planParameters(text, dialect), clientText};
+        ProviderCache::Plan entry{planParameters(text, dialect), clientText};
         if (texts.size() >= kCachedTexts)
             texts.clear();
         found = texts.emplace(text, std::move(entry)).first;
@@ -515,8 +538,7 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
 
     if (clientText) {
         ParameterPlan uncached;
-        const BoundStatement bound =
-            bindPlan(cachedPlan(commandText, db.dialect(), true, uncached), params);
+        const BoundStatement bound = bindPlan(cachedPlan(db, commandText, true, uncached), params);
         return runRecords(db, bound, true, commandText, sink);
     }
     // The session user is bound by the server; a client's parameter of that name is ignored.
@@ -525,7 +547,7 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
     params.push_back({kSessionUserParam, {padRight(user.code, 8), FieldType::String}});
     ParameterPlan uncached;
     const BoundStatement bound =
-        bindPlan(cachedPlan(provider.defaultQuery, db.dialect(), false, uncached), params);
+        bindPlan(cachedPlan(db, provider.defaultQuery, false, uncached), params);
     return runRecords(db, bound, false, provider.defaultQuery, sink);
 }
 

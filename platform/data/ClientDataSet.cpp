@@ -242,7 +242,7 @@ private:
     }
 
     // What Convert makes of the text; ASCII needs no code page round trip, only the width.
-    static QVariant convertText(const Column &column, std::string_view utf8)
+    QVariant convertText(const Column &column, std::string_view utf8)
     {
         if (column.fast == Fast::String && isAscii(utf8)) {
             if (utf8.empty())
@@ -260,17 +260,17 @@ private:
             return text;
         }
         if (column.fast == Fast::DateTime) {
-            QDateTime parsed = DataPacket::DateTimeFromWire(utf8);
+            QDateTime parsed = m_dateTimes.Read(utf8);
             if (parsed.isValid())
                 return parsed;
         }
         return column.field->Convert(textValue(column.type, utf8));
     }
 
-    static QVariant textValue(TFieldType type, std::string_view utf8)
+    QVariant textValue(TFieldType type, std::string_view utf8)
     {
         if (type == ftDateTime) {
-            const QDateTime parsed = DataPacket::DateTimeFromWire(utf8);
+            const QDateTime parsed = m_dateTimes.Read(utf8);
             if (parsed.isValid())
                 return parsed;
         } else if (type == ftBlob) {
@@ -318,6 +318,7 @@ private:
     size_t m_cell = 0;
     bool m_inRow = false;
     bool m_haveFields = false;
+    DataPacket::WireDateTimeReader m_dateTimes;
 };
 
 TClientDataSet::TClientDataSet(QObject *parent)

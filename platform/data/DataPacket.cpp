@@ -89,73 +89,64 @@ QString fromUtf8(const nlohmann::json &value)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+} // namespace
+
 // The local offset of a whole local hour that has one offset throughout, from localtime_r, which
 // unlike mktime does not read the zone file again on every call; nullopt for an hour in which
 // the offset changes (or that a change skips), which is left to Qt.
-std::optional<int> steadyHourOffset(const QDate &date, int hour)
+std::optional<int> WireDateTimeReader::steadyHourOffset(const QDate &date, int hour)
 {
-    thread_local int guess = 0;
     const qint64 localStart = (date.toJulianDay() - 2440588) * 86400 + qint64(hour) * 3600;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const time_t start = time_t(localStart - guess);
+        const time_t start = time_t(localStart - m_offsetGuess);
         const time_t end = start + 3599;
         tm startParts{};
         tm endParts{};
         if (!localtime_r(&start, &startParts) || !localtime_r(&end, &endParts))
             return std::nullopt;
-        if (startParts.tm_gmtoff == guess)
-            return endParts.tm_gmtoff == guess ? std::optional<int>(guess) : std::nullopt;
-        guess = int(startParts.tm_gmtoff);
+        if (startParts.tm_gmtoff == m_offsetGuess)
+            return endParts.tm_gmtoff == m_offsetGuess ? std::optional<int>(m_offsetGuess)
+                                                       : std::nullopt;
+        m_offsetGuess = int(startParts.tm_gmtoff);
     }
     return std::nullopt;
 }
 
-// Building a local QDateTime asks the C library for the zone on every call, which dominates
-// opening a large dataset; the offset is looked up once per local hour instead.
-QDateTime localDateTime(const QDate &date, const QTime &time)
+QDateTime WireDateTimeReader::localDateTime(const QDate &date, const QTime &time)
 {
-    thread_local QHash<qint64, int> offsets;
-    // Rows in time order come many to an hour: the last hour is checked before the table.
-    thread_local qint64 lastHourKey = std::numeric_limits<qint64>::min();
-    thread_local int lastOffset = 0;
     const qint64 hourKey = date.toJulianDay() * 24 + time.hour();
-    if (hourKey == lastHourKey)
-        return QDateTime(date, time, Qt::OffsetFromUTC, lastOffset);
-    auto it = offsets.constFind(hourKey);
-    if (it == offsets.constEnd()) {
-        if (offsets.size() > 65536)
-            offsets.clear();
+    if (hourKey == m_lastHourKey)
+        return QDateTime(date, time, Qt::OffsetFromUTC, m_lastOffset);
+    auto it = m_offsets.constFind(hourKey);
+    if (it == m_offsets.constEnd()) {
+        if (m_offsets.size() > 65536)
+            m_offsets.clear();
         std::optional<int> offset = steadyHourOffset(date, time.hour());
         if (!offset)
             offset = QDateTime(date, QTime(time.hour(), 30), Qt::LocalTime).offsetFromUtc();
-        it = offsets.insert(hourKey, *offset);
+        it = m_offsets.insert(hourKey, *offset);
     }
-    lastHourKey = hourKey;
-    lastOffset = *it;
+    m_lastHourKey = hourKey;
+    m_lastOffset = *it;
     return QDateTime(date, time, Qt::OffsetFromUTC, *it);
 }
 
-} // namespace
-
-QDateTime DateTimeFromWire(std::string_view text)
+QDateTime WireDateTimeReader::Read(std::string_view text)
 {
     // Parsed by hand: this runs for every date of every row that is opened.
     if (text.size() < 10)
         return {};
     const char *p = text.data();
-    // Rows in time order come many to a day: the last day's date is kept with its text.
-    thread_local char lastDayText[10] = {};
-    thread_local QDate lastDay;
     bool ok = true;
     QDate date;
-    if (lastDay.isValid() && std::memcmp(p, lastDayText, sizeof lastDayText) == 0) {
-        date = lastDay;
+    if (m_lastDay.isValid() && std::memcmp(p, m_lastDayText, sizeof m_lastDayText) == 0) {
+        date = m_lastDay;
     } else {
         ok = p[4] == '-' && p[7] == '-';
         date = QDate(digits(p, 4, ok), digits(p + 5, 2, ok), digits(p + 8, 2, ok));
         if (ok && date.isValid()) {
-            std::memcpy(lastDayText, p, sizeof lastDayText);
-            lastDay = date;
+            std::memcpy(m_lastDayText, p, sizeof m_lastDayText);
+            m_lastDay = date;
         }
     }
     int hour = 0, minute = 0, second = 0, ms = 0;
@@ -171,6 +162,11 @@ QDateTime DateTimeFromWire(std::string_view text)
     if (!ok || !date.isValid() || !time.isValid())
         return {};
     return localDateTime(date, time);
+}
+
+QDateTime DateTimeFromWire(std::string_view text)
+{
+    return WireDateTimeReader().Read(text);
 }
 
 QString DateTimeToWire(const QDateTime &value)

@@ -4,8 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
+#include <QHash>
 #include <QVariant>
 
+#include <limits>
+#include <optional>
 #include <string_view>
 
 // The JSON form of data packets, parameters and deltas shared with the application server:
@@ -24,6 +28,30 @@ nlohmann::json AnyToJson(const QVariant &value);
 QVariant AnyToVariant(const nlohmann::json &value);
 
 QString DateTimeToWire(const QDateTime &value);
+// One date-time; a packet's many go through one WireDateTimeReader.
 QDateTime DateTimeFromWire(std::string_view text);
+
+// Reads the wire's local date-times of one packet. Building a local QDateTime asks the C library
+// for the zone on every call, which dominates opening a large dataset, so the reader keeps the
+// last day and each local hour's offset: it lives as long as the reading of one packet, and the
+// next packet sees the zone as it is then.
+class WireDateTimeReader
+{
+public:
+    // Invalid for a text that is no date-time.
+    QDateTime Read(std::string_view text);
+
+private:
+    QDateTime localDateTime(const QDate &date, const QTime &time);
+    std::optional<int> steadyHourOffset(const QDate &date, int hour);
+
+    QHash<qint64, int> m_offsets; // by Julian day * 24 + local hour
+    // Rows in time order come many to an hour and a day: the last ones are checked first.
+    qint64 m_lastHourKey = std::numeric_limits<qint64>::min();
+    int m_lastOffset = 0;
+    int m_offsetGuess = 0;
+    char m_lastDayText[10] = {};
+    QDate m_lastDay;
+};
 
 } // namespace DataPacket
