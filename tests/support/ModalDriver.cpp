@@ -1,44 +1,72 @@
 #include "tests/support/ModalDriver.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
-#include <QTimer>
+#include <QTest>
 
-namespace {
-bool g_worked = false;
+ModalStep::ModalStep(const QString &objectName, std::function<void(QWidget *)> work, int deadlineMs)
+    : m_objectName(objectName)
+    , m_work(std::move(work))
+    , m_deadline(deadlineMs)
+{
+    QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
+    m_poll.start(10);
 }
 
-void WhenModalOpens(const QString &objectName, std::function<void(QWidget *)> work, int deadlineMs)
+ModalStep::~ModalStep()
 {
-    g_worked = false;
-    auto *poll = new QTimer(qApp);
-    const QDeadlineTimer deadline(deadlineMs);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, objectName, work, deadline] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->objectName() == objectName) {
-            poll->stop();
-            work(modal);
-            g_worked = true;
-            if (modal->isVisible()) {
-                if (auto *dialog = qobject_cast<QDialog *>(modal))
-                    dialog->reject();
-                else
-                    modal->close();
-            }
-            poll->deleteLater();
-        } else if (deadline.hasExpired()) {
-            poll->stop();
-            // Close whatever modal blocks the test, so the step that opened it returns.
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+    if (!m_waited)
+        Wait();
+    m_poll.stop();
+}
+
+void ModalStep::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal->objectName() == m_objectName) {
+        m_poll.stop();
+        m_work(modal);
+        m_worked = true;
+        if (modal->isVisible()) {
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
                 dialog->reject();
-            poll->deleteLater();
+            else
+                modal->close();
         }
-    });
-    poll->start(10);
+    } else if (m_deadline.hasExpired()) {
+        finish();
+    }
 }
 
-bool ModalWasWorked()
+// The deadline passed: close whatever modal blocks the test, so the step that opened it returns.
+void ModalStep::finish()
 {
-    return g_worked;
+    m_poll.stop();
+    m_expired = true;
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        m_seenInstead = modal->objectName();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
+bool ModalStep::Wait()
+{
+    m_waited = true;
+    QTest::qWaitFor([this] { return m_worked || m_expired; },
+                    int(std::max<qint64>(m_deadline.remainingTime(), 0)) + 100);
+    if (!m_worked && !m_expired)
+        finish();
+    if (m_worked)
+        return true;
+    ADD_FAILURE() << "the dialog " << m_objectName.toStdString() << " was not worked before its "
+                  << "deadline"
+                  << (m_seenInstead.isEmpty()
+                          ? std::string(" (it never opened)")
+                          : " (" + m_seenInstead.toStdString() + " was open instead)");
+    return false;
 }

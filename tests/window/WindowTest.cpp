@@ -281,7 +281,7 @@ TEST_F(Window, NotesAreReadAndSavedForTheRecordsIdentification)
 {
     ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
     const QString note = QStringLiteral("Pendiente el título de posgrado — revisar en enero.");
-    WhenModalOpens(QStringLiteral("FrmNotas"), [&](QWidget *dialog) {
+    ModalStep writing(QStringLiteral("FrmNotas"), [&](QWidget *dialog) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Relación Docente/Categoría"));
         auto *memo = dialog->findChild<QPlainTextEdit *>(QStringLiteral("MemNota"));
         EXPECT_TRUE(memo->toPlainText().isEmpty());
@@ -291,14 +291,14 @@ TEST_F(Window, NotesAreReadAndSavedForTheRecordsIdentification)
                           Qt::LeftButton);
     });
     QTest::mouseClick(window()->ZNtsCodEmpl, Qt::LeftButton);
-    ASSERT_TRUE(ModalWasWorked());
+    ASSERT_TRUE(writing.Wait());
 
     QString readBack;
-    WhenModalOpens(QStringLiteral("FrmNotas"), [&](QWidget *dialog) {
+    ModalStep reading(QStringLiteral("FrmNotas"), [&](QWidget *dialog) {
         readBack = dialog->findChild<QPlainTextEdit *>(QStringLiteral("MemNota"))->toPlainText();
     });
     QTest::mouseClick(window()->ZNtsCodEmpl, Qt::LeftButton);
-    ASSERT_TRUE(ModalWasWorked());
+    ASSERT_TRUE(reading.Wait());
     EXPECT_EQ(readBack, note);
 }
 

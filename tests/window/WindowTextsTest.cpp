@@ -64,11 +64,11 @@ TEST_F(WindowTexts, FixedWidthTextShowsWithoutItsPaddingAndGoesBackUnchanged)
 TEST_F(WindowTexts, NotesNameTheFieldByItsLabel)
 {
     QString key;
-    WhenModalOpens(QStringLiteral("FrmNotas"), [&](QWidget *dialog) {
+    ModalStep notes(QStringLiteral("FrmNotas"), [&](QWidget *dialog) {
         key = dialog->findChild<QLabel *>(QStringLiteral("LblLlave"))->text();
     });
     QTest::mouseClick(window()->ZNtsCodEmpl, Qt::LeftButton);
-    ASSERT_TRUE(ModalWasWorked());
+    ASSERT_TRUE(notes.Wait());
     EXPECT_EQ(key, QStringLiteral("Identificación = 79845123"));
 }
 

@@ -32,7 +32,7 @@ TEST_F(SpanishTexts, MessageBoxButtonsReadInSpanish)
     // The box as a clerk sees it on screen.
     Application().SetDisplay(TApplication::Display::Screen);
     QStringList texts;
-    WhenModalOpens(QStringLiteral("MessageDlg"), [&](QWidget *box) {
+    ModalStep box(QStringLiteral("MessageDlg"), [&](QWidget *box) {
         texts << buttonText(box, QMessageBox::Yes) << buttonText(box, QMessageBox::No)
               << buttonText(box, QMessageBox::Cancel) << buttonText(box, QMessageBox::Ok);
         QTest::mouseClick(static_cast<QMessageBox *>(box)->button(QMessageBox::No), Qt::LeftButton);
@@ -40,7 +40,7 @@ TEST_F(SpanishTexts, MessageBoxButtonsReadInSpanish)
     const auto answer =
         MessageDlg(QStringLiteral("¿Desea guardar los cambios?"), QMessageBox::Question,
                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-    ASSERT_TRUE(ModalWasWorked());
+    ASSERT_TRUE(box.Wait());
     EXPECT_EQ(answer, QMessageBox::No);
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Sí"), QStringLiteral("No"),
                                   QStringLiteral("Cancelar"), QStringLiteral("(none)")}));
@@ -50,12 +50,12 @@ TEST_F(SpanishTexts, ConfirmationButtonsReadInSpanish)
 {
     Application().SetDisplay(TApplication::Display::Screen);
     QStringList texts;
-    WhenModalOpens(QStringLiteral("MessageDlg"), [&](QWidget *box) {
+    ModalStep box(QStringLiteral("MessageDlg"), [&](QWidget *box) {
         texts << buttonText(box, QMessageBox::Ok) << buttonText(box, QMessageBox::Cancel);
     });
     MessageDlg(QStringLiteral("¿Borrar el registro?"), QMessageBox::Question,
                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
-    ASSERT_TRUE(ModalWasWorked());
+    ASSERT_TRUE(box.Wait());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Aceptar"), QStringLiteral("Cancelar")}));
 }
 
