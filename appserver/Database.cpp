@@ -21,16 +21,6 @@ FieldType typeOfValue(const Value &value)
 
 RowReader::~RowReader() = default;
 
-void Connection::streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
-                                   RowReader &reader)
-{
-    const QueryResult result = clientQuery(sql, params);
-    reader.columns(result.columns);
-    for (const std::vector<Value> &row : result.rows)
-        if (!reader.row(row))
-            return;
-}
-
 void Connection::rollbackTo(const std::string &name)
 {
     executeScript("ROLLBACK TO SAVEPOINT " + name);

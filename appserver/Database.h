@@ -3,6 +3,7 @@
 #include "appserver/Catalogue.h"
 #include "appserver/Value.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,14 @@ public:
 
 class ProviderCache; // Providers.cpp
 
+// How much one records answer may hold and until when its request may be worked on.
+struct AnswerLimits
+{
+    std::size_t maxRows = 2'000'000;
+    std::size_t maxBytes = std::size_t{256} << 20; // the values as the JSON answer carries them
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
 // One connection, used by one thread at a time.
 class Connection
 {
@@ -74,13 +83,12 @@ public:
     // Trusted text with '?' placeholders, or with the numbered ones placeholder() gives.
     virtual QueryResult query(const std::string &sql, const std::vector<Value> &params = {}) = 0;
     virtual std::int64_t execute(const std::string &sql, const std::vector<Value> &params = {}) = 0;
-    // A client's text (numbered placeholders): one read-only statement over the tables a
-    // client may read, with a time limit. Throws DbError Permission/ReadOnly when refused.
-    virtual QueryResult clientQuery(const std::string &sql,
-                                    const std::vector<TypedValue> &params) = 0;
-    // The same, handing each row to `reader` as it comes; by default all rows are read first.
+    // A client's text (the placeholders of planParameters): one read-only statement over the
+    // tables a client may read, each row handed to `reader` as it comes. Stops at the limits'
+    // deadline (DbError Timeout) and at a value longer than maxBytes (DbError TooBig); throws
+    // DbError Permission/ReadOnly when refused.
     virtual void streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
-                                   RowReader &reader);
+                                   RowReader &reader, const AnswerLimits &limits) = 0;
 
     // Write transaction; BEGIN IMMEDIATE on SQLite so writers queue instead of deadlocking.
     virtual void begin() = 0;

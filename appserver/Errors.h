@@ -30,7 +30,8 @@ enum class DbErrorKind {
     Syntax,      // the text is no valid statement
     UnknownName, // a table or column that does not exist
     Timeout,
-    Busy, // lock or serialisation conflict
+    TooBig, // a value longer than the answer may be
+    Busy,   // lock or serialisation conflict
     // Storage faults: the request is not the cause, and nothing of it was written.
     Connection,  // the database cannot be reached (link lost, server down or restarting)
     NotWritable, // the database file or server accepts no writes

@@ -81,9 +81,19 @@ void JsonRowWriter::writeText(const std::string &text)
 
 std::string JsonRowWriter::takeAnswer()
 {
+    return end("]}");
+}
+
+std::string JsonRowWriter::takeAnswerEndedBy(int status, const std::string &message)
+{
+    return end("],\"error\":" + dumped({{"status", status}, {"message", message}}) + "}");
+}
+
+std::string JsonRowWriter::end(const std::string &ending)
+{
     if (!receivedFields_)
         fields(json::array());
-    answer_ += "]}";
+    answer_ += ending;
     receivedFields_ = false;
     rowCount_ = 0;
     return std::move(answer_);

@@ -26,8 +26,13 @@ public:
     bool receivedFields() const { return receivedFields_; }
     // The whole answer text; the writer is empty afterwards.
     std::string takeAnswer();
+    // The text of an answer that fails once its rows have begun going out: the rows so far,
+    // then the in-band error object in place of the answer's end (docs/protocol.md),
+    // {"fields":[...],"rows":[...],"error":{"status":422,"message":"..."}}.
+    std::string takeAnswerEndedBy(int status, const std::string &message);
 
 private:
+    std::string end(const std::string &ending);
     void writeValue(const Value &value);
     void writeText(const std::string &text);
 

@@ -4,6 +4,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,8 +16,6 @@
 namespace tarvel::appserver {
 
 namespace {
-
-constexpr const char *kClientStatementTimeout = "10s";
 
 // Type oids of pg_type.
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
@@ -97,11 +99,19 @@ PGconn *connect(const std::vector<std::pair<const char *, std::string>> &setting
 }
 
 // A failed statement on a link that is gone is a lost connection, whatever the result says.
-[[noreturn]] void fail(PGconn *conn, const PGresult *result)
+// A failed call: the link lost, a message of libpq's own (no SQLSTATE), or the server's error.
+DbError failureOf(PGconn *conn, const PGresult *result)
 {
     if (PQstatus(conn) != CONNECTION_OK)
-        throw DbError(DbErrorKind::Connection, trimMessage(PQerrorMessage(conn)));
-    throw errorOf(result);
+        return DbError(DbErrorKind::Connection, trimMessage(PQerrorMessage(conn)));
+    if (!result || !PQresultErrorField(result, PG_DIAG_SQLSTATE))
+        return DbError(DbErrorKind::Other, trimMessage(PQerrorMessage(conn)));
+    return errorOf(result);
+}
+
+[[noreturn]] void fail(PGconn *conn, const PGresult *result)
+{
+    throw failureOf(conn, result);
 }
 
 void runPlain(PGconn *conn, const std::string &sql)
@@ -304,40 +314,67 @@ pg_conn *PgConnection::reader()
         }
         reader_ = connect(settings);
         runPlain(reader_, "SET datestyle TO ISO, YMD");
-        runPlain(reader_, std::string("SET statement_timeout = '") + kClientStatementTimeout + "'");
         runPlain(reader_, "SET default_transaction_read_only = on");
     }
     return reader_;
 }
 
+namespace {
+
+// Parameter values in libpq's text form (bytes in binary form), kept for the length of a call.
+struct WireParameters
+{
+    WireParameters(const std::vector<Value> &params, const std::vector<unsigned> &types)
+        : texts(params.size())
+        , values(params.size(), nullptr)
+        , lengths(params.size(), 0)
+        , formats(params.size(), 0)
+        , oids(params.size(), 0)
+    {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const Value &value = params[i];
+            if (i < types.size())
+                oids[i] = types[i];
+            if (const auto *n = std::get_if<std::int64_t>(&value))
+                texts[i] = std::to_string(*n);
+            else if (const auto *d = std::get_if<double>(&value))
+                texts[i] = formatDouble(*d);
+            else if (const auto *s = std::get_if<std::string>(&value))
+                texts[i] = *s;
+            else if (const auto *b = std::get_if<Bytes>(&value)) {
+                texts[i].assign(b->data.begin(), b->data.end());
+                formats[i] = 1; // raw bytes, no escaping needed
+                oids[i] = kBytea;
+            } else
+                continue; // null
+            values[i] = texts[i].data();
+            lengths[i] = static_cast<int>(texts[i].size());
+        }
+    }
+    int count() const { return static_cast<int>(values.size()); }
+
+    std::vector<std::string> texts;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> oids;
+};
+
+void discardResults(PGconn *conn)
+{
+    while (PGresult *rest = PQgetResult(conn))
+        PQclear(rest);
+}
+
+} // namespace
+
 pg_result *PgConnection::run(pg_conn *conn, const std::string &sql,
                              const std::vector<Value> &params, const std::vector<unsigned> &types)
 {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char *> values(params.size(), nullptr);
-    std::vector<int> lengths(params.size(), 0), formats(params.size(), 0);
-    std::vector<Oid> oids(params.size(), 0);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const Value &value = params[i];
-        if (i < types.size())
-            oids[i] = types[i];
-        if (const auto *n = std::get_if<std::int64_t>(&value))
-            texts[i] = std::to_string(*n);
-        else if (const auto *d = std::get_if<double>(&value))
-            texts[i] = formatDouble(*d);
-        else if (const auto *s = std::get_if<std::string>(&value))
-            texts[i] = *s;
-        else if (const auto *b = std::get_if<Bytes>(&value)) {
-            texts[i].assign(b->data.begin(), b->data.end());
-            formats[i] = 1; // raw bytes, no escaping needed
-            oids[i] = kBytea;
-        } else
-            continue; // null
-        values[i] = texts[i].data();
-        lengths[i] = static_cast<int>(texts[i].size());
-    }
-    PGresult *result = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), oids.data(),
-                                    values.data(), lengths.data(), formats.data(), 0);
+    const WireParameters wire(params, types);
+    PGresult *result =
+        PQexecParams(conn, sql.c_str(), wire.count(), wire.oids.data(), wire.values.data(),
+                     wire.lengths.data(), wire.formats.data(), 0);
     const auto status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         Result owned(result);
@@ -363,9 +400,9 @@ void PgConnection::loadOrigins()
                                                              PQgetvalue(result.get(), row, 3)};
 }
 
-QueryResult PgConnection::readResult(pg_result *result)
+std::vector<ResultColumn> PgConnection::columnsOf(pg_result *result)
 {
-    QueryResult out;
+    std::vector<ResultColumn> out;
     const int columns = PQnfields(result);
     bool reloaded = false;
     for (int i = 0; i < columns; ++i) {
@@ -386,22 +423,36 @@ QueryResult PgConnection::readResult(pg_result *result)
                 column.originColumn = found->second.second;
             }
         }
-        out.columns.push_back(std::move(column));
+        out.push_back(std::move(column));
     }
+    return out;
+}
+
+namespace {
+
+void readRow(pg_result *result, int row, std::vector<Value> &values)
+{
+    const int columns = PQnfields(result);
+    values.resize(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+        if (PQgetisnull(result, row, i))
+            values[i] = std::monostate{};
+        else
+            values[i] = decodeValue(PQftype(result, i), PQgetvalue(result, row, i),
+                                    PQgetlength(result, row, i));
+    }
+}
+
+} // namespace
+
+QueryResult PgConnection::readResult(pg_result *result)
+{
+    QueryResult out;
+    out.columns = columnsOf(result);
     const int rows = PQntuples(result);
-    out.rows.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        std::vector<Value> values;
-        values.reserve(columns);
-        for (int i = 0; i < columns; ++i) {
-            if (PQgetisnull(result, row, i))
-                values.emplace_back(std::monostate{});
-            else
-                values.push_back(decodeValue(PQftype(result, i), PQgetvalue(result, row, i),
-                                             PQgetlength(result, row, i)));
-        }
-        out.rows.push_back(std::move(values));
-    }
+    out.rows.resize(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        readRow(result, row, out.rows[row]);
     return out;
 }
 
@@ -423,35 +474,111 @@ std::int64_t PgConnection::execute(const std::string &sql, const std::vector<Val
     return tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
 }
 
-QueryResult PgConnection::clientQuery(const std::string &sql, const std::vector<TypedValue> &params)
+void PgConnection::streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
+                                     RowReader &reader, const AnswerLimits &limits)
 {
-    pg_conn *conn = reader();
-    std::vector<Value> values;
-    std::vector<unsigned> types;
-    for (const TypedValue &param : params) {
-        values.push_back(param.value);
-        types.push_back(oidOf(param.type));
-    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limits.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        throw DbError(DbErrorKind::Timeout, "the request's time is up");
+    pg_conn *conn = this->reader();
     runPlain(conn, "BEGIN READ ONLY");
+    bool running = false;
     try {
-        // PQexecParams takes exactly one statement.
-        Result result(run(conn, sql, values, types));
-        QueryResult out = readResult(result.get());
-        runPlain(conn, "ROLLBACK");
-        return out;
+        // What is left of the request's time; ROLLBACK undoes it with any SET of the text.
+        runPlain(conn, "SET LOCAL statement_timeout = " +
+                           std::to_string(std::min<long long>(left.count(), INT32_MAX)));
+        sendClientQuery(conn, sql, params);
+        running = true;
+        readClientRows(conn, reader, running);
     } catch (const DbError &error) {
-        if (PQstatus(conn) == CONNECTION_OK)
-            runPlain(conn, "ROLLBACK"); // also undoes any SET the text may have made
+        endClientQuery(conn, running);
         if (error.kind() == DbErrorKind::UnknownName || error.kind() == DbErrorKind::Permission)
             throw DbError(DbErrorKind::Permission, kUnknownOrHiddenName);
         if (error.kind() == DbErrorKind::NotWritable) // the text tried to write
             throw DbError(DbErrorKind::ReadOnly, error.what());
         throw;
     } catch (...) {
-        if (PQstatus(conn) == CONNECTION_OK)
-            runPlain(conn, "ROLLBACK");
+        endClientQuery(conn, running);
         throw;
     }
+    endClientQuery(conn, running);
+}
+
+void PgConnection::sendClientQuery(pg_conn *conn, const std::string &sql,
+                                   const std::vector<TypedValue> &params)
+{
+    std::vector<Value> values;
+    std::vector<unsigned> types;
+    values.reserve(params.size());
+    types.reserve(params.size());
+    for (const TypedValue &param : params) {
+        values.push_back(param.value);
+        types.push_back(oidOf(param.type));
+    }
+    const WireParameters wire(values, types);
+    // Like PQexecParams it takes exactly one statement; the rows come one at a time, so that an
+    // answer past its limits is stopped before it is all in memory.
+    if (!PQsendQueryParams(conn, sql.c_str(), wire.count(), wire.oids.data(), wire.values.data(),
+                           wire.lengths.data(), wire.formats.data(), 0))
+        throw failureOf(conn, nullptr);
+    PQsetSingleRowMode(conn);
+}
+
+// Hands each row to the reader; `running` turns false once the statement has ended.
+void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &running)
+{
+    bool haveColumns = false;
+    std::vector<Value> row;
+    while (PGresult *next = PQgetResult(conn)) {
+        Result result(next);
+        const auto status = PQresultStatus(next);
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            const DbError error = failureOf(conn, next);
+            discardResults(conn);
+            running = false;
+            throw error;
+        }
+        if (!haveColumns) {
+            reader.columns(columnsOf(next));
+            haveColumns = true;
+        }
+        if (status == PGRES_TUPLES_OK)
+            continue; // the end: PQgetResult answers null next
+        readRow(next, 0, row);
+        if (!reader.row(row))
+            return;
+    }
+    running = false;
+}
+
+// A statement stopped before its end is cancelled and its connection closed: reading the rest
+// of a large answer would cost what the limits saved.
+void PgConnection::endClientQuery(pg_conn *conn, bool running)
+{
+    if (running) {
+        if (PGcancel *cancel = PQgetCancel(conn)) {
+            char message[256];
+            PQcancel(cancel, message, sizeof message);
+            PQfreeCancel(cancel);
+        }
+        dropReader();
+        return;
+    }
+    try {
+        if (PQstatus(conn) == CONNECTION_OK)
+            runPlain(conn, "ROLLBACK");
+        else
+            dropReader();
+    } catch (const DbError &) {
+        dropReader();
+    }
+}
+
+void PgConnection::dropReader()
+{
+    PQfinish(reader_);
+    reader_ = nullptr;
 }
 
 } // namespace tarvel::appserver

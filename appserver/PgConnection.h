@@ -26,7 +26,8 @@ public:
     void executeScript(const std::string &sql) override;
     QueryResult query(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
-    QueryResult clientQuery(const std::string &sql, const std::vector<TypedValue> &params) override;
+    void streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
+                           RowReader &reader, const AnswerLimits &limits) override;
     void begin() override { executeScript("BEGIN"); }
 
     static std::string readerRole();
@@ -37,9 +38,15 @@ public:
 private:
     pg_result *run(pg_conn *conn, const std::string &sql, const std::vector<Value> &params,
                    const std::vector<unsigned> &types);
+    std::vector<ResultColumn> columnsOf(pg_result *result);
     QueryResult readResult(pg_result *result);
     void loadOrigins();
     pg_conn *reader();
+    void dropReader();
+    void sendClientQuery(pg_conn *conn, const std::string &sql,
+                         const std::vector<TypedValue> &params);
+    void readClientRows(pg_conn *conn, RowReader &reader, bool &running);
+    void endClientQuery(pg_conn *conn, bool running);
 
     std::string url_;
     pg_conn *conn_ = nullptr;

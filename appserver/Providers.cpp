@@ -4,6 +4,7 @@
 #include "appserver/SqlText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -266,16 +267,83 @@ std::shared_ptr<const PacketFields> cachedFieldsOf(ProviderCache &caches,
     return made;
 }
 
+// Spanish thousands: 2.000.000.
+std::string groupedNumber(std::size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ".");
+    return digits;
+}
+
+std::string byteSize(std::size_t bytes)
+{
+    constexpr std::size_t kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return groupedNumber(bytes / kMiB) + " MiB";
+    return groupedNumber(bytes) + " bytes";
+}
+
+RequestError tooManyBytes(const AnswerLimits &limits)
+{
+    return RequestError(kAnswerTooLarge, "La respuesta supera el límite de " +
+                                             byteSize(limits.maxBytes) +
+                                             " por consulta; acote la consulta.");
+}
+
+// About the length of a value in the JSON answer, with its comma.
+std::size_t wireBytes(const Value &value)
+{
+    if (const auto *s = std::get_if<std::string>(&value))
+        return s->size() + 3;
+    if (const auto *b = std::get_if<Bytes>(&value))
+        return (b->data.size() + 2) / 3 * 4 + 3;
+    if (std::holds_alternative<std::monostate>(value))
+        return 5;
+    return 21;
+}
+
+// Counts a records answer against its limits as its rows come, before they are converted.
+class AnswerMeter
+{
+public:
+    explicit AnswerMeter(const AnswerLimits &limits)
+        : limits_(limits)
+    {}
+
+    void count(const std::vector<Value> &values)
+    {
+        if (++rows_ > limits_.maxRows)
+            throw RequestError(kAnswerTooLarge, "La respuesta supera el límite de " +
+                                                    groupedNumber(limits_.maxRows) +
+                                                    " filas por consulta; acote la consulta.");
+        bytes_ += 2;
+        for (const Value &value : values)
+            bytes_ += wireBytes(value);
+        if (bytes_ > limits_.maxBytes)
+            throw tooManyBytes(limits_);
+        if (rows_ % 64 == 0 && std::chrono::steady_clock::now() > limits_.deadline)
+            throw DbError(DbErrorKind::Timeout, "the request's time is up");
+    }
+
+private:
+    const AnswerLimits &limits_;
+    std::size_t rows_ = 0;
+    std::size_t bytes_ = 0;
+};
+
 // Turns a result into a data packet's fields and rows in their wire form, handing the rows on
 // as they come. When a column is an expression, its type comes from its first value that is
 // not null, so those rows are held until the end.
 class PacketRows : public RowReader
 {
 public:
-    PacketRows(ProviderCache &cache, const std::string &commandText, RowSink &sink)
+    PacketRows(ProviderCache &cache, const std::string &commandText, RowSink &sink,
+               const AnswerLimits &limits)
         : cache_(cache)
         , commandText_(commandText)
         , sink_(sink)
+        , meter_(limits)
     {}
 
     void columns(const std::vector<ResultColumn> &columns) override
@@ -289,6 +357,7 @@ public:
 
     bool row(const std::vector<Value> &values) override
     {
+        meter_.count(values);
         if (held_) {
             for (std::size_t i = 0; i < values.size(); ++i) {
                 if (!typed_[i] && columns_[i].typedByValues && !isNull(values[i])) {
@@ -343,6 +412,7 @@ private:
     ProviderCache &cache_;
     const std::string &commandText_;
     RowSink &sink_;
+    AnswerMeter meter_;
     std::vector<ResultColumn> columns_;
     std::vector<bool> typed_;
     bool held_ = false;
@@ -452,7 +522,8 @@ json dataPacket(const QueryResult &result, const std::string &commandText)
 {
     JsonRows rows;
     ProviderCache once; // no connection to keep it with
-    PacketRows packet(once, commandText, rows);
+    const AnswerLimits limits;
+    PacketRows packet(once, commandText, rows, limits);
     packet.columns(result.columns);
     for (const std::vector<Value> &row : result.rows)
         packet.row(row);
@@ -463,12 +534,18 @@ json dataPacket(const QueryResult &result, const std::string &commandText)
 namespace {
 
 json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
-                const std::string &commandText, RowSink *sink)
+                const std::string &commandText, RowSink *sink, const AnswerLimits &limits)
 {
     JsonRows jsonRows;
-    PacketRows packet(cacheOf(db), commandText, sink ? *sink : jsonRows);
+    PacketRows packet(cacheOf(db), commandText, sink ? *sink : jsonRows, limits);
     if (clientText) {
-        db.streamClientQuery(bound.text, bound.values, packet);
+        try {
+            db.streamClientQuery(bound.text, bound.values, packet, limits);
+        } catch (const DbError &error) {
+            if (error.kind() == DbErrorKind::TooBig)
+                throw tooManyBytes(limits);
+            throw;
+        }
     } else {
         std::vector<Value> values;
         values.reserve(bound.values.size());
@@ -520,7 +597,7 @@ const ParameterPlan &cachedPlan(Connection &db, const std::string &text, bool cl
 } // namespace
 
 json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser &user,
-                  const json &body, RowSink *sink)
+                  const json &body, const AnswerLimits &limits, RowSink *sink)
 {
     std::string commandText;
     if (body.contains("commandText") && !body["commandText"].is_null()) {
@@ -539,7 +616,7 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
     if (clientText) {
         ParameterPlan uncached;
         const BoundStatement bound = bindPlan(cachedPlan(db, commandText, true, uncached), params);
-        return runRecords(db, bound, true, commandText, sink);
+        return runRecords(db, bound, true, commandText, sink, limits);
     }
     // The session user is bound by the server; a client's parameter of that name is ignored.
     std::erase_if(params,
@@ -548,7 +625,7 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
     ParameterPlan uncached;
     const BoundStatement bound =
         bindPlan(cachedPlan(db, provider.defaultQuery, false, uncached), params);
-    return runRecords(db, bound, false, provider.defaultQuery, sink);
+    return runRecords(db, bound, false, provider.defaultQuery, sink, limits);
 }
 
 } // namespace tarvel::appserver

@@ -21,10 +21,15 @@ struct ProviderDef
 
 const ProviderDef *findProvider(const std::string &name); // exact name
 
+// The status of an answer past its row or byte limit.
+constexpr int kAnswerTooLarge = 422;
+
 // Answers POST /v1/providers/{name}/records. With a sink the rows go to it as they are read
-// and the answer holds only "fields".
+// and the answer holds only "fields". An answer past the limits is a RequestError
+// kAnswerTooLarge naming the limit, past the deadline a DbError Timeout: never a shorter table.
 nlohmann::json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser &user,
-                            const nlohmann::json &body, RowSink *sink = nullptr);
+                            const nlohmann::json &body, const AnswerLimits &limits,
+                            RowSink *sink = nullptr);
 
 // The data packet of a query: field definitions from the catalogue, padded text.
 nlohmann::json dataPacket(const QueryResult &result, const std::string &commandText);

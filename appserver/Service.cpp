@@ -53,6 +53,13 @@ std::string requiredText(const json &body, const char *name)
     return body[name];
 }
 
+std::string durationText(std::chrono::milliseconds time)
+{
+    if (time.count() % 1000 == 0)
+        return std::to_string(time.count() / 1000) + " s";
+    return std::to_string(time.count()) + " ms";
+}
+
 bool isApplyPath(const std::string &path)
 {
     const std::string suffix = "/apply";
@@ -83,7 +90,7 @@ private:
     RowSink &target_;
 };
 
-Response answerOf(const DbError &error, const std::string &path)
+Response answerOf(const DbError &error, const std::string &path, std::chrono::milliseconds maxTime)
 {
     if (const auto storage = storageAnswer(error.kind()))
         return {storage->status, {{"error", storage->message}, {"fault", storage->fault}}};
@@ -95,7 +102,8 @@ Response answerOf(const DbError &error, const std::string &path)
     case DbErrorKind::UnknownName:
         return errorResponse(400, std::string("Sentencia no válida: ") + error.what());
     case DbErrorKind::Timeout:
-        return errorResponse(408, "La consulta superó el tiempo permitido.");
+        return errorResponse(408, "La consulta superó el tiempo permitido (" +
+                                      durationText(maxTime) + ").");
     case DbErrorKind::Busy:
         return errorResponse(503, "La base de datos está ocupada; intente de nuevo.");
     default:
@@ -115,6 +123,7 @@ struct Service::Impl
     std::atomic<bool> gone{false};
     std::atomic<bool> settled{false}; // the log written into the served file once it was gone
     std::atomic<std::int64_t> nextPurge{0};
+    RequestLimits limits;
     std::unique_ptr<SessionStore> sessions;
     std::mutex poolMutex;
     std::map<std::thread::id, std::unique_ptr<Connection>> pool;
@@ -213,6 +222,10 @@ struct Service::Impl
 
     Response route(Connection &db, const Request &request)
     {
+        // The time limit counts from here: the database's work, the rows' conversion and their
+        // writing all take from it.
+        const AnswerLimits answer{limits.maxRows, limits.maxAnswerBytes,
+                                  std::chrono::steady_clock::now() + limits.maxTime};
         const json &body = request.content();
         if (!body.is_object())
             throw RequestError(400, "the body must be a JSON object");
@@ -232,7 +245,7 @@ struct Service::Impl
             if (!provider)
                 throw RequestError(404, "unknown provider " + parts[2]);
             if (parts[3] == "records")
-                return {200, fetchRecords(db, *provider, user, body, request.rowSink)};
+                return {200, fetchRecords(db, *provider, user, body, answer, request.rowSink)};
             if (parts[3] == "apply") {
                 Response answer{200, applyDelta(db, *provider, user, body)};
                 purgeOldApplyAnswers(db);
@@ -301,6 +314,11 @@ std::unique_ptr<Service> Service::open(const std::string &dbUrl)
     return std::unique_ptr<Service>(new Service(std::move(impl)));
 }
 
+void Service::setLimits(const RequestLimits &limits)
+{
+    impl_->limits = limits;
+}
+
 Response Service::handle(const Request &request)
 {
     for (int attempt = 1;; ++attempt) {
@@ -316,7 +334,7 @@ Response Service::handle(const Request &request)
                 if (attempt == 1 && repeatable)
                     continue;
             }
-            return answerOf(error, request.path);
+            return answerOf(error, request.path, impl_->limits.maxTime);
         } catch (const std::exception &error) {
             std::fprintf(stderr, "tarvel-appserver: %s: %s\n", request.path.c_str(), error.what());
             return errorResponse(500, "internal server error");

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,14 @@ struct Response
     nlohmann::json body; // errors: {"error": "message"}
 };
 
+// What one request may take (docs/protocol.md, "Limits").
+struct RequestLimits
+{
+    std::size_t maxRows = 2'000'000;                     // rows of one records answer
+    std::size_t maxAnswerBytes = std::size_t{256} << 20; // values of one records answer
+    std::chrono::milliseconds maxTime{10'000}; // a records call, from its start to its end
+};
+
 // The application server's calls, the same in-process and behind HttpServer.
 class Service
 {
@@ -53,6 +63,8 @@ public:
     Service &operator=(const Service &) = delete;
 
     Response handle(const Request &request); // thread-safe; never throws
+    // Before serving.
+    void setLimits(const RequestLimits &limits);
 
     struct Impl;
 

@@ -19,7 +19,6 @@ namespace tarvel::appserver {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr auto kClientStatementLimit = std::chrono::seconds(10);
 
 DbErrorKind kindOf(int extendedCode)
 {
@@ -48,6 +47,8 @@ DbErrorKind kindOf(int extendedCode)
         return DbErrorKind::Busy;
     case SQLITE_INTERRUPT:
         return DbErrorKind::Timeout;
+    case SQLITE_TOOBIG:
+        return DbErrorKind::TooBig;
     case SQLITE_ERROR:
         return DbErrorKind::Syntax;
     }
@@ -131,6 +132,7 @@ void caseFunction(sqlite3_context *context, int, sqlite3_value **argv)
 namespace {
 
 constexpr std::size_t kCachedStatements = 64;
+constexpr std::size_t kCachedTextBytes = 16 * 1024; // longer texts are prepared for each call
 
 // The functions a client's text may call; LIKE with or without ESCAPE calls "like". The
 // others can hand out memory addresses (fts3_tokenizer), change the connection or build values
@@ -269,20 +271,24 @@ private:
 class SqliteConnection::Guard
 {
 public:
-    Guard(sqlite3 *db, ClientLimits &limits)
+    Guard(sqlite3 *db, ClientLimits &limits, const AnswerLimits &answer)
         : db_(db)
         , limits_(limits)
     {
         limits_.active = true;
-        limits_.deadline = std::chrono::steady_clock::now() + kClientStatementLimit;
+        limits_.deadline = answer.deadline;
         limits_.deniedWhat.clear();
         limits_.deniedTable = false;
         sqlite3_progress_handler(db_, 1000, &progress, &limits_);
+        // No value longer than the whole answer may be: SQLite stops building it (TOOBIG).
+        const auto longest = std::min<std::size_t>(answer.maxBytes, 0x7fffffff);
+        serverLength_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, static_cast<int>(longest));
     }
     ~Guard()
     {
         limits_.active = false;
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, serverLength_);
     }
     Guard(const Guard &) = delete;
     Guard &operator=(const Guard &) = delete;
@@ -290,6 +296,7 @@ public:
 private:
     sqlite3 *db_;
     ClientLimits &limits_;
+    int serverLength_;
 };
 
 // A statement for the length of one call, handed back to the cache (reset) at its end.
@@ -423,6 +430,8 @@ sqlite3_stmt *SqliteConnection::acquire(const std::string &sql, bool client, boo
 {
     Cache &cache = client ? clientStatements_ : serverStatements_;
     cached = false;
+    if (sql.size() > kCachedTextBytes)
+        return prepare(sql, client);
     const auto found = cache.find(sql);
     if (found != cache.end()) {
         if (found->second.inUse) // a statement that is still being read: a fresh one
@@ -534,18 +543,11 @@ std::int64_t SqliteConnection::execute(const std::string &sql, const std::vector
     return sqlite3_changes64(db_);
 }
 
-QueryResult SqliteConnection::clientQuery(const std::string &sql,
-                                          const std::vector<TypedValue> &params)
-{
-    Collector collector;
-    streamClientQuery(sql, params, collector);
-    return std::move(collector.result);
-}
-
 void SqliteConnection::streamClientQuery(const std::string &sql,
-                                         const std::vector<TypedValue> &params, RowReader &reader)
+                                         const std::vector<TypedValue> &params, RowReader &reader,
+                                         const AnswerLimits &limits)
 {
-    Guard guard(db_, limits_);
+    Guard guard(db_, limits_, limits);
     limits_.commonTables = commonTableNames(sql);
     std::unique_ptr<Use> statement;
     try {

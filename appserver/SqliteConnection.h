@@ -30,9 +30,8 @@ public:
     void executeScript(const std::string &sql) override;
     QueryResult query(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
-    QueryResult clientQuery(const std::string &sql, const std::vector<TypedValue> &params) override;
     void streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
-                           RowReader &reader) override;
+                           RowReader &reader, const AnswerLimits &limits) override;
     void begin() override;
 
     // What the authorizer allows: everything for the server's own statements, reading the

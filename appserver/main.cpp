@@ -18,7 +18,7 @@ constexpr const char *kUsage =
     "usage:\n"
     "  tarvel-appserver init --db URL [--demo]\n"
     "  tarvel-appserver serve --db URL --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"
-    "                         [--max-clients N]\n"
+    "                         [--max-clients N] [--max-rows N] [--max-answer-mib N]\n"
     "  tarvel-appserver add-user --db URL --user CODE [--type T] [--companies 1,2]\n"
     "URL is sqlite:PATH or postgresql://...; add-user reads the password from standard input.\n";
 
@@ -96,6 +96,21 @@ std::string readPassword()
     return password;
 }
 
+std::size_t positiveNumber(const Options &options, const std::string &name)
+{
+    const std::string text = options.get(name);
+    std::size_t used = 0;
+    unsigned long long number = 0;
+    try {
+        number = std::stoull(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || number == 0 || number > (1ull << 40))
+        throw std::invalid_argument("--" + name + " needs a positive whole number");
+    return static_cast<std::size_t>(number);
+}
+
 void splitHostPort(const std::string &listen, std::string &host, int &port)
 {
     const auto colon = listen.rfind(':');
@@ -125,7 +140,14 @@ int serve(const Options &options)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    RequestLimits limits;
+    if (options.has("max-rows"))
+        limits.maxRows = positiveNumber(options, "max-rows");
+    if (options.has("max-answer-mib"))
+        limits.maxAnswerBytes = positiveNumber(options, "max-answer-mib") << 20;
+
     auto service = Service::open(required(options, "db"));
+    service->setLimits(limits);
     HttpServer server(*service, http);
     const int port = server.start();
     std::printf("tarvel-appserver listening on %s:%d (%s)\n", http.host.c_str(), port,

@@ -130,7 +130,12 @@ tarvel::appserver::Response THttpTransport::SendRecords(const tarvel::appserver:
     const httplib::Result result = post(request);
     if (result->status != 200) // an error's body is small: read as a document
         return RaiseIfDatabaseUnreachable(documentOf(*result));
-    if (!DataPacket::ReadPacketText(result->body, receiver))
-        throw Exception(QString::fromStdString(invalidAnswer(result->status)));
+    try {
+        if (!DataPacket::ReadPacketText(result->body, receiver))
+            throw Exception(QString::fromStdString(invalidAnswer(result->status)));
+    } catch (const EAnswerCutShort &cut) {
+        // Ended by the server's in-band error: the answer that the status line could not be.
+        return {cut.Status(), {{"error", cut.Message().toStdString()}}};
+    }
     return {200, nullptr};
 }

@@ -3,6 +3,7 @@
 #include "platform/data/DataMessages.h"
 #include "platform/data/DataPacket.h"
 #include "platform/data/Field.h"
+#include "platform/data/PacketReader.h"
 
 #include <QUuid>
 
@@ -35,6 +36,7 @@ public:
 
     void Packet(const nlohmann::json &packet) override
     {
+        DataPacket::RaiseInBandError(packet);
         if (!packet.is_object() || !packet.contains("fields") || !packet.contains("rows") ||
             !packet["rows"].is_array())
             throw badPacket(QStringLiteral("no fields or rows"));

@@ -115,7 +115,7 @@ public:
     bool Invalid() const { return m_invalid; }
 
 private:
-    enum class Capture { None, Fields, Cell, Skipped };
+    enum class Capture { None, Fields, Error, Cell, Skipped };
 
     // The whole text goes to the receiver as one document instead.
     bool handOver()
@@ -199,7 +199,9 @@ private:
 
     void startCapture()
     {
-        m_capture = m_key == "fields" ? Capture::Fields : Capture::Skipped;
+        m_capture = m_key == "fields"  ? Capture::Fields
+                    : m_key == "error" ? Capture::Error
+                                       : Capture::Skipped;
         m_builder.Start();
     }
 
@@ -210,6 +212,8 @@ private:
         if (what == Capture::Fields) {
             m_sawFields = true;
             m_receiver.Fields(m_builder.Take());
+        } else if (what == Capture::Error) {
+            DataPacket::RaiseInBandError(json{{"error", m_builder.Take()}});
         } else if (what == Capture::Cell) {
             m_receiver.Other(m_builder.Take());
         }
@@ -228,7 +232,32 @@ private:
 
 } // namespace
 
+EAnswerCutShort::EAnswerCutShort(int status, QString message)
+    : Exception(std::move(message))
+    , m_status(status)
+{}
+
+EAnswerCutShort::~EAnswerCutShort() = default;
+
 namespace DataPacket {
+
+void RaiseInBandError(const json &packet)
+{
+    if (!packet.is_object() || !packet.contains("error"))
+        return;
+    const json &error = packet["error"];
+    int status = 500;
+    std::string message = "El servidor de aplicaciones no terminó la respuesta.";
+    if (error.is_string()) {
+        message = error.get<std::string>();
+    } else if (error.is_object()) {
+        if (error.contains("status") && error["status"].is_number_integer())
+            status = error["status"].get<int>();
+        if (error.contains("message") && error["message"].is_string())
+            message = error["message"].get<std::string>();
+    }
+    throw EAnswerCutShort(status, QString::fromStdString(message));
+}
 
 bool ReadPacketText(std::string_view text, TRecordReceiver &receiver)
 {
@@ -241,6 +270,7 @@ bool ReadPacketText(std::string_view text, TRecordReceiver &receiver)
     const json packet = json::parse(text.begin(), text.end(), nullptr, false);
     if (packet.is_discarded())
         return false;
+    RaiseInBandError(packet);
     receiver.Packet(packet);
     return true;
 }

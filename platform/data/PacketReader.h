@@ -1,17 +1,38 @@
 #pragma once
 
+#include "platform/app/Exception.h"
+
+#include <nlohmann/json_fwd.hpp>
+
 #include <string_view>
 
 class TRecordReceiver;
 
+// A records answer that the server ended with its in-band error object once its rows had
+// begun (docs/protocol.md): the rows read so far are no answer.
+class EAnswerCutShort : public Exception
+{
+public:
+    EAnswerCutShort(int status, QString message);
+    ~EAnswerCutShort() override;
+    int Status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
 namespace DataPacket {
+
+// Raises EAnswerCutShort when the packet carries an "error" member.
+void RaiseInBandError(const nlohmann::json &packet);
 
 // Reads the JSON text of a packet {"fields", "rows"} straight into the receiver with
 // nlohmann's SAX parser: the field list is the only part built as a document, each row's values
 // go to the receiver as they are read. A packet whose rows come before its fields, or whose
 // shape is no packet's, is handed over whole (TRecordReceiver::Packet), so that the receiver
 // gives its own answer. Returns false when the text is no JSON; the receiver may then hold
-// part of the rows. Raises what the receiver raises.
+// part of the rows. Raises what the receiver raises, and EAnswerCutShort for a packet with the
+// in-band error, wherever it stands.
 bool ReadPacketText(std::string_view text, TRecordReceiver &receiver);
 
 } // namespace DataPacket

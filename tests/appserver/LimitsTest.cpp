@@ -70,6 +70,11 @@ protected:
     void SetUp() override
     {
         ServerTest::SetUp();
+        // Small answer limits, so that going past them is quick.
+        RequestLimits limits;
+        limits.maxRows = 5000;
+        limits.maxAnswerBytes = 1 << 20;
+        service->setLimits(limits);
         before = snapshot();
     }
 
@@ -171,6 +176,38 @@ std::vector<LimitCase> limitCases()
              const Reply reply = t.within(5, [&] { return manyParameters(t, 30000); });
              ASSERT_EQ(reply.status, 200) << reply.body.dump().substr(0, 300);
              EXPECT_GT(reply.body["rows"][0][0].get<int>(), 0);
+         }},
+        {"RowsPastTheAnswerLimit",
+         [](LimitsTest &t) {
+             const Reply reply = t.within(10, [&] {
+                 return t.records("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                  "SELECT i + 1 FROM n WHERE i < 100000000) SELECT i FROM n");
+             });
+             LimitsTest::expectRefused(reply, 422);
+             EXPECT_NE(LimitsTest::errorOf(reply).find("5.000 filas"), std::string::npos)
+                 << LimitsTest::errorOf(reply);
+         }},
+        {"BytesPastTheAnswerLimit",
+         [](LimitsTest &t) {
+             // Each row twice as long as the one before.
+             const Reply reply = t.within(10, [&] {
+                 return t.records("WITH RECURSIVE t(n, s) AS (SELECT 1, "
+                                  "CAST('xxxxxxxxxxxxxxxx' AS TEXT) UNION ALL "
+                                  "SELECT n + 1, s || s FROM t WHERE n < 40) SELECT s FROM t");
+             });
+             LimitsTest::expectRefused(reply, 422);
+             EXPECT_NE(LimitsTest::errorOf(reply).find("1 MiB"), std::string::npos)
+                 << LimitsTest::errorOf(reply);
+         }},
+        {"LargeValuesPastTheAnswerLimit",
+         [](LimitsTest &t) {
+             // SQLite refuses the function; PostgreSQL stops the answer at its limit.
+             const Reply reply = t.within(10, [&] {
+                 return t.records(perBackend("select zeroblob(100000000) from NM_DRDOC limit 40",
+                                             "select repeat('x', 100000000) from NM_DRDOC "
+                                             "limit 40"));
+             });
+             LimitsTest::expectRefused(reply, backend() == Backend::Sqlite ? 403 : 422);
          }},
         {"TextAfterANulCharacter",
          [](LimitsTest &t) {

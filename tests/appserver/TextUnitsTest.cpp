@@ -190,6 +190,22 @@ TEST(CommonTableNamesTest, UnclosedParenthesesCostOnePass)
     EXPECT_EQ(*count, kRepeats);
 }
 
+// An answer stopped after its first rows ends with the in-band error object.
+TEST(JsonRowWriterTest, EndsACutAnswerWithTheInBandError)
+{
+    using nlohmann::json;
+    JsonRowWriter writer;
+    writer.fields(json::array({{{"name", "A"}, {"type", "integer"}}}));
+    writer.row({std::int64_t{1}});
+    writer.row({std::int64_t{2}});
+    const json answer = json::parse(writer.takeAnswerEndedBy(422, "Límite \"superado\"."));
+    EXPECT_EQ(answer["rows"], json::parse("[[1],[2]]"));
+    EXPECT_EQ(answer["error"], json({{"status", 422}, {"message", "Límite \"superado\"."}}));
+
+    JsonRowWriter early;
+    EXPECT_EQ(json::parse(early.takeAnswerEndedBy(408, "x"))["error"]["status"], 408);
+}
+
 TEST(SelectListSpellingTest, FindsTheClientsSpellingInTheSelectListOnly)
 {
     const char *text = "select a.cod_empl, NOM_EMPL as Nombre, (SELECT max(x) FROM y) from z "

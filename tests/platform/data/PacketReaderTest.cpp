@@ -99,6 +99,11 @@ std::vector<PacketCase> packetCases()
          packetText(json::array(
              {json::array({json::array({1}), nullptr, "A", 1, 2.0, "C-1         ", nullptr})}))},
         {"a packet that is a list", "[1,2]"},
+        {"ended by the in-band error",
+         "{\"fields\":" + fieldsText + ",\"rows\":" + rowsText.substr(0, rowsText.size() - 1) +
+             "],\"error\":{\"status\":422,\"message\":\"Demasiadas filas.\"}}"},
+        {"an error before the rows", "{\"error\":\"Sentencia rechazada.\",\"fields\":" +
+                                         fieldsText + ",\"rows\":" + rowsText + "}"},
     };
 }
 
@@ -161,6 +166,36 @@ TEST(PacketReaderTest, RefusedValueMidStreamLeavesTheDataSetClosed)
     server.text = packetText(rows);
     ASSERT_TRUE(openStreamed(record, server).opened);
     EXPECT_EQ(record.dataSet->RecordCount(), 50);
+}
+
+// A server that stops an answer after its rows have begun ends it with the in-band error: the
+// rows so far must never open as the whole table.
+TEST(PacketReaderTest, AnswerEndedByTheInBandErrorIsAnError)
+{
+    json rows = json::array();
+    for (int i = 1; i <= 40; ++i)
+        rows.push_back(RecordDataSet::row(1, i, "C-1", 1));
+    std::string text = packetText(rows);
+    text.resize(text.size() - 1); // the packet's closing brace
+    text += ",\"error\":{\"status\":422,\"message\":\"La respuesta supera el límite.\"}}";
+    TTextServer server;
+    server.text = text;
+    RecordDataSet record;
+    try {
+        record.dataSet->SetProviderName(QStringLiteral("DtsPNmDrdoc"));
+        record.dataSet->SetRemoteServer(&server);
+        record.dataSet->Open();
+        ADD_FAILURE() << "a cut answer opened with " << record.dataSet->RecordCount() << " rows";
+    } catch (const EAnswerCutShort &cut) {
+        EXPECT_EQ(cut.Status(), 422);
+        EXPECT_EQ(cut.Message(), QStringLiteral("La respuesta supera el límite."));
+    }
+    EXPECT_FALSE(record.dataSet->Active());
+
+    // Whole, the same answer opens.
+    server.text = packetText(rows);
+    ASSERT_TRUE(openStreamed(record, server).opened);
+    EXPECT_EQ(record.dataSet->RecordCount(), 40);
 }
 
 TEST(PacketReaderTest, TextThatIsNoJsonIsRefused)
