@@ -102,8 +102,9 @@ std::string randomPassword()
     return password;
 }
 
-SessionStore::SessionStore(std::vector<std::uint8_t> hashKey)
+SessionStore::SessionStore(std::vector<std::uint8_t> hashKey, Clock clock)
     : key_(std::move(hashKey))
+    , clock_(std::move(clock))
 {
     initSodium();
     if (key_.size() < crypto_generichash_KEYBYTES_MIN)
@@ -152,7 +153,7 @@ std::optional<SessionUser> SessionStore::check(Connection &db, const std::string
     if (!isHexToken(token))
         return std::nullopt;
     const std::string hash = tokenHash(token);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     {
         std::lock_guard lock(recentMutex_);
         if (const auto found = recent_.find(hash); found != recent_.end()) {

@@ -3,6 +3,7 @@
 #include "appserver/Database.h"
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +36,11 @@ std::string randomPassword();
 class SessionStore
 {
 public:
-    explicit SessionStore(std::vector<std::uint8_t> hashKey);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The clock times how long a confirmed session is trusted (tests pass their own).
+    explicit SessionStore(
+        std::vector<std::uint8_t> hashKey,
+        Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     std::optional<LoginAnswer> login(Connection &db, const std::string &user,
                                      const std::string &password) const;
@@ -56,6 +61,7 @@ private:
     std::string tokenHash(const std::string &token) const;
     std::optional<SessionUser> checkInDatabase(Connection &db, const std::string &hash) const;
     std::vector<std::uint8_t> key_;
+    Clock clock_;
     mutable std::mutex recentMutex_;
     mutable std::unordered_map<std::string, Checked> recent_; // by token hash
 };

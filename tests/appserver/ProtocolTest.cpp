@@ -4,10 +4,10 @@
 #include "appserver/Database.h"
 #include "appserver/DemoData.h"
 #include "appserver/Schema.h"
+#include "appserver/Sessions.h"
 #include "platform/automation/CommaText.h"
 
 #include <chrono>
-#include <thread>
 
 namespace tarvel::appserver::test {
 namespace {
@@ -206,22 +206,29 @@ TEST_F(ProtocolTest, RecordsOverHttpAreTheDocumentsText)
     }
 }
 
-// A session is trusted for a moment after the database confirmed it, never longer.
-TEST_F(ProtocolTest, RemovedSessionIsRefusedWithinASecond)
+// A session is trusted for a moment after the database confirmed it, never longer: a removed
+// session is refused once that moment has passed on the store's clock.
+TEST(SessionStoreTest, RemovedSessionIsRefusedOnceTheRecheckIsDue)
 {
-    const auto records = [&] {
-        return client->records("DtsPGnUempr", "").status;
-    };
-    ASSERT_EQ(records(), 200);
-    openConnection(database->url())->execute("DELETE FROM GN_SESION");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = records();
-    while (status == 200 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        status = records();
-    }
-    EXPECT_EQ(status, 401);
-    EXPECT_EQ(records(), 401) << "refused for good";
+    demoPassword(); // the demo user's password, before the demo data is written
+    TestDatabase database;
+    initDatabase(database.url(), true);
+    const std::unique_ptr<Connection> db = openConnection(database.url());
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const SessionStore store(loadOrCreateSessionKey(*db), [&now] { return now; });
+    const std::optional<LoginAnswer> login = store.login(*db, "DEMO", demoPassword());
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(store.check(*db, login->token));
+
+    db->execute("DELETE FROM GN_SESION");
+    now += SessionStore::kRecheckAfter - std::chrono::milliseconds(1);
+    const std::optional<SessionUser> trusted = store.check(*db, login->token);
+    ASSERT_TRUE(trusted) << "trusted until the recheck is due";
+    EXPECT_EQ(trusted->code, "DEMO");
+    now += std::chrono::milliseconds(1);
+    EXPECT_FALSE(store.check(*db, login->token)) << "asked again and refused";
+    now += std::chrono::hours(1);
+    EXPECT_FALSE(store.check(*db, login->token)) << "refused for good";
 }
 
 TEST(InitDatabaseTest, SecondInitKeepsDataAndUsers)
