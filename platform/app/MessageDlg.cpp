@@ -33,6 +33,19 @@ int execGivingBackActivation(QMessageBox &box)
     return answer;
 }
 
+// The window a box belongs over. Right after another box closes no window may be active yet
+// (the window manager hands the activation back later): a box without an owner would open
+// centred on the screen, away from the window, and could fall behind it.
+QWidget *boxOwner()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowType() == Qt::Window)
+            return top;
+    return nullptr;
+}
+
 } // namespace
 
 QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon icon,
@@ -55,8 +68,7 @@ QMessageBox::StandardButton MessageDlg(const QString &text, QMessageBox::Icon ic
     case TApplication::Display::Screen:
         break;
     }
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons,
-                    QApplication::activeWindow());
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, boxOwner());
     box.setObjectName(QStringLiteral("MessageDlg"));
     box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(execGivingBackActivation(box));
@@ -70,7 +82,8 @@ void ShowMessage(const QString &text)
 void ShowErrorBox(const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, boxOwner());
+    box.setObjectName(QStringLiteral("ErrorBox"));
     execGivingBackActivation(box);
 }
 
