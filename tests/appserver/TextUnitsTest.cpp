@@ -109,44 +109,46 @@ TEST(BindNamedParametersTest, PlanBindsLikeTheWholeBinding)
     }
 }
 
-// The rows written as text read exactly as the dumped document of the same rows.
-TEST(JsonRowWriterTest, WritesTheTextOfTheDocument)
+// The rows written as text, against the exact text expected of each kind of value: numbers
+// as the shortest text that reads back, NaN as null, text escaped as JSON with malformed
+// UTF-8 replaced, bytes as base64.
+TEST(JsonRowWriterTest, WritesEachValueAsTheProtocolSpellsIt)
 {
     using nlohmann::json;
-    const json fields = json::array({{{"name", "A"}, {"type", "string"}, {"width", 3}}});
-    const std::vector<std::vector<Value>> rows = {
-        {std::int64_t{0}, std::int64_t{-9223372036854775807 - 1}, std::int64_t{32767}},
-        {79845123.0, 0.1, -5.25e-3, 1e300, std::nan(""), 2.0},
-        {std::string("plain"), std::string("quote \" and \\ back"), std::string("tab\tnl\n\x01")},
-        {std::string("Núñez Œ €"), std::string("bad \xff\xfe utf-8"), std::string()},
-        {Bytes{{0, 1, 2, 255}}, std::monostate{}, Bytes{}},
+    struct Case
+    {
+        std::vector<Value> row;
+        std::string text;
     };
-    json expectedRows = json::array();
-    JsonRowWriter writer;
-    writer.fields(fields);
-    for (const std::vector<Value> &row : rows) {
-        json cells = json::array();
-        for (const Value &value : row) {
-            if (const auto *n = std::get_if<std::int64_t>(&value))
-                cells.push_back(*n);
-            else if (const auto *d = std::get_if<double>(&value))
-                cells.push_back(*d);
-            else if (const auto *s = std::get_if<std::string>(&value))
-                cells.push_back(*s);
-            else if (const auto *b = std::get_if<Bytes>(&value))
-                cells.push_back(toBase64(b->data));
-            else
-                cells.push_back(nullptr);
-        }
-        expectedRows.push_back(cells);
-        writer.row(row);
+    const Case cases[] = {
+        {{std::int64_t{0}, std::int64_t{-9223372036854775807 - 1}, std::int64_t{32767}},
+         R"([0,-9223372036854775808,32767])"},
+        {{79845123.0, 0.1, -5.25e-3, 1e300, std::nan(""), 2.0},
+         R"([79845123.0,0.1,-0.00525,1e+300,null,2.0])"},
+        {{std::string("plain"), std::string("quote \" and \\ back"), std::string("tab\tnl\n\x01")},
+         R"(["plain","quote \" and \\ back","tab\tnl\n\u0001"])"},
+        {{std::string("Núñez Œ €"), std::string("bad \xff\xfe utf-8"), std::string()},
+         "[\"Núñez Œ €\",\"bad \xEF\xBF\xBD\xEF\xBF\xBD utf-8\",\"\"]"},
+        {{Bytes{{0, 1, 2, 255}}, std::monostate{}, Bytes{}}, R"(["AAEC/w==",null,""])"},
+    };
+    const json fields = json::array({{{"name", "A"}, {"type", "string"}, {"width", 3}}});
+    const std::string fieldsText = R"({"fields":[{"name":"A","type":"string","width":3}],)";
+    std::string allRows;
+    JsonRowWriter all;
+    all.fields(fields);
+    for (const Case &c : cases) {
+        JsonRowWriter one;
+        one.fields(fields);
+        one.row(c.row);
+        EXPECT_EQ(one.takeAnswer(), fieldsText + R"("rows":[)" + c.text + "]}") << c.text;
+        all.row(c.row);
+        allRows += (allRows.empty() ? "" : ",") + c.text;
     }
-    const json expected = {{"fields", fields}, {"rows", expectedRows}};
-    EXPECT_EQ(writer.takeAnswer(), expected.dump(-1, ' ', false, json::error_handler_t::replace));
+    EXPECT_EQ(all.takeAnswer(), fieldsText + R"("rows":[)" + allRows + "]}");
 
     JsonRowWriter empty;
     empty.fields(fields);
-    EXPECT_EQ(empty.takeAnswer(), json({{"fields", fields}, {"rows", json::array()}}).dump());
+    EXPECT_EQ(empty.takeAnswer(), fieldsText + R"("rows":[]})");
 }
 
 TEST(CommonTableNamesTest, NamesEveryExpressionOfEveryWithClause)
