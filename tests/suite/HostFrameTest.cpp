@@ -6,7 +6,10 @@
 #include "tests/support/TestDatabase.h"
 
 #include <QHeaderView>
+#include <QImage>
+#include <QProcess>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -114,6 +117,58 @@ TEST_F(Frame, BelowTheDesignSizeTheWindowStopsShrinking)
     moduleLibrary().resize(500, 150);
     EXPECT_EQ(window->size(), QSize(866, 305));
     expectNoOverlap();
+}
+
+// The share of a component's own drawing (its pixels other than its background) that the
+// picture shows at the component's place in the frame.
+double inkFoundAt(const QImage &picture, QWidget *component, QWidget *frame)
+{
+    const QImage own = component->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = component->mapTo(frame, QPoint(0, 0));
+    const QRgb background = own.pixel(0, 0);
+    int ink = 0;
+    int found = 0;
+    for (int y = 0; y < own.height(); ++y) {
+        for (int x = 0; x < own.width(); ++x) {
+            if (own.pixel(x, y) == background)
+                continue;
+            ++ink;
+            const QPoint there = at + QPoint(x, y);
+            if (picture.rect().contains(there) && picture.pixel(there) == own.pixel(x, y))
+                ++found;
+        }
+    }
+    return ink < 20 ? 0.0 : double(found) / ink;
+}
+
+// --screenshot as a user runs it: a picture of the frame at the window's design size, in which
+// the window's fixed components are drawn where the design puts them (sampled against the
+// components' own drawing in this process's frame).
+TEST_F(Frame, ScreenshotDrawsTheWindowAsDesigned)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("window.png"));
+    QProcess tarvel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARVEL_PASSWORD"), TestDatabase::password());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tarvel.setProcessEnvironment(environment);
+    tarvel.start(QStringLiteral(TARVEL_PROGRAM),
+                 {QStringLiteral("--server"), database.serverParameter(), QStringLiteral("--user"),
+                  TestDatabase::user(), QStringLiteral("--company"), QStringLiteral("1"),
+                  QStringLiteral("--screenshot"), path});
+    ASSERT_TRUE(tarvel.waitForFinished(60000));
+    ASSERT_EQ(tarvel.exitCode(), 0) << tarvel.readAllStandardError().toStdString();
+
+    const QImage picture = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(866, 305));
+    for (const char *name : {"LblNroCont", "LblCodEmpl", "LblCodCado", "ImgTarvel", "ZNvgdrFrm"}) {
+        auto *component = window->findChild<QWidget *>(QLatin1String(name));
+        ASSERT_NE(component, nullptr) << name;
+        EXPECT_GE(inkFoundAt(picture, component, frame.get()), 0.95) << name;
+    }
 }
 
 } // namespace
