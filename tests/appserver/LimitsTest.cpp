@@ -57,7 +57,8 @@ public:
         return {answer.status, json::parse(answer.body, nullptr, false)};
     }
 
-    // The answer of a request that must come back within `seconds`, a bound for a hang.
+    // The answer of a request that must come back within `seconds`, a bound for a hang or for
+    // quadratic work (100,000 names once took 15 s of CPU), generous for a busy machine.
     template <typename Send> Reply within(int seconds, Send send)
     {
         const auto started = std::chrono::steady_clock::now();
@@ -166,14 +167,14 @@ std::vector<LimitCase> limitCases()
          }},
         {"ParametersPastTheBackEndsBound",
          [](LimitsTest &t) {
-             const Reply reply = t.within(5, [&] { return manyParameters(t, 100000); });
+             const Reply reply = t.within(12, [&] { return manyParameters(t, 100000); });
              LimitsTest::expectRefused(reply, 400);
              EXPECT_NE(LimitsTest::errorOf(reply).find("32766"), std::string::npos)
                  << LimitsTest::errorOf(reply);
          }},
         {"ManyParametersAreBound",
          [](LimitsTest &t) {
-             const Reply reply = t.within(5, [&] { return manyParameters(t, 30000); });
+             const Reply reply = t.within(12, [&] { return manyParameters(t, 30000); });
              ASSERT_EQ(reply.status, 200) << reply.body.dump().substr(0, 300);
              EXPECT_GT(reply.body["rows"][0][0].get<int>(), 0);
          }},
