@@ -37,6 +37,7 @@ bool isRecordsPath(std::string_view path)
 HttpAnswer answerServiceCall(Service &service, std::string_view path, const HttpCall &call)
 {
     Request request{std::string(path), bearerToken(call.authorization), {}};
+    request.clientAddress = std::string(call.clientAddress);
     switch (parseRequestJson(call.body, request.body)) {
     case JsonVerdict::Ok:
         break;
@@ -53,7 +54,7 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
     const Response response = service.handle(request);
     if (response.status == 200 && rows.receivedFields())
         return {200, rows.takeAnswer()};
-    return {response.status, dumped(response.body)};
+    return {response.status, dumped(response.body), response.retryAfterSeconds};
 }
 
 } // namespace

@@ -14,12 +14,14 @@ struct HttpCall
     std::string_view target; // path, perhaps with a query
     std::string_view authorization;
     std::string_view body;
+    std::string_view clientAddress; // as the front trusts it (ClientAddress.h)
 };
 
 struct HttpAnswer
 {
     int status = 200;
-    std::string body; // JSON
+    std::string body;          // JSON
+    int retryAfterSeconds = 0; // for a Retry-After header
 };
 
 // What the server answers: POST /v1/... to the Service, GET /v1/health, errors as

@@ -1,5 +1,6 @@
 #include "appserver/HttpServer.h"
 
+#include "appserver/ClientAddress.h"
 #include "appserver/HttpRoutes.h"
 #include "appserver/WorkerPool.h"
 
@@ -213,18 +214,21 @@ private:
         parser_.reset();
         version_ = request->version();
         const bool keepAlive = request->keep_alive();
+        const std::string client =
+            clientAddress(peerAddress(), lastForwardedFor(*request), front_.options.trustedProxies);
         WorkerPool &pool =
             checksPassword(std::string_view(request->target().data(), request->target().size()))
                 ? *front_.logins
                 : *front_.calls;
-        pool.post([self = this->shared_from_this(), request, keepAlive] {
+        pool.post([self = this->shared_from_this(), request, keepAlive, client] {
             const auto view = [](beast::string_view text) {
                 return std::string_view(text.data(), text.size());
             };
             HttpAnswer answer =
                 answerCall(self->front_.service,
                            {view(request->method_string()), view(request->target()),
-                            view((*request)[http::field::authorization]), request->body()});
+                            view((*request)[http::field::authorization]), request->body(),
+                            client});
             net::post(self->stream_.get_executor(),
                       [self, answer = std::move(answer), keepAlive]() mutable {
                           self->write(std::move(answer), keepAlive);
@@ -238,6 +242,8 @@ private:
         response_->version(version_);
         response_->result(static_cast<unsigned>(answer.status));
         response_->set(http::field::content_type, "application/json");
+        if (answer.retryAfterSeconds > 0)
+            response_->set(http::field::retry_after, std::to_string(answer.retryAfterSeconds));
         response_->body() = std::move(answer.body);
         response_->keep_alive(keepAlive);
         response_->prepare_payload();
@@ -283,6 +289,23 @@ private:
     }
 
     void close() { tcp().close(); }
+
+    std::string peerAddress()
+    {
+        beast::error_code error;
+        const tcp::endpoint peer = tcp().socket().remote_endpoint(error);
+        return error ? std::string() : peer.address().to_string();
+    }
+
+    // The last X-Forwarded-For header: a proxy adds its own after any the client sent.
+    static std::string lastForwardedFor(const http::request<http::string_body> &request)
+    {
+        std::string last;
+        const auto range = request.equal_range("X-Forwarded-For");
+        for (auto field = range.first; field != range.second; ++field)
+            last = std::string(field->value());
+        return last;
+    }
 
     HttpServer::Impl &front_;
     Stream stream_;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvel::appserver {
 
@@ -26,6 +27,8 @@ struct HttpServerOptions
     std::chrono::milliseconds writeTimeout{60000};
     std::string certFile; // both set: HTTPS
     std::string keyFile;
+    // Peers whose X-Forwarded-For names the client (serve --trusted-proxy).
+    std::vector<std::string> trustedProxies;
 };
 
 bool isLoopbackHost(const std::string &host);

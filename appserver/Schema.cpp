@@ -148,11 +148,18 @@ void setVersion(Connection &db, int version)
                {std::string("schema_version"), std::to_string(version)});
 }
 
-// Each step takes the schema from version index to index + 1.
+void createLoginFailures(Connection &db)
+{
+    db.executeScript(createTableSql(*findTable("TV_FALLO"), db.dialect()));
+}
+
+// Each step takes the schema from version index to index + 1. The first creates every table
+// of the catalogue as it is now; later steps add what older databases lack.
 const std::vector<std::function<void(Connection &)>> &migrations()
 {
     static const std::vector<std::function<void(Connection &)>> steps = {createTables,
-                                                                         addReferences};
+                                                                         addReferences,
+                                                                         createLoginFailures};
     return steps;
 }
 

@@ -4,7 +4,7 @@
 
 namespace tarvel::appserver {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // Brings the schema up to kSchemaVersion; returns the version found before (0: empty).
 int migrateSchema(Connection &db);

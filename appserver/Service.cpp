@@ -4,6 +4,7 @@
 #include "appserver/Database.h"
 #include "appserver/DemoData.h"
 #include "appserver/Errors.h"
+#include "appserver/LoginThrottle.h"
 #include "appserver/Methods.h"
 #include "appserver/Providers.h"
 #include "appserver/Schema.h"
@@ -27,6 +28,7 @@ constexpr const char *kSessionRefused = "La sesión no es válida o ha expirado.
 // Answers kept for repeated applies, and how often the older ones are deleted.
 constexpr std::int64_t kApplyRetryWindowSeconds = 24 * 3600;
 constexpr std::int64_t kApplyPurgeEverySeconds = 600;
+constexpr int kTooManyRequests = 429;
 
 Response errorResponse(int status, const std::string &message)
 {
@@ -112,6 +114,37 @@ Response answerOf(const DbError &error, const std::string &path, std::chrono::mi
     }
 }
 
+// "8 segundos", "15 minutos": the wait as the clerk reads it.
+std::string waitText(std::int64_t seconds)
+{
+    if (seconds < 60)
+        return std::to_string(seconds) + (seconds == 1 ? " segundo" : " segundos");
+    const std::int64_t minutes = (seconds + 59) / 60;
+    return std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
+}
+
+Response loginWaitResponse(const LoginWait &wait)
+{
+    const std::string when = waitText(wait.retryAfterSeconds);
+    std::string message;
+    if (!wait.locked)
+        message = "Demasiados intentos de ingreso fallidos. Espere " + when +
+                  " antes de intentar de nuevo.";
+    else if (wait.byAddress)
+        message = "Este equipo quedó bloqueado por intentos de ingreso fallidos. Intente de "
+                  "nuevo en " +
+                  when + " o pida al administrador que lo desbloquee.";
+    else
+        message = "El usuario quedó bloqueado por intentos de ingreso fallidos. Intente de "
+                  "nuevo en " +
+                  when + " o pida al administrador que lo desbloquee.";
+    Response response = errorResponse(kTooManyRequests, message);
+    response.body["retryAfter"] = wait.retryAfterSeconds;
+    response.body["locked"] = wait.locked;
+    response.retryAfterSeconds = static_cast<int>(wait.retryAfterSeconds);
+    return response;
+}
+
 } // namespace
 
 RowSink::~RowSink() = default;
@@ -125,6 +158,7 @@ struct Service::Impl
     std::atomic<std::int64_t> nextPurge{0};
     RequestLimits limits;
     std::unique_ptr<SessionStore> sessions;
+    std::unique_ptr<LoginThrottle> throttle;
     std::mutex poolMutex;
     std::map<std::thread::id, std::unique_ptr<Connection>> pool;
 
@@ -183,6 +217,7 @@ struct Service::Impl
     {
         std::optional<WatchedSink> watched;
         Request view{request.path, request.bearerToken, {}, nullptr, &request.content()};
+        view.clientAddress = request.clientAddress;
         if (request.rowSink)
             view.rowSink = &watched.emplace(*request.rowSink);
         Connection &db = connection();
@@ -235,11 +270,16 @@ struct Service::Impl
         if (parts.size() == 2 && parts[1] == "health")
             return health(db);
         if (parts.size() == 2 && parts[1] == "login")
-            return login(db, requiredText(body, "user"), requiredText(body, "password"));
+            return login(db, {requiredText(body, "user"), request.clientAddress},
+                         requiredText(body, "password"));
         if (parts.size() == 3 && parts[1] == "methods" && parts[2] == "Login")
-            return loginMethod(db, body);
+            return loginMethod(db, body, request.clientAddress);
 
         const SessionUser user = authenticate(db, request.bearerToken);
+        if (parts.size() == 2 && parts[1] == "logout")
+            return logout(db, request.bearerToken, {{"loggedOut", true}});
+        if (parts.size() == 3 && parts[1] == "methods" && parts[2] == "Logout")
+            return logout(db, request.bearerToken, {{"result", true}, {"args", json::array()}});
         if (parts.size() == 4 && parts[1] == "providers") {
             const ProviderDef *provider = findProvider(parts[2]);
             if (!provider)
@@ -267,11 +307,16 @@ struct Service::Impl
         return *user;
     }
 
-    Response login(Connection &db, const std::string &user, const std::string &password)
+    // Throttled per user code and client address before the password is even checked.
+    Response login(Connection &db, const LoginAttempt &attempt, const std::string &password)
     {
-        const auto answer = sessions->login(db, user, password);
+        const LoginAdmission admission = throttle->admit(db, attempt);
+        if (admission.wait)
+            return loginWaitResponse(*admission.wait);
+        const auto answer = sessions->login(db, attempt.user, password);
         if (!answer)
             return errorResponse(401, kLoginRefused);
+        throttle->succeeded(db, attempt, admission);
         return {200,
                 {{"token", answer->token},
                  {"userCode", answer->user.code},
@@ -279,15 +324,21 @@ struct Service::Impl
     }
 
     // Login as a late-bound method: args [user, password]; the password is not handed back.
-    Response loginMethod(Connection &db, const json &body)
+    Response loginMethod(Connection &db, const json &body, const std::string &clientAddress)
     {
         if (!body.contains("args") || !body["args"].is_array() || body["args"].size() != 2 ||
             !body["args"][0].is_string() || !body["args"][1].is_string())
             throw RequestError(400, "Login takes two text arguments: user and password");
-        Response answer = login(db, body["args"][0], body["args"][1]);
+        Response answer = login(db, {body["args"][0], clientAddress}, body["args"][1]);
         if (answer.status != 200)
             return answer;
         return {200, {{"result", answer.body}, {"args", json::array({body["args"][0], nullptr})}}};
+    }
+
+    Response logout(Connection &db, const std::string &token, json answer)
+    {
+        sessions->logout(db, token);
+        return {200, std::move(answer)};
     }
 };
 
@@ -297,9 +348,11 @@ Service::Service(std::unique_ptr<Impl> impl)
 
 Service::~Service() = default;
 
-std::unique_ptr<Service> Service::open(const std::string &dbUrl)
+std::unique_ptr<Service> Service::open(const std::string &dbUrl, ServiceOptions options)
 {
     auto impl = std::make_unique<Impl>();
+    impl->throttle =
+        std::make_unique<LoginThrottle>(std::move(options.login), std::move(options.clockMs));
     impl->dbUrl = dbUrl;
     std::unique_ptr<Connection> db = openConnection(dbUrl);
     impl->storage = db->openedStorage();
@@ -368,6 +421,19 @@ void addUser(const std::string &dbUrl, const std::string &code, const std::strin
     if (schemaVersion(*db) != kSchemaVersion)
         throw std::runtime_error("the database is not initialised: run tarvel-appserver init");
     storeUser(*db, code, type, password, companies);
+}
+
+bool unlockLogin(const std::string &dbUrl, const std::string &user, const std::string &address)
+{
+    std::unique_ptr<Connection> db = openConnection(dbUrl);
+    if (schemaVersion(*db) != kSchemaVersion)
+        throw std::runtime_error("the database is not initialised: run tarvel-appserver init");
+    bool cleared = false;
+    if (!user.empty())
+        cleared = clearLoginFailures(*db, 'U', user) || cleared;
+    if (!address.empty())
+        cleared = clearLoginFailures(*db, 'A', address) || cleared;
+    return cleared;
 }
 
 } // namespace tarvel::appserver

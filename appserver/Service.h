@@ -1,11 +1,14 @@
 #pragma once
 
+#include "appserver/LoginPolicy.h"
 #include "appserver/Value.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +38,8 @@ struct Request
     RowSink *rowSink = nullptr; // records calls only
     // In-process, the caller's own body instead of `body`, so that it is not copied.
     const nlohmann::json *bodyView = nullptr;
+    // The client's address as the HTTP front trusts it (ClientAddress.h); empty in-process.
+    std::string clientAddress = {};
 
     const nlohmann::json &content() const { return bodyView ? *bodyView : body; }
 };
@@ -43,6 +48,14 @@ struct Response
 {
     int status = 200;
     nlohmann::json body; // errors: {"error": "message"}
+    int retryAfterSeconds = 0; // a refused login: when to try again (HTTP Retry-After)
+};
+
+struct ServiceOptions
+{
+    LoginPolicy login;
+    // Milliseconds since 1970 for the login counts; empty means the system clock.
+    std::function<std::int64_t()> clockMs;
 };
 
 // What one request may take (docs/protocol.md, "Limits").
@@ -57,7 +70,8 @@ struct RequestLimits
 class Service
 {
 public:
-    static std::unique_ptr<Service> open(const std::string &dbUrl); // throws std::runtime_error
+    // Throws std::runtime_error.
+    static std::unique_ptr<Service> open(const std::string &dbUrl, ServiceOptions options = {});
     ~Service();
     Service(const Service &) = delete;
     Service &operator=(const Service &) = delete;
@@ -84,5 +98,9 @@ void upgradeDatabase(const std::string &dbUrl);
 // Adds or replaces a user with the companies it may use (tarvel-appserver add-user).
 void addUser(const std::string &dbUrl, const std::string &code, const std::string &type,
              const std::string &password, const std::vector<int> &companies);
+
+// Lifts the login lock of a user code or a client address (tarvel-appserver unlock); either
+// may be empty. Returns whether any failures were counted.
+bool unlockLogin(const std::string &dbUrl, const std::string &user, const std::string &address);
 
 } // namespace tarvel::appserver

@@ -154,6 +154,7 @@ std::optional<SessionUser> SessionStore::check(Connection &db, const std::string
         return std::nullopt;
     const std::string hash = tokenHash(token);
     const auto now = clock_();
+    std::uint64_t logoutsBefore = 0;
     {
         std::lock_guard lock(recentMutex_);
         if (const auto found = recent_.find(hash); found != recent_.end()) {
@@ -161,16 +162,30 @@ std::optional<SessionUser> SessionStore::check(Connection &db, const std::string
                 return found->second.user;
             recent_.erase(found);
         }
+        logoutsBefore = logouts_;
     }
     std::optional<SessionUser> user = checkInDatabase(db, hash);
     if (user) {
         constexpr std::size_t kRecentSessions = 4096;
         std::lock_guard lock(recentMutex_);
+        if (logouts_ != logoutsBefore)
+            return user;
         if (recent_.size() >= kRecentSessions)
             recent_.clear();
         recent_[hash] = {*user, now + kRecheckAfter};
     }
     return user;
+}
+
+void SessionStore::logout(Connection &db, const std::string &token) const
+{
+    if (!isHexToken(token))
+        return;
+    const std::string hash = tokenHash(token);
+    db.execute("DELETE FROM GN_SESION WHERE HAS_TOKE = ?", {hash});
+    std::lock_guard lock(recentMutex_);
+    recent_.erase(hash);
+    ++logouts_;
 }
 
 std::optional<SessionUser> SessionStore::checkInDatabase(Connection &db,

@@ -48,6 +48,8 @@ public:
     // trusted for kRecheckAfter without asking it again, so that a removed or expired session
     // is refused at most that long after.
     std::optional<SessionUser> check(Connection &db, const std::string &token) const;
+    // Ends the session at once on this server; others see it within kRecheckAfter.
+    void logout(Connection &db, const std::string &token) const;
 
     static constexpr std::int64_t kLifetimeSeconds = 8 * 3600;
     static constexpr std::chrono::milliseconds kRecheckAfter{1000};
@@ -64,6 +66,8 @@ private:
     Clock clock_;
     mutable std::mutex recentMutex_;
     mutable std::unordered_map<std::string, Checked> recent_; // by token hash
+    // Counts logouts, so that a check that read the database before one caches nothing.
+    mutable std::uint64_t logouts_ = 0;
 };
 
 // The key behind the token hashes, made once per database.

@@ -1,4 +1,5 @@
-// tarvel-appserver: init, serve and add-user over the TarvelAppService library.
+// tarvel-appserver: init, serve, add-user and unlock over the TarvelAppService library.
+#include "appserver/ClientAddress.h"
 #include "appserver/HttpServer.h"
 #include "appserver/Service.h"
 
@@ -19,8 +20,12 @@ constexpr const char *kUsage =
     "  tarvel-appserver init --db URL [--demo]\n"
     "  tarvel-appserver serve --db URL --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"
     "                         [--max-clients N] [--max-rows N] [--max-answer-mib N]\n"
+    "                         [--trusted-proxy ADDR[,ADDR...]]\n"
     "  tarvel-appserver add-user --db URL --user CODE [--type T] [--companies 1,2]\n"
-    "URL is sqlite:PATH or postgresql://...; add-user reads the password from standard input.\n";
+    "  tarvel-appserver unlock --db URL (--user CODE | --address ADDR)\n"
+    "URL is sqlite:PATH or postgresql://...; add-user reads the password from standard input.\n"
+    "--trusted-proxy: X-Forwarded-For is believed only from these addresses.\n"
+    "unlock lifts the lock that failed logins put on a user or a client address.\n";
 
 struct Options
 {
@@ -132,6 +137,7 @@ int serve(const Options &options)
         http.threads = std::stoi(options.get("threads"));
     if (options.has("max-clients"))
         http.maxClients = std::stoi(options.get("max-clients"));
+    http.trustedProxies = addressList(options.get("trusted-proxy"));
 
     // Block the stop signals before any thread starts, then wait for one of them here.
     sigset_t signals;
@@ -159,6 +165,20 @@ int serve(const Options &options)
     return 0;
 }
 
+int unlock(const Options &options)
+{
+    const std::string user = options.get("user");
+    const std::string address = options.get("address");
+    if (user.empty() && address.empty())
+        throw std::invalid_argument("unlock needs --user CODE or --address ADDR");
+    const bool cleared = unlockLogin(required(options, "db"), user, address);
+    std::string who = user.empty() ? std::string() : "user " + user;
+    if (!address.empty())
+        who += (who.empty() ? "address " : " and address ") + address;
+    std::printf("%s %s\n", who.c_str(), cleared ? "unlocked" : "had no failed logins");
+    return 0;
+}
+
 int run(const Options &options)
 {
     if (options.command == "init") {
@@ -176,6 +196,8 @@ int run(const Options &options)
         std::printf("user %s stored\n", user.c_str());
         return 0;
     }
+    if (options.command == "unlock")
+        return unlock(options);
     throw std::invalid_argument("unknown command " + options.command);
 }
 

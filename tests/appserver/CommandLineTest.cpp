@@ -93,6 +93,68 @@ TEST(CommandLineTest, SecondServerOnABusyPortExitsWithTheAddress)
         << second.output;
 }
 
+void stopServer(Child &server)
+{
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    close(server.output);
+    server.pid = -1;
+}
+
+TEST(CommandLineTest, ServeCountsFailuresAgainstTheAddressItsTrustedProxyForwards)
+{
+    TestDatabase database;
+    ASSERT_EQ(runAppserver({"init", "--db", database.url(), "--demo"}).exitCode, 0);
+    Child server = spawnAppserver({"serve", "--db", database.url(), "--listen", "127.0.0.1:0",
+                                   "--trusted-proxy", "127.0.0.1"});
+    ChildGuard guard{server};
+    const int port = portFrom(readOutput(server.output, "listening on"));
+    ASSERT_GT(port, 0);
+    {
+        httplib::Client http("127.0.0.1", port);
+        const json body = {{"user", "NADIE"}, {"password", "wrong"}};
+        const auto answer = http.Post("/v1/login", {{"X-Forwarded-For", "10.5.0.1"}}, body.dump(),
+                                      "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 401);
+    }
+    stopServer(server);
+    const Finished forwarded =
+        runAppserver({"unlock", "--db", database.url(), "--address", "10.5.0.1"});
+    EXPECT_EQ(forwarded.exitCode, 0);
+    EXPECT_EQ(forwarded.output, "address 10.5.0.1 unlocked\n");
+    const Finished proxy =
+        runAppserver({"unlock", "--db", database.url(), "--address", "127.0.0.1"});
+    EXPECT_EQ(proxy.output, "address 127.0.0.1 had no failed logins\n");
+}
+
+TEST(CommandLineTest, UnlockLiftsAUsersLock)
+{
+    demoPassword();
+    TestDatabase database;
+    ASSERT_EQ(runAppserver({"init", "--db", database.url(), "--demo"}).exitCode, 0);
+    TestClock clock;
+    ServiceOptions options;
+    options.clockMs = clock.function();
+    auto service = Service::open(database.url(), options);
+    const auto login = [&](const std::string &password) {
+        const Response answer =
+            service->handle({"/v1/login", "", {{"user", demo::kUser}, {"password", password}}});
+        return Reply{answer.status, answer.body};
+    };
+    failUntilLocked(clock, [&] { return login("wrong"); });
+    ASSERT_EQ(login(demoPassword()).status, 429);
+
+    const Finished unlocked =
+        runAppserver({"unlock", "--db", database.url(), "--user", demo::kUser});
+    EXPECT_EQ(unlocked.exitCode, 0) << unlocked.output;
+    EXPECT_EQ(unlocked.output, std::string("user ") + demo::kUser + " unlocked\n");
+    EXPECT_EQ(login(demoPassword()).status, 200);
+    EXPECT_EQ(runAppserver({"unlock", "--db", database.url(), "--user", demo::kUser}).output,
+              std::string("user ") + demo::kUser + " had no failed logins\n");
+    EXPECT_EQ(runAppserver({"unlock", "--db", database.url()}).exitCode, 2);
+}
+
 TEST(CommandLineTest, Refusals)
 {
     TestDatabase database;

@@ -168,6 +168,43 @@ Reply Client::call(const std::string &method, const json &args)
     return post("/v1/methods/" + method, {{"args", args}});
 }
 
+TestClock::TestClock()
+    : ms_(std::make_shared<std::atomic<std::int64_t>>(unixNow() * 1000))
+{}
+
+std::function<std::int64_t()> TestClock::function() const
+{
+    return [ms = ms_] {
+        return ms->load();
+    };
+}
+
+void TestClock::advance(std::int64_t seconds)
+{
+    *ms_ += seconds * 1000;
+}
+
+int failUntilLocked(TestClock &clock, const std::function<Reply()> &failingLogin)
+{
+    int failures = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const Reply reply = failingLogin();
+        if (reply.status == 401) {
+            ++failures;
+            continue;
+        }
+        if (reply.status != 429) {
+            ADD_FAILURE() << "unexpected answer to a failing login: " << reply.body.dump();
+            return failures;
+        }
+        if (reply.body.value("locked", false))
+            return failures;
+        clock.advance(reply.body.value("retryAfter", 0));
+    }
+    ADD_FAILURE() << "no lock after " << failures << " failures";
+    return failures;
+}
+
 void ServerTest::SetUp()
 {
     demoPassword();

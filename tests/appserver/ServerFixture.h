@@ -7,6 +7,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,6 +70,22 @@ public:
 private:
     httplib::Client http_;
 };
+
+// The clock that a server's login counts read, moved on by the test instead of waiting.
+class TestClock
+{
+public:
+    TestClock();
+    std::function<std::int64_t()> function() const;
+    void advance(std::int64_t seconds);
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> ms_;
+};
+
+// Sends failing logins until the answer is a lock, moving the clock past each wait; returns
+// the failures (401 answers) it took. Fails the test when no lock comes.
+int failUntilLocked(TestClock &clock, const std::function<Reply()> &failingLogin);
 
 // The real server on a fresh demo database, over HTTP on loopback.
 class ServerTest : public ::testing::Test

@@ -1,4 +1,6 @@
-// The server's text helpers: statement checks, parameter binding, comma text, dates, padding.
+// The server's text helpers: statement checks, parameter binding, comma text, dates, padding,
+// client addresses.
+#include "appserver/ClientAddress.h"
 #include "appserver/Errors.h"
 #include "appserver/JsonRowWriter.h"
 #include "appserver/Providers.h"
@@ -277,6 +279,33 @@ TEST(Base64Test, RoundTripsAndRefusesGarbage)
     const std::vector<std::uint8_t> data = {0, 1, 2, 0xff, 0x80, 'A'};
     EXPECT_EQ(fromBase64(toBase64(data)).value(), data);
     EXPECT_FALSE(fromBase64("no base64!").has_value());
+}
+
+TEST(ClientAddressTest, ForwardedAddressOnlyFromATrustedPeer)
+{
+    const std::vector<std::string> proxies = addressList(" 10.0.0.5 , ::ffff:10.0.0.6,");
+    ASSERT_EQ(proxies, (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));
+    struct Case
+    {
+        const char *peer;
+        const char *forwardedFor;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"10.0.0.5", "192.168.1.20", "192.168.1.20"},
+        {"::ffff:10.0.0.6", "192.168.1.20", "192.168.1.20"},
+        {"10.0.0.5", "1.2.3.4, 192.168.1.20", "192.168.1.20"},
+        {"10.0.0.5", " 2001:db8::7 ", "2001:db8::7"},
+        {"10.0.0.5", "", "10.0.0.5"},
+        {"10.0.0.5", "nobody; drop", "10.0.0.5"},
+        {"10.0.0.5", "1.2.3.4, ", "1.2.3.4"},
+        {"10.0.0.9", "192.168.1.20", "10.0.0.9"},
+        {"::ffff:127.0.0.1", "", "127.0.0.1"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clientAddress(c.peer, c.forwardedFor, proxies), c.expected)
+            << c.peer << " / " << c.forwardedFor;
+    EXPECT_EQ(clientAddress("10.0.0.5", "192.168.1.20", {}), "10.0.0.5");
 }
 
 } // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvel::appserver {
+
+// The address a request counts against: the peer's own, or, when the peer is one of the
+// trusted proxies, the address that proxy forwarded (the last entry of its X-Forwarded-For,
+// the one it appended itself; earlier entries are whatever the client wrote). An entry that
+// is no address leaves the peer's. IPv4 addresses mapped into IPv6 are given as IPv4.
+std::string clientAddress(const std::string &peer, const std::string &lastForwardedFor,
+                          const std::vector<std::string> &trustedProxies);
+
+// "10.0.0.5,10.0.0.6" → the addresses, blanks dropped.
+std::vector<std::string> addressList(const std::string &text);
+
+} // namespace tarvel::appserver
