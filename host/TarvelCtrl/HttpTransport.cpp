@@ -124,6 +124,15 @@ tarvel::appserver::Response THttpTransport::Send(const tarvel::appserver::Reques
     return RaiseIfDatabaseUnreachable(documentOf(*post(request)));
 }
 
+tarvel::appserver::Response THttpTransport::SendClosing(const tarvel::appserver::Request &request)
+{
+    constexpr time_t kClosingSeconds = 2;
+    m_client->set_connection_timeout(kClosingSeconds, 0);
+    m_client->set_read_timeout(kClosingSeconds, 0);
+    m_client->set_write_timeout(kClosingSeconds, 0);
+    return Send(request);
+}
+
 tarvel::appserver::Response THttpTransport::SendRecords(const tarvel::appserver::Request &request,
                                                         TRecordReceiver &receiver)
 {

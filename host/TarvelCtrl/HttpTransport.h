@@ -21,6 +21,8 @@ public:
     // The answer's text is read into the receiver as it is parsed (no JSON document of it).
     tarvel::appserver::Response SendRecords(const tarvel::appserver::Request &request,
                                             TRecordReceiver &receiver) override;
+    // With short timeouts: an unload never waits long for a server that is gone.
+    tarvel::appserver::Response SendClosing(const tarvel::appserver::Request &request) override;
     QString Description() const override { return m_address; }
 
     // Whether the text names a remote server rather than a file or a setting.

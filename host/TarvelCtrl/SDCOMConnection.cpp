@@ -74,7 +74,10 @@ SDCOMConnection::SDCOMConnection(QObject *parent)
     : TCustomRemoteServer(parent)
 {}
 
-SDCOMConnection::~SDCOMConnection() = default;
+SDCOMConnection::~SDCOMConnection()
+{
+    Logout();
+}
 
 void SDCOMConnection::SetServerParameter(const QString &parameter)
 {
@@ -109,8 +112,7 @@ void SDCOMConnection::SetConnected(bool connected)
     if (connected == Connected())
         return;
     if (!connected) {
-        m_transport.reset();
-        m_token.clear();
+        Logout();
         return;
     }
     const QString server = ResolvedServer();
@@ -160,6 +162,23 @@ SDCOMConnection::TLoginResult SDCOMConnection::Login(const QString &user, const 
         throw Exception(QStringLiteral("El servidor de aplicaciones no abrió la sesión."));
     return {QString::fromStdString(answer.value("userCode", std::string())),
             QString::fromStdString(answer.value("userType", std::string()))};
+}
+
+bool SDCOMConnection::Logout()
+{
+    bool told = true;
+    if (m_transport && !m_token.empty()) {
+        try {
+            const tarvel::appserver::Response response =
+                m_transport->SendClosing({"/v1/logout", m_token, nlohmann::json::object()});
+            told = response.status == 200;
+        } catch (...) {
+            told = false; // the server is gone; so is the need to tell it
+        }
+    }
+    m_token.clear();
+    m_transport.reset();
+    return told;
 }
 
 nlohmann::json SDCOMConnection::GetRecords(const QString &providerName,

@@ -62,6 +62,10 @@ public:
     // Opens when needed; raises Exception with the server's message when refused.
     TLoginResult Login(const QString &user, const QString &password);
     bool LoggedIn() const { return !m_token.empty(); }
+    // Ends the session on the server at once and closes the connection; Close and the
+    // destructor call it, so an unloaded module leaves no session behind. Never raises: false
+    // when the server could not be told (the session then lapses at its expiry).
+    bool Logout();
 
     TAppServer &AppServer() { return m_appServer; }
 

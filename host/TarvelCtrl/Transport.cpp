@@ -33,6 +33,11 @@ tarvel::appserver::Response TTransport::SendRecords(const tarvel::appserver::Req
     return response;
 }
 
+tarvel::appserver::Response TTransport::SendClosing(const tarvel::appserver::Request &request)
+{
+    return Send(request);
+}
+
 namespace {
 
 struct Tally

@@ -22,6 +22,9 @@ public:
     // sink (in-process). Raises what the receiver raises.
     virtual tarvel::appserver::Response SendRecords(const tarvel::appserver::Request &request,
                                                     TRecordReceiver &receiver);
+    // The last request before the transport goes (the logout): nothing waits for its answer,
+    // so it may give up sooner than Send. By default Send.
+    virtual tarvel::appserver::Response SendClosing(const tarvel::appserver::Request &request);
     // What it talks to, for messages.
     virtual QString Description() const = 0;
 };

@@ -308,6 +308,29 @@ TEST_F(Exported, ResizeTextThatIsNotAnIntegerShowsTheConversionErrorAndResizesNo
     }
 }
 
+TEST_F(Exported, UnloadEndsTheSessionOfTheLoad)
+{
+    const int before = sessionCount(database().serverParameter());
+    loadWindow();
+    ASSERT_EQ(sessionCount(database().serverParameter()), before + 1);
+    module().ZOpUnLoadDll();
+    EXPECT_EQ(sessionCount(database().serverParameter()), before);
+}
+
+TEST_F(Exported, ALockedUserIsToldWhyTheLoadIsRefused)
+{
+    const TestDatabase locked;
+    lockLoginOf(locked.serverParameter(), QStringLiteral("DEMO"));
+    LoadArguments arguments;
+    arguments.server = locked.serverParameter().toStdU16String();
+    EXPECT_EQ(load(arguments, StringForm::ZeroTerminated), 0u);
+    const QStringList shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().startsWith(
+        QStringLiteral("El usuario quedó bloqueado por intentos de ingreso fallidos.")))
+        << shown.front().toStdString();
+}
+
 TEST_F(Exported, RefusedLoginLeavesTheDataModulesForUnload)
 {
     LoadArguments arguments;

@@ -24,3 +24,8 @@ private:
 // Adds a contract straight into an SQLite database file, for a relation that a test writes:
 // the server takes only relations that name an existing contract of their employee.
 void addContract(const QString &databaseFile, int company, double employee, const QString &number);
+// The server's state after repeated wrong passwords for `user`: locked. The guesses go to a
+// server of their own whose clock runs ahead instead of waiting out each delay.
+void lockLoginOf(const QString &serverParameter, const QString &user);
+// The number of open sessions in the database of "sqlite:PATH".
+int sessionCount(const QString &serverParameter);

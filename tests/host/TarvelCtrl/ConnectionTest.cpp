@@ -4,6 +4,7 @@
 #include "appserver/DemoData.h"
 #include "appserver/Schema.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QFile>
 #include <QSettings>
@@ -35,6 +36,40 @@ TEST_P(Connection, LoginAnswersTheUserAndRefusesAWrongPassword)
         EXPECT_EQ(e.Message(), QStringLiteral("Usuario o contraseña no válidos."));
     }
     EXPECT_FALSE(refused.LoggedIn());
+}
+
+TEST_P(Connection, CloseAndDestructionEndTheSessionOnTheServer)
+{
+    const QString database = QStringLiteral("sqlite:") + server->databaseFile();
+    const int before = sessionCount(database);
+    std::unique_ptr<SDCOMConnection> other = server->connect();
+    ASSERT_EQ(sessionCount(database), before + 1);
+    other->Close();
+    EXPECT_EQ(sessionCount(database), before);
+    EXPECT_FALSE(other->LoggedIn());
+
+    other->Login(QStringLiteral("DEMO"), ServerFixture::demoPassword());
+    ASSERT_EQ(sessionCount(database), before + 1);
+    other.reset();
+    EXPECT_EQ(sessionCount(database), before);
+}
+
+TEST_P(Connection, ALockedLoginRaisesTheServersSpanishMessage)
+{
+    lockLoginOf(QStringLiteral("sqlite:") + server->databaseFile(), QStringLiteral("DEMO"));
+    SDCOMConnection other;
+    other.SetServerParameter(server->serverParameter());
+    try {
+        other.Login(QStringLiteral("DEMO"), ServerFixture::demoPassword());
+        FAIL() << "a locked user logged in";
+    } catch (const Exception &e) {
+        // The wait it names depends on when the guesses were made.
+        EXPECT_TRUE(e.Message().startsWith(
+            QStringLiteral("El usuario quedó bloqueado por intentos de ingreso fallidos. "
+                           "Intente de nuevo en ")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(other.LoggedIn());
 }
 
 TEST_P(Connection, CallsWithoutASessionAreRefused)
