@@ -18,15 +18,6 @@ struct Counted
     std::int64_t lastMs = 0;
 };
 
-std::int64_t integerOf(const Value &value)
-{
-    if (const auto *n = std::get_if<std::int64_t>(&value))
-        return *n;
-    if (const auto *d = std::get_if<double>(&value))
-        return static_cast<std::int64_t>(*d);
-    return 0;
-}
-
 std::int64_t millis(std::chrono::seconds seconds)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(seconds).count();

@@ -57,15 +57,6 @@ std::string textOf(const Value &value)
     return text ? trimRight(*text) : std::string();
 }
 
-std::int64_t integerOf(const Value &value)
-{
-    if (const auto *n = std::get_if<std::int64_t>(&value))
-        return *n;
-    if (const auto *d = std::get_if<double>(&value))
-        return static_cast<std::int64_t>(*d);
-    return 0;
-}
-
 // Verifying against this when the user is unknown keeps both refusals equally slow.
 const std::string &dummyHash()
 {

@@ -176,6 +176,15 @@ bool writeWireDateTime(std::string_view text, char *out)
     return true;
 }
 
+std::int64_t integerOf(const Value &value)
+{
+    if (const auto *n = std::get_if<std::int64_t>(&value))
+        return *n;
+    if (const auto *d = std::get_if<double>(&value))
+        return static_cast<std::int64_t>(*d);
+    return 0;
+}
+
 std::int64_t unixNow()
 {
     using namespace std::chrono;

@@ -46,6 +46,9 @@ std::optional<std::string> normaliseDateTime(std::string_view text);
 constexpr std::size_t kWireDateTimeLength = 23;
 bool writeWireDateTime(std::string_view text, char *out);
 
+// A whole number as a back end hands it over (SQLite may give a double); 0 for anything else.
+std::int64_t integerOf(const Value &value);
+
 std::int64_t unixNow();
 // The local date and time of a moment, in the wire form.
 std::string localWireDateTime(std::int64_t unixSeconds);
