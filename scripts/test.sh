@@ -2,6 +2,6 @@
 # Sets up, builds and runs every test (CTest starts and stops the PostgreSQL fixture itself).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/build.sh"
+TARVEL_WERROR=ON bash "$top/scripts/build.sh"
 cd "$top/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -192,7 +192,7 @@ private:
         qint64 max = -1;
         int width = -1; // a text field's size, -1 when unlimited
         bool pad = false;
-        std::array<Recent, 4> recent;
+        std::array<Recent, 4> recent{};
         size_t nextRecent = 0;
         bool sharing = true;
         quint64 hits = 0;

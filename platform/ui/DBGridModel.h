@@ -14,7 +14,7 @@ class TField;
 struct TColumn
 {
     QString FieldName;
-    QString Title; // empty: the field's display label
+    QString Title{}; // empty: the field's display label
     bool Visible = true;
     int Width = 0; // 0: from the field's display width
 };

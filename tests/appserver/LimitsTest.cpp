@@ -30,8 +30,9 @@ public:
     // An answer that refuses with a 4xx and a message.
     static void expectRefused(const Reply &reply, int status = 0)
     {
-        if (status != 0)
+        if (status != 0) {
             EXPECT_EQ(reply.status, status) << reply.body.dump().substr(0, 300);
+        }
         EXPECT_GE(reply.status, 400) << reply.body.dump().substr(0, 300);
         EXPECT_LT(reply.status, 500) << reply.body.dump().substr(0, 300);
         ASSERT_TRUE(reply.body.is_object()) << reply.body.dump().substr(0, 300);

@@ -113,8 +113,9 @@ TEST_F(LoginTest, FailuresOfAUserGrowTheWaitThenLockIt)
         ASSERT_FALSE(answer.body["locked"].get<bool>()) << answer.body.dump();
         EXPECT_EQ(answer.retryAfter, std::to_string(answer.body["retryAfter"].get<int>()));
         waits.push_back(answer.body["retryAfter"]);
-        if (waits.size() == 1) // a try during the wait is refused again, and not counted
+        if (waits.size() == 1) { // a try during the wait is refused again, and not counted
             EXPECT_EQ(login(first, demo::kUser, "wrong", {"10.1.9.9"}).status, 429);
+        }
         clock.advance(waits.back());
     }
     EXPECT_EQ(waits, (std::vector<std::int64_t>{1, 2, 4, 8, 16, 32, 60}));

@@ -61,10 +61,12 @@ TEST_F(DataModule, RelationFieldsAreThoseOfTheDesignInOrder)
         EXPECT_EQ(f->objectName(), QStringLiteral("QryNmDrdoc") + QLatin1String(e.name));
         EXPECT_EQ(f->DataType(), e.type) << e.name;
         EXPECT_EQ(f->FieldKind(), e.kind) << e.name;
-        if (e.size)
+        if (e.size) {
             EXPECT_EQ(f->Size(), e.size) << e.name;
-        if (e.kind == fkData)
+        }
+        if (e.kind == fkData) {
             EXPECT_EQ(f->ProviderFlags(), e.flags) << e.name;
+        }
         EXPECT_EQ(f->Required(), e.required) << e.name;
         EXPECT_EQ(f->DisplayLabel(), QString::fromUtf8(e.label)) << e.name;
     }

@@ -57,7 +57,8 @@ void ModalStep::finish()
 bool ModalStep::Wait()
 {
     m_waited = true;
-    QTest::qWaitFor([this] { return m_worked || m_expired; },
+    // The flags below say how the wait ended.
+    (void)QTest::qWaitFor([this] { return m_worked || m_expired; },
                     int(std::max<qint64>(m_deadline.remainingTime(), 0)) + 100);
     if (!m_worked && !m_expired)
         finish();
