@@ -1,6 +1,7 @@
 target_sources(TarvelPlatform PRIVATE
     app/Exception.h app/Exception.cpp
     app/Application.h app/Application.cpp
+    app/DateFormat.h app/DateFormat.cpp
     app/EventGuard.h app/EventGuard.cpp
     app/MessageDlg.h app/MessageDlg.cpp
     app/Forms.h app/Forms.cpp
