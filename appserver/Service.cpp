@@ -147,8 +147,6 @@ Response loginWaitResponse(const LoginWait &wait)
 
 } // namespace
 
-RowSink::~RowSink() = default;
-
 struct Service::Impl
 {
     std::string dbUrl;

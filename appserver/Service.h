@@ -2,8 +2,7 @@
 
 #include "appserver/LoginPolicy.h"
 #include "appserver/Value.h"
-
-#include <nlohmann/json.hpp>
+#include "protocol/Protocol.h"
 
 #include <chrono>
 #include <cstddef>
@@ -15,41 +14,10 @@
 
 namespace tarvel::appserver {
 
-// Takes the rows of a records answer as they are read, so that no JSON document is built for
-// them (in-process: the dataset's loader; HTTP: JsonRowWriter): the answer's body then holds
-// only "fields". The values are
-// those the wire carries (fixed-length text padded, date-times in the wire form), except that
-// blobs stay bytes. The row vector is refilled for every row.
-class RowSink
-{
-public:
-    virtual ~RowSink();
-    // Once, before the first row.
-    virtual void fields(const nlohmann::json &fields) = 0;
-    // Returning false stops the reading; the caller then knows why.
-    virtual bool row(const std::vector<Value> &values) = 0;
-};
-
-struct Request
-{
-    std::string path;
-    std::string bearerToken;
-    nlohmann::json body;
-    RowSink *rowSink = nullptr; // records calls only
-    // In-process, the caller's own body instead of `body`, so that it is not copied.
-    const nlohmann::json *bodyView = nullptr;
-    // The client's address as the HTTP front trusts it (ClientAddress.h); empty in-process.
-    std::string clientAddress = {};
-
-    const nlohmann::json &content() const { return bodyView ? *bodyView : body; }
-};
-
-struct Response
-{
-    int status = 200;
-    nlohmann::json body; // errors: {"error": "message"}
-    int retryAfterSeconds = 0; // a refused login: when to try again (HTTP Retry-After)
-};
+// The server answers the protocol's requests under its own namespace.
+using protocol::Request;
+using protocol::Response;
+using protocol::RowSink;
 
 struct ServiceOptions
 {

@@ -4,26 +4,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/automation/Utf8.h"
+#include "protocol/Value.h"
 
 namespace tarvel::appserver {
 
-struct Bytes
-{
-    std::vector<std::uint8_t> data;
-    bool operator==(const Bytes &) const = default;
-};
-
-// One column value as the back ends hand it over.
-using Value = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
-
-inline bool isNull(const Value &value)
-{
-    return std::holds_alternative<std::monostate>(value);
-}
+using protocol::Bytes;
+using protocol::isNull;
+using protocol::Value;
 
 std::string toBase64(const std::vector<std::uint8_t> &data);
 std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text);

@@ -57,9 +57,9 @@ std::string invalidAnswer(int status)
            ").";
 }
 
-tarvel::appserver::Response documentOf(const httplib::Response &answer)
+tarvel::protocol::Response documentOf(const httplib::Response &answer)
 {
-    tarvel::appserver::Response response;
+    tarvel::protocol::Response response;
     response.status = answer.status;
     response.body = nlohmann::json::parse(answer.body, nullptr, false);
     if (response.body.is_discarded())
@@ -96,7 +96,7 @@ THttpTransport::THttpTransport(const QString &address)
 
 THttpTransport::~THttpTransport() = default;
 
-httplib::Result THttpTransport::post(const tarvel::appserver::Request &request)
+httplib::Result THttpTransport::post(const tarvel::protocol::Request &request)
 {
     httplib::Headers headers;
     if (!request.bearerToken.empty())
@@ -119,12 +119,12 @@ httplib::Result THttpTransport::post(const tarvel::appserver::Request &request)
             .arg(m_address, failureText(failure)));
 }
 
-tarvel::appserver::Response THttpTransport::Send(const tarvel::appserver::Request &request)
+tarvel::protocol::Response THttpTransport::Send(const tarvel::protocol::Request &request)
 {
     return RaiseIfDatabaseUnreachable(documentOf(*post(request)));
 }
 
-tarvel::appserver::Response THttpTransport::SendClosing(const tarvel::appserver::Request &request)
+tarvel::protocol::Response THttpTransport::SendClosing(const tarvel::protocol::Request &request)
 {
     constexpr time_t kClosingSeconds = 2;
     m_client->set_connection_timeout(kClosingSeconds, 0);
@@ -133,7 +133,7 @@ tarvel::appserver::Response THttpTransport::SendClosing(const tarvel::appserver:
     return Send(request);
 }
 
-tarvel::appserver::Response THttpTransport::SendRecords(const tarvel::appserver::Request &request,
+tarvel::protocol::Response THttpTransport::SendRecords(const tarvel::protocol::Request &request,
                                                         TRecordReceiver &receiver)
 {
     const httplib::Result result = post(request);

@@ -17,12 +17,12 @@ public:
     explicit THttpTransport(const QString &address);
     ~THttpTransport() override;
 
-    tarvel::appserver::Response Send(const tarvel::appserver::Request &request) override;
+    tarvel::protocol::Response Send(const tarvel::protocol::Request &request) override;
     // The answer's text is read into the receiver as it is parsed (no JSON document of it).
-    tarvel::appserver::Response SendRecords(const tarvel::appserver::Request &request,
+    tarvel::protocol::Response SendRecords(const tarvel::protocol::Request &request,
                                             TRecordReceiver &receiver) override;
     // With short timeouts: an unload never waits long for a server that is gone.
-    tarvel::appserver::Response SendClosing(const tarvel::appserver::Request &request) override;
+    tarvel::protocol::Response SendClosing(const tarvel::protocol::Request &request) override;
     QString Description() const override { return m_address; }
 
     // Whether the text names a remote server rather than a file or a setting.
@@ -30,7 +30,7 @@ public:
 
 private:
     // The raw answer; raises EConnectionLost when the server cannot be reached.
-    httplib::Result post(const tarvel::appserver::Request &request);
+    httplib::Result post(const tarvel::protocol::Request &request);
 
     QString m_address;
     std::unique_ptr<httplib::Client> m_client;

@@ -1,5 +1,6 @@
 #include "host/TarvelCtrl/InProcessTransport.h"
 
+#include "appserver/Service.h"
 #include "platform/app/Exception.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ TInProcessTransport::TInProcessTransport(std::unique_ptr<tarvel::appserver::Serv
 
 TInProcessTransport::~TInProcessTransport() = default;
 
-tarvel::appserver::Response TInProcessTransport::Send(const tarvel::appserver::Request &request)
+tarvel::protocol::Response TInProcessTransport::Send(const tarvel::protocol::Request &request)
 {
     return RaiseIfDatabaseUnreachable(m_service->handle(request));
 }

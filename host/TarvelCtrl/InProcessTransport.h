@@ -4,6 +4,10 @@
 
 #include <memory>
 
+namespace tarvel::appserver {
+class Service;
+}
+
 // The embedded server: the application server's Service running in this process on an
 // SQLite file.
 class TInProcessTransport : public TTransport
@@ -17,7 +21,7 @@ public:
                                  QString description);
     ~TInProcessTransport() override;
 
-    tarvel::appserver::Response Send(const tarvel::appserver::Request &request) override;
+    tarvel::protocol::Response Send(const tarvel::protocol::Request &request) override;
     QString Description() const override { return m_description; }
 
 private:

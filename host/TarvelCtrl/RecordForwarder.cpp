@@ -14,7 +14,7 @@ struct CellVisitor
     void operator()(std::int64_t value) const { receiver.Integer(value); }
     void operator()(double value) const { receiver.Float(value); }
     void operator()(const std::string &text) const { receiver.Text(text); }
-    void operator()(const tarvel::appserver::Bytes &bytes) const
+    void operator()(const tarvel::protocol::Bytes &bytes) const
     {
         receiver.Bytes(reinterpret_cast<const char *>(bytes.data.data()),
                        qsizetype(bytes.data.size()));
@@ -33,13 +33,13 @@ void TRecordForwarder::fields(const nlohmann::json &fields)
     }
 }
 
-bool TRecordForwarder::row(const std::vector<tarvel::appserver::Value> &values)
+bool TRecordForwarder::row(const std::vector<tarvel::protocol::Value> &values)
 {
     if (m_refusal)
         return false;
     try {
         m_receiver.BeginRow();
-        for (const tarvel::appserver::Value &value : values)
+        for (const tarvel::protocol::Value &value : values)
             std::visit(CellVisitor{m_receiver}, value);
         m_receiver.EndRow();
         return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appserver/Service.h"
+#include "protocol/Protocol.h"
 
 #include <exception>
 
@@ -9,7 +9,7 @@ class TRecordReceiver;
 // Hands the rows that the application server reads in this process straight to a dataset's
 // receiver, without a JSON document in between. A value the dataset refuses stops the reading;
 // RethrowRefusal raises it once the server has answered.
-class TRecordForwarder : public tarvel::appserver::RowSink
+class TRecordForwarder : public tarvel::protocol::RowSink
 {
 public:
     explicit TRecordForwarder(TRecordReceiver &receiver)
@@ -17,7 +17,7 @@ public:
     {}
 
     void fields(const nlohmann::json &fields) override;
-    bool row(const std::vector<tarvel::appserver::Value> &values) override;
+    bool row(const std::vector<tarvel::protocol::Value> &values) override;
 
     // Whether the rows came through here rather than in the answer's body.
     bool ReceivedFields() const { return m_receivedFields; }

@@ -18,7 +18,7 @@ bool isLocal(const QString &server)
     return server.isEmpty() || server.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0;
 }
 
-QString serverMessage(const tarvel::appserver::Response &response)
+QString serverMessage(const tarvel::protocol::Response &response)
 {
     if (response.body.is_object() && response.body.contains("error") &&
         response.body["error"].is_string())
@@ -29,7 +29,7 @@ QString serverMessage(const tarvel::appserver::Response &response)
 
 // Runs the send; when the tally is on, it also notes the call and how long it took.
 template <typename SendCall>
-tarvel::appserver::Response timed(const std::string &path, SendCall send)
+tarvel::protocol::Response timed(const std::string &path, SendCall send)
 {
     if (!TTransportTally::Enabled())
         return send();
@@ -47,18 +47,18 @@ tarvel::appserver::Response timed(const std::string &path, SendCall send)
     return send();
 }
 
-tarvel::appserver::Response timedSend(TTransport &transport,
-                                      const tarvel::appserver::Request &request)
+tarvel::protocol::Response timedSend(TTransport &transport,
+                                      const tarvel::protocol::Request &request)
 {
     return timed(request.path, [&] { return transport.Send(request); });
 }
 
 // Sends and notes whether the server was reached, so that a lost connection says whether the
 // previous call had lost it already.
-template <typename SendCall> tarvel::appserver::Response reaching(bool &lost, SendCall send)
+template <typename SendCall> tarvel::protocol::Response reaching(bool &lost, SendCall send)
 {
     try {
-        tarvel::appserver::Response response = send();
+        tarvel::protocol::Response response = send();
         lost = false;
         return response;
     } catch (EConnectionLost &failure) {
@@ -128,7 +128,7 @@ void SDCOMConnection::SetConnected(bool connected)
 nlohmann::json SDCOMConnection::call(const std::string &path, const nlohmann::json &body)
 {
     Open();
-    const tarvel::appserver::Response response = reaching(m_lost, [&] {
+    const tarvel::protocol::Response response = reaching(m_lost, [&] {
         return timedSend(*m_transport, {path, m_token, body});
     });
     if (response.status != 200)
@@ -169,7 +169,7 @@ bool SDCOMConnection::Logout()
     bool told = true;
     if (m_transport && !m_token.empty()) {
         try {
-            const tarvel::appserver::Response response =
+            const tarvel::protocol::Response response =
                 m_transport->SendClosing({"/v1/logout", m_token, nlohmann::json::object()});
             told = response.status == 200;
         } catch (...) {
@@ -191,10 +191,10 @@ void SDCOMConnection::FetchRecords(const QString &providerName, const nlohmann::
                                    TRecordReceiver &receiver)
 {
     Open();
-    tarvel::appserver::Request sent{
+    tarvel::protocol::Request sent{
         "/v1/providers/" + checkedName(providerName) + "/records", m_token, {}};
     sent.bodyView = &request; // read where it is, not copied
-    const tarvel::appserver::Response response = reaching(m_lost, [&] {
+    const tarvel::protocol::Response response = reaching(m_lost, [&] {
         return timed(sent.path, [&] { return m_transport->SendRecords(sent, receiver); });
     });
     if (response.status != 200)

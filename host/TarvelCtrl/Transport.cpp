@@ -9,7 +9,7 @@
 
 TTransport::~TTransport() = default;
 
-tarvel::appserver::Response RaiseIfDatabaseUnreachable(tarvel::appserver::Response response)
+tarvel::protocol::Response RaiseIfDatabaseUnreachable(tarvel::protocol::Response response)
 {
     const nlohmann::json &body = response.body;
     if (response.status == 503 && body.is_object() && body.value("fault", "") == "unreachable")
@@ -17,13 +17,13 @@ tarvel::appserver::Response RaiseIfDatabaseUnreachable(tarvel::appserver::Respon
     return response;
 }
 
-tarvel::appserver::Response TTransport::SendRecords(const tarvel::appserver::Request &request,
+tarvel::protocol::Response TTransport::SendRecords(const tarvel::protocol::Request &request,
                                                     TRecordReceiver &receiver)
 {
     TRecordForwarder forwarder(receiver);
-    tarvel::appserver::Request streamed{
+    tarvel::protocol::Request streamed{
         request.path, request.bearerToken, {}, &forwarder, &request.content()};
-    tarvel::appserver::Response response = Send(streamed);
+    tarvel::protocol::Response response = Send(streamed);
     forwarder.RethrowRefusal();
     if (response.status == 200 && !forwarder.ReceivedFields()) {
         // A server that answered with the whole packet after all.
@@ -33,7 +33,7 @@ tarvel::appserver::Response TTransport::SendRecords(const tarvel::appserver::Req
     return response;
 }
 
-tarvel::appserver::Response TTransport::SendClosing(const tarvel::appserver::Request &request)
+tarvel::protocol::Response TTransport::SendClosing(const tarvel::protocol::Request &request)
 {
     return Send(request);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appserver/Service.h"
+#include "protocol/Protocol.h"
 
 #include <QString>
 
@@ -16,15 +16,15 @@ class TTransport
 {
 public:
     virtual ~TTransport();
-    virtual tarvel::appserver::Response Send(const tarvel::appserver::Request &request) = 0;
+    virtual tarvel::protocol::Response Send(const tarvel::protocol::Request &request) = 0;
     // A records call whose rows go to the receiver as they arrive, never as a document of the
     // whole answer; a 200 answer's body is then empty. By default through the server's row
     // sink (in-process). Raises what the receiver raises.
-    virtual tarvel::appserver::Response SendRecords(const tarvel::appserver::Request &request,
+    virtual tarvel::protocol::Response SendRecords(const tarvel::protocol::Request &request,
                                                     TRecordReceiver &receiver);
     // The last request before the transport goes (the logout): nothing waits for its answer,
     // so it may give up sooner than Send. By default Send.
-    virtual tarvel::appserver::Response SendClosing(const tarvel::appserver::Request &request);
+    virtual tarvel::protocol::Response SendClosing(const tarvel::protocol::Request &request);
     // What it talks to, for messages.
     virtual QString Description() const = 0;
 };
@@ -33,7 +33,7 @@ public:
 // to the client as well: nothing is taken back and an apply goes again under its identifier,
 // since the server cannot tell whether its last commit went through. Raises EConnectionLost
 // with the server's message; other answers pass.
-tarvel::appserver::Response RaiseIfDatabaseUnreachable(tarvel::appserver::Response response);
+tarvel::protocol::Response RaiseIfDatabaseUnreachable(tarvel::protocol::Response response);
 
 // The requests that this process's connections send, by path: how many and how long their
 // answers took. Off until enabled, so that an ordinary run pays one flag test per request.
