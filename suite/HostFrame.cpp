@@ -13,6 +13,9 @@ HostFrame::HostFrame(const ModuleLibrary &module, QWidget *window)
     setWindowTitle(window->windowTitle());
     // No layout: the window is sized only through the module's export.
     const QSize size = window->size();
+    // The handle made the window native; as a plain child of this process's frame it needs no
+    // native window of its own, which platforms without foreign windows (offscreen) cannot move.
+    window->setAttribute(Qt::WA_NativeWindow, false);
     window->setParent(this);
     window->move(0, 0);
     window->show();

@@ -4,6 +4,7 @@
 #include "suite/HostOptions.h"
 #include "suite/LoginDialog.h"
 #include "suite/ModuleLibrary.h"
+#include "suite/RuntimeFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,6 +110,7 @@ int main(int argc, char **argv)
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    ProvideRuntimeFolder();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvel"));

@@ -9,7 +9,9 @@ server_pid=
 trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # Never the user's own files: the embedded server's data folder goes to the scratch folder.
 export HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# Outside a login session, as in a container: the host makes its own runtime folder, quietly.
+export TMPDIR=$work
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_RUNTIME_DIR
 export TARVEL_PASSWORD=demo-test
 passed=0 failed=0
 check() { # name, command...
@@ -17,14 +19,17 @@ check() { # name, command...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 
-quit_after_load() { "$tarvel" --user DEMO --company 1 --quit-after-load 2>"$work/err"; }
-check "quit after load" quit_after_load
+# A normal run writes nothing on standard error.
+quiet() { [ ! -s "$work/err" ] || { cat "$work/err"; false; }; }
+
+quit_after_load() { "$tarvel" --user DEMO --company 1 --quit-after-load 2>"$work/err" && quiet; }
+check "quit after load, quietly" quit_after_load
 
 screenshot() {
   "$tarvel" --user DEMO --company 1 --screenshot "$work/window.png" 2>"$work/err" &&
-    [ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
+    [ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] && quiet
 }
-check "screenshot is a PNG" screenshot
+check "screenshot is a PNG, drawn quietly" screenshot
 
 refused_load() {
   "$tarvel" --company 1 --quit-after-load 2>"$work/err"
