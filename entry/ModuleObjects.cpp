@@ -11,11 +11,18 @@
 #include "reports/RNmDrdoc.h"
 #include "window/UNmDrdoc.h"
 
-// Registers the module's resources; called by the load, never at library load. Outside any
-// namespace, as Q_INIT_RESOURCE requires.
+#include <QApplication>
+
+// The module's resources are registered by the load, never at library load, and released by
+// the unload. Outside any namespace, as Q_INIT_RESOURCE and Q_CLEANUP_RESOURCE require.
 static void initModuleResources()
 {
     Q_INIT_RESOURCE(NmDrdocData);
+}
+
+static void cleanupModuleResources()
+{
+    Q_CLEANUP_RESOURCE(NmDrdocData);
 }
 
 namespace {
@@ -46,6 +53,17 @@ ModuleLifetime &moduleLifetime()
 
 std::uint32_t ModuleObjects::Load(const LoadParameters &parameters)
 {
+    // Widgets made without a QApplication abort the whole process; the host hears why instead.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        throw Exception(QStringLiteral("No se puede cargar el módulo: el programa anfitrión no ha "
+                                       "creado su aplicación Qt (QApplication)."));
+    // A second load without an unload hands back the window already shown.
+    if (m_window)
+        return windowHandle();
+    // What a failed load left behind goes before a new set is made.
+    if (anyObjectExists())
+        Unload();
+
     gStParSrv = text(parameters.server);
     gStParUsu = text(parameters.user);
     gStParPas = text(parameters.password);
@@ -72,7 +90,17 @@ std::uint32_t ModuleObjects::Load(const LoadParameters &parameters)
     initModuleResources();
     createObjects();
     m_window = FrmNmDrdoc();
+    return windowHandle();
+}
+
+std::uint32_t ModuleObjects::windowHandle() const
+{
     return std::uint32_t(m_window->winId());
+}
+
+bool ModuleObjects::anyObjectExists()
+{
+    return DtmGnLibre || DtmNmDrdoc() || FrmNmDrdoc() || RptNmDrdoc() || Captura();
 }
 
 void ModuleObjects::createObjects()
@@ -94,6 +122,7 @@ void ModuleObjects::Unload()
     freeObject(FrmNmDrdoc());
     freeObject(DtmNmDrdoc());
     freeObject(DtmGnLibre);
+    cleanupModuleResources();
 }
 
 void ModuleObjects::CambiarAltura(std::int32_t height)

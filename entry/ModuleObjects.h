@@ -19,6 +19,8 @@ public:
 
 private:
     void createObjects();
+    std::uint32_t windowHandle() const;
+    static bool anyObjectExists();
     // The entry unit's own reference to the window, taken once all five objects exist.
     QPointer<TFrmNmDrdoc> m_window;
 };

@@ -3,10 +3,20 @@
 #include "platform/app/Exception.h"
 #include "platform/app/MessageDlg.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+void writeToStandardError(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
 
 TCreatedObject::~TCreatedObject() = default;
 
@@ -90,11 +100,14 @@ void TApplication::ShowException(const QString &message)
         m_shown.append(message);
         break;
     case Display::Batch:
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        std::fflush(stderr);
+        writeToStandardError(message);
         break;
     case Display::Screen:
-        ShowErrorBox(message);
+        // A message box without a QApplication would abort the process.
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            ShowErrorBox(message);
+        else
+            writeToStandardError(message);
         break;
     }
 }

@@ -6,11 +6,15 @@
 #include "tests/support/TarvelTest.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QFile>
 #include <QWidget>
 
 #include <dlfcn.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -329,6 +333,85 @@ TEST_F(Exported, ALockedUserIsToldWhyTheLoadIsRefused)
     EXPECT_TRUE(shown.front().startsWith(
         QStringLiteral("El usuario quedó bloqueado por intentos de ingreso fallidos.")))
         << shown.front().toStdString();
+}
+
+TEST_F(Exported, ASecondLoadWithoutUnloadHandsBackTheLoadedWindow)
+{
+    QWidget *window = loadWindow();
+    ASSERT_NE(window, nullptr);
+    const QList<QObject *> loaded = Application().Components();
+    const int sessions = sessionCount(database().serverParameter());
+    EXPECT_EQ(load(LoadArguments(), StringForm::Wide), std::uint32_t(window->winId()));
+    EXPECT_EQ(Application().Components(), loaded);
+    EXPECT_EQ(sessionCount(database().serverParameter()), sessions);
+}
+
+TEST_F(Exported, ALoadAfterARefusedOneFreesWhatTheRefusedOneLeft)
+{
+    LoadArguments refused;
+    refused.password = u"not the password";
+    EXPECT_EQ(load(refused, StringForm::ZeroTerminated), 0u);
+    EXPECT_EQ(shownMessages().size(), 1);
+    ASSERT_NE(loadWindow(), nullptr);
+    EXPECT_EQ(componentNames(),
+              QStringList({"DtmGnLibre", "DtmNmDrdoc", "FrmNmDrdoc", "RptNmDrdoc", "Captura"}));
+}
+
+TEST_F(Exported, UnloadReleasesTheResourcesTheLoadRegistered)
+{
+    const QString design = QStringLiteral(":/data/DNmDrdoc.json");
+    ASSERT_NE(loadWindow(), nullptr);
+    EXPECT_TRUE(QFile::exists(design));
+    module().ZOpUnLoadDll();
+    EXPECT_FALSE(QFile::exists(design));
+    ASSERT_NE(loadWindow(), nullptr);
+    EXPECT_TRUE(QFile::exists(design));
+}
+
+// Bytes the heap holds: unlike the resident size, it does not move with what malloc keeps cached.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+std::size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return std::size_t(resident) * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Run on its own (entry.LoadUnloadCycles): a hundred logins take a while.
+TEST_F(Exported, LoadUnloadCyclesLeaveTheHeapFlat)
+{
+    constexpr int kWarmUp = 50;
+    constexpr int kCycles = 150;
+    std::size_t warm = 0, warmResident = 0;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        ASSERT_NE(loadWindow(), nullptr) << "cycle " << cycle;
+        module().ZOpUnLoadDll();
+        ASSERT_TRUE(Application().Components().isEmpty()) << "cycle " << cycle;
+        if (cycle == kWarmUp) {
+            warm = heapInUse();
+            warmResident = residentBytes();
+        }
+    }
+    const std::size_t last = heapInUse();
+    const double perCycle = (double(last) - double(warm)) / (kCycles - kWarmUp);
+    // The figures for bench/README.md.
+    std::printf("after %d and %d cycles: heap in use %zu and %zu bytes (%.0f per cycle), "
+                "resident %zu and %zu KiB\n",
+                kWarmUp, kCycles, warm, last, perCycle, warmResident / 1024,
+                residentBytes() / 1024);
+    // A leaked window or data module costs far more than a kilobyte a cycle.
+    EXPECT_LT(perCycle, 1024.0);
+    // The fixture's TearDown unloads once more.
+    ASSERT_NE(loadWindow(), nullptr);
 }
 
 TEST_F(Exported, RefusedLoginLeavesTheDataModulesForUnload)
