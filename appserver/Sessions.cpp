@@ -13,6 +13,12 @@ namespace {
 
 constexpr std::size_t kTokenBytes = 32;
 
+// Argon2id at OWASP's minimum (19 MiB, 2 passes; libsodium always uses one lane): libsodium's
+// "interactive" 64 MiB made every login a 64 MiB spike for no security that the login
+// throttling does not already give.
+constexpr unsigned long long kHashPasses = 2;
+constexpr std::size_t kHashMemory = std::size_t{19} << 20;
+
 void initSodium()
 {
     static std::once_flag once;
@@ -70,9 +76,7 @@ std::string hashPassword(const std::string &password)
 {
     initSodium();
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, password.data(), password.size(),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (crypto_pwhash_str(hash, password.data(), password.size(), kHashPasses, kHashMemory) != 0)
         throw std::runtime_error("out of memory while hashing a password");
     return hash;
 }
@@ -81,6 +85,12 @@ bool verifyPassword(const std::string &hash, const std::string &password)
 {
     initSodium();
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool hashNeedsRenewal(const std::string &hash)
+{
+    initSodium();
+    return crypto_pwhash_str_needs_rehash(hash.c_str(), kHashPasses, kHashMemory) != 0;
 }
 
 std::string randomPassword()
@@ -123,8 +133,11 @@ std::optional<LoginAnswer> SessionStore::login(Connection &db, const std::string
         return std::nullopt;
     }
     const auto &row = found.rows.front();
-    if (!verifyPassword(textOf(row[2]), password))
+    const std::string storedHash = textOf(row[2]);
+    if (!verifyPassword(storedHash, password))
         return std::nullopt;
+    // A hash made with other parameters is renewed now, while the password is at hand.
+    const std::string renewedHash = hashNeedsRenewal(storedHash) ? hashPassword(password) : "";
 
     std::uint8_t raw[kTokenBytes];
     randombytes_buf(raw, sizeof raw);
@@ -135,6 +148,8 @@ std::optional<LoginAnswer> SessionStore::login(Connection &db, const std::string
     db.execute("INSERT INTO GN_SESION (HAS_TOKE, COD_USUA, CRE_HORA, VEN_HORA) VALUES (?, ?, ?, ?)",
                {tokenHash(answer.token), padRight(answer.user.code, kUserCodeWidth), now,
                 now + kLifetimeSeconds});
+    if (!renewedHash.empty())
+        db.execute("UPDATE GN_USUAR SET HAS_CLAV = ? WHERE COD_USUA = ?", {renewedHash, row[0]});
     transaction.commit();
     return answer;
 }

@@ -30,6 +30,8 @@ struct LoginAnswer
 // Argon2id through libsodium; the hash text carries its own salt and limits.
 std::string hashPassword(const std::string &password);
 bool verifyPassword(const std::string &hash, const std::string &password);
+// Whether a stored hash was made with other parameters than hashPassword's.
+bool hashNeedsRenewal(const std::string &hash);
 std::string randomPassword();
 
 // Sessions live in the database; the token itself is never stored, only a keyed hash of it.

@@ -6,6 +6,8 @@
 #include "appserver/Schema.h"
 #include "appserver/Sessions.h"
 
+#include <sodium.h>
+
 #include <chrono>
 #include <thread>
 
@@ -278,6 +280,46 @@ TEST(LoginMigration, UpgradeAddsTheFailureCounts)
         service->handle({"/v1/login", "", {{"user", demo::kUser}, {"password", "wrong"}}});
     EXPECT_EQ(refused.status, 401) << refused.body.dump();
     EXPECT_TRUE(unlockLogin(database.url(), demo::kUser, "")) << "the failure was counted";
+}
+
+// A hash made with libsodium's older "interactive" limits (64 MiB) is renewed with the current
+// ones at the user's next successful login, never at a failed one.
+TEST(LoginHash, AnOlderHashIsRenewedAtTheNextSuccessfulLogin)
+{
+    demoPassword();
+    TestDatabase database;
+    initDatabase(database.url(), true);
+    std::unique_ptr<Connection> db = openConnection(database.url());
+    const auto storedHash = [&] {
+        const QueryResult found = db->query("SELECT HAS_CLAV FROM GN_USUAR WHERE COD_USUA = ?",
+                                            {padRight(demo::kUser, kUserCodeWidth)});
+        return trimRight(std::get<std::string>(found.rows.at(0).at(0)));
+    };
+    EXPECT_FALSE(hashNeedsRenewal(storedHash())) << "new users get the current limits";
+
+    char old[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(old, demoPassword().data(), demoPassword().size(),
+                                crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    db->execute("UPDATE GN_USUAR SET HAS_CLAV = ? WHERE COD_USUA = ?",
+                {std::string(old), padRight(demo::kUser, kUserCodeWidth)});
+    ASSERT_TRUE(hashNeedsRenewal(old));
+
+    auto service = Service::open(database.url());
+    const auto login = [&](const std::string &password) {
+        return service->handle({"/v1/login", "", {{"user", demo::kUser}, {"password", password}}});
+    };
+    EXPECT_EQ(login("wrong").status, 401);
+    EXPECT_EQ(storedHash(), old) << "a failed login leaves the hash";
+
+    const Response accepted = login(demoPassword());
+    ASSERT_EQ(accepted.status, 200) << accepted.body.dump();
+    const std::string renewed = storedHash();
+    EXPECT_NE(renewed, old);
+    EXPECT_FALSE(hashNeedsRenewal(renewed));
+    EXPECT_NE(renewed.find("m=19456,t=2,p=1"), std::string::npos) << renewed;
+    EXPECT_EQ(login(demoPassword()).status, 200) << "the renewed hash verifies the password";
 }
 
 } // namespace
