@@ -180,11 +180,10 @@ void TfrmFormaMaestro::openDataSet()
     // the server refuses is shown, and the window opens on all the records instead.
     if (!gStParHpv.trimmed().isEmpty() && DBQbe1->Dataset() == dataSet) {
         try {
-            DBQbe1->Zquery(gStParHpv);
+            DBQbe1->ZqueryCondicion(gStParHpv);
             return;
         } catch (const Exception &refused) {
             Application().ShowException(refused.Message());
-            DBQbe1->Inicializar(true);
             dataSet->Close();
             dataSet->SetCommandText(DBQbe1->Statement());
         }

@@ -35,7 +35,7 @@ void ModuleFixture::TearDown()
     TarvelTest::TearDown();
 }
 
-bool ModuleFixture::loadWindow(const QString &company)
+bool ModuleFixture::loadWindow(const QString &company, const QString &filter)
 {
     LoadParameters parameters;
     parameters.protocol = u"DCOM";
@@ -43,6 +43,7 @@ bool ModuleFixture::loadWindow(const QString &company)
     parameters.user = TestDatabase::user().toStdU16String();
     parameters.password = TestDatabase::password().toStdU16String();
     parameters.company = company.toStdU16String();
+    parameters.filter = filter.toStdU16String();
     parameters.versionAndDate = u"1.0;22/12/2026";
     if (moduleLifetime().Load(parameters) == 0)
         return false;

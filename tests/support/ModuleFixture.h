@@ -31,8 +31,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Loads with the given company; false when the load returned no window.
-    bool loadWindow(const QString &company = QStringLiteral("1"));
+    // Loads with the given company and launch filter; false when the load returned no window.
+    bool loadWindow(const QString &company = QStringLiteral("1"), const QString &filter = {});
 
     TFrmNmDrdoc *window() const;
     TDataSet *relation() const;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+class TDataSet;
+
+// What a command that reads the records again tells the clerk when it would lose changes.
+QString UnsavedChangesMessage();
+
+// Posts the record being edited, as the master form posts it (the post sends it to the server).
+// Raises Exception with UnsavedChangesMessage() when the post is refused or changes remain that
+// the server has not taken; the dataset is then left as the refusal left it, still open.
+void SaveBeforeReading(TDataSet *dataSet);
