@@ -1,0 +1,134 @@
+#include "platform/report/TextLayout.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+
+namespace ReportText {
+namespace {
+
+QString faceOf(const QString &family)
+{
+    static const QHash<QString, QString> faces{
+        {QStringLiteral("arial"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("ms sans serif"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("times new roman"), QStringLiteral("Liberation Serif")},
+        {QStringLiteral("courier new"), QStringLiteral("Liberation Mono")},
+    };
+    return faces.value(family.toLower(), family);
+}
+
+QString lineText(const QString &text)
+{
+    QString normal = text;
+    normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    normal.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return normal;
+}
+
+QString withoutTrailingBlanks(QString text)
+{
+    while (!text.isEmpty() &&
+           (text.back() == QLatin1Char(' ') || text.back() == QChar::LineSeparator))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+QFont measuringFont(const TReportFont &font)
+{
+    QFont qfont(faceOf(font.family));
+    qfont.setPixelSize(std::max(1, qRound(font.pointSize * kUnitsPerPoint * kFontScale)));
+    qfont.setBold(font.bold);
+    qfont.setItalic(font.italic);
+    qfont.setUnderline(font.underline);
+    qfont.setStrikeOut(font.strikeOut);
+    qfont.setHintingPreference(QFont::PreferNoHinting);
+    qfont.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoSubpixelAntialias));
+    qfont.setKerning(false);
+    return qfont;
+}
+
+double Block::neededHeight(const TReportElement &element) const
+{
+    return lines.size() * lineHeight + 2 * element.gapY;
+}
+
+Block breakLines(const QString &text, const TReportElement &element, double width)
+{
+    Block block;
+    const QFont font = measuringFont(element.font);
+    const QFontMetricsF metrics(font);
+    block.lineHeight = metrics.height() / kFontScale;
+    block.ascent = metrics.ascent() / kFontScale;
+    if (text.isEmpty())
+        return block;
+    const QString normal = lineText(text);
+    QTextLayout layout(normal, font);
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(element.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                        : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    const double inner = std::max(0.0, width - 2 * element.gapX) * kFontScale;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(inner);
+        const QString part = withoutTrailingBlanks(normal.mid(line.textStart(), line.textLength()));
+        block.lines.append({part, line.naturalTextWidth() / kFontScale});
+    }
+    layout.endLayout();
+    return block;
+}
+
+double singleLineWidth(const QString &text, const TReportElement &element)
+{
+    TReportElement oneLine = element;
+    oneLine.wordWrap = false;
+    const Block block = breakLines(text, oneLine, 1e9);
+    double widest = 0;
+    for (const Line &line : block.lines)
+        widest = std::max(widest, line.width);
+    return widest + 2 * element.gapX;
+}
+
+QVector<TPrimitive> placeLines(const Block &block, const TReportElement &element, const QRectF &box)
+{
+    QVector<TPrimitive> placed;
+    const double textHeight = block.lines.size() * block.lineHeight;
+    double y = box.top() + element.gapY;
+    const double room = box.height() - 2 * element.gapY;
+    if (element.vAlign == TVAlign::Center)
+        y += (room - textHeight) / 2;
+    else if (element.vAlign == TVAlign::Bottom)
+        y += room - textHeight;
+    const double innerLeft = box.left() + element.gapX;
+    const double innerWidth = box.width() - 2 * element.gapX;
+    for (const Line &line : block.lines) {
+        if (!placed.isEmpty() && y + block.lineHeight > box.bottom() + 0.01)
+            break;
+        if (!line.text.isEmpty()) {
+            double x = innerLeft;
+            if (element.hAlign == THAlign::Right)
+                x += innerWidth - line.width;
+            else if (element.hAlign == THAlign::Center)
+                x += (innerWidth - line.width) / 2;
+            TPrimitive text;
+            text.kind = TPrimitive::Kind::Text;
+            text.rect = QRectF(x, y, line.width, block.lineHeight);
+            text.baseline = y + block.ascent;
+            text.text = line.text;
+            text.font = element.font;
+            placed.append(text);
+        }
+        y += block.lineHeight;
+    }
+    return placed;
+}
+
+} // namespace ReportText

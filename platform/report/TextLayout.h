@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/report/PreparedReport.h"
+
+#include <QFont>
+#include <QString>
+#include <QVector>
+
+// Texts are measured once, with design metrics and no hinting, on a font 64 times the size it
+// prints at, so that the measure does not depend on any device; the renderer draws that same
+// font scaled down by the same factor.
+namespace ReportText {
+
+inline constexpr double kFontScale = 64;
+
+// The font that measures and draws: Arial, Times New Roman and Courier New as their
+// metric-compatible Liberation faces.
+QFont measuringFont(const TReportFont &font);
+
+struct Line
+{
+    QString text;
+    double width = 0; // units, trailing blanks excluded
+};
+
+// A text broken into lines at a width (units, gaps included).
+struct Block
+{
+    QVector<Line> lines;
+    double lineHeight = 0;
+    double ascent = 0;
+    // The height the text needs inside its element, gaps included.
+    double neededHeight(const TReportElement &element) const;
+};
+
+Block breakLines(const QString &text, const TReportElement &element, double width);
+// The width of a text on one line, gaps included: what an auto-sized element needs.
+double singleLineWidth(const QString &text, const TReportElement &element);
+// The lines as text primitives inside box (page units), aligned as the element says; lines
+// that start below the box are left out, the first one never.
+QVector<TPrimitive> placeLines(const Block &block, const TReportElement &element,
+                               const QRectF &box);
+
+} // namespace ReportText
