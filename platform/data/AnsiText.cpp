@@ -1,5 +1,8 @@
 #include "platform/data/AnsiText.h"
 
+#include "platform/app/Exception.h"
+
+#include <QList>
 #include <QtEndian>
 
 #include <array>
@@ -29,7 +32,8 @@ public:
     Encoder(const Encoder &) = delete;
     Encoder &operator=(const Encoder &) = delete;
 
-    QByteArray encode(const QString &text)
+    // exact: a character outside the code page raises instead of becoming '?'.
+    QByteArray encode(const QString &text, bool exact)
     {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         QByteArray out(text.size(), Qt::Uninitialized);
@@ -45,6 +49,8 @@ public:
             // Not in the code page: one '?' for the character, a surrogate pair counting once.
             const char16_t unit = *reinterpret_cast<const char16_t *>(in);
             const size_t skip = (QChar::isHighSurrogate(unit) && inLeft >= 4) ? 4 : 2;
+            if (exact)
+                throw Exception(notInCodePage(reinterpret_cast<const char16_t *>(in), skip / 2));
             in += skip;
             inLeft -= skip;
             *dst++ = '?';
@@ -55,6 +61,15 @@ public:
     }
 
 private:
+    static QString notInCodePage(const char16_t *character, size_t units)
+    {
+        const QString text = QString::fromUtf16(character, qsizetype(units));
+        return QStringLiteral("El carácter «%1» (U+%2) no existe en la página de códigos "
+                              "Windows-1252.")
+            .arg(text,
+                 QString::number(text.toUcs4().value(0), 16).toUpper().rightJustified(4, u'0'));
+    }
+
     iconv_t m_cd;
 };
 
@@ -107,7 +122,14 @@ QByteArray fromUnicode(const QString &text)
 {
     if (isAscii(text))
         return text.toLatin1();
-    return encoder().encode(text);
+    return encoder().encode(text, false);
+}
+
+QByteArray fromUnicodeExact(const QString &text)
+{
+    if (isAscii(text))
+        return text.toLatin1();
+    return encoder().encode(text, true);
 }
 
 QString toUnicode(const QByteArray &bytes)
@@ -122,7 +144,7 @@ QString toUnicode(const QByteArray &bytes)
 
 QString normalize(const QString &text, int width, bool pad)
 {
-    QString result = isAscii(text) ? text : toUnicode(encoder().encode(text));
+    QString result = isAscii(text) ? text : toUnicode(encoder().encode(text, false));
     if (width >= 0) {
         if (result.size() > width)
             result.truncate(width);

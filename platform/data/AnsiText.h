@@ -9,6 +9,10 @@ namespace AnsiText {
 // Encodes to Windows-1252; a character outside the code page becomes '?'.
 QByteArray fromUnicode(const QString &text);
 
+// Encodes to Windows-1252 for a file that must hold the text as it is: raises Exception naming
+// the first character outside the code page.
+QByteArray fromUnicodeExact(const QString &text);
+
 // Decodes Windows-1252 bytes; the five unassigned bytes become '?'.
 QString toUnicode(const QByteArray &bytes);
 

@@ -1,4 +1,5 @@
 #include "platform/data/AnsiText.h"
+#include "platform/app/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,29 @@ INSTANTIATE_TEST_SUITE_P(Names, CodePage,
                                            CodePageCase{u"日本", QByteArray("??"), u"??"},
                                            CodePageCase{u"a😀b", QByteArray("a?b"), u"a?b"},
                                            CodePageCase{u"plain", QByteArray("plain"), u"plain"}));
+
+TEST(AnsiText, ExactEncodingKeepsTheCodePageAndNamesTheFirstCharacterOutsideIt)
+{
+    EXPECT_EQ(AnsiText::fromUnicodeExact(QStringLiteral("Núñez “€” Œ")).toHex(),
+              QByteArray("N\xfa\xf1"
+                         "ez \x93\x80\x94 \x8c")
+                  .toHex());
+    struct Refused
+    {
+        const char16_t *text;
+        const char *named;
+    };
+    for (const Refused &c : {Refused{u"Erdős", "«ő» (U+0151)"}, Refused{u"a😀b", "«😀» (U+1F600)"},
+                             Refused{u"ñ日本", "«日» (U+65E5)"}}) {
+        try {
+            AnsiText::fromUnicodeExact(QString::fromUtf16(c.text));
+            ADD_FAILURE() << "accepted " << QString::fromUtf16(c.text).toStdString();
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.named))) << e.what();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("Windows-1252"))) << e.what();
+        }
+    }
+}
 
 TEST(AnsiText, CutsAndPadsToWidthInBytes)
 {
