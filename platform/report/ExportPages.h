@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+// What the export filters read of prepared pages: every printed band with the texts of its
+// elements, positioned on the page in engine units (1/96 inch).
+struct TExportText
+{
+    QRectF rect;
+    QString text;
+    QFont font;
+    QColor color = Qt::black;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+struct TExportBand
+{
+    QString name; // the design band it was printed from
+    QRectF rect;
+    QList<TExportText> texts; // an element with an empty text is still there
+};
+
+struct TExportPage
+{
+    QSizeF size;
+    QList<TExportBand> bands;
+};

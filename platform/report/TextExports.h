@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/report/ExportPages.h"
+
+#include <QByteArray>
+
+// The files of the text export filters, in the ANSI code page Windows-1252. A character that
+// the code page cannot hold raises Exception naming it (the HTML file writes it as a character
+// reference instead).
+
+// The pages laid out in characters: a cell of 1/12 by 1/6 inch, a form feed between pages.
+QByteArray ExportAsText(const QList<TExportPage> &pages);
+
+// One line per printed band that has texts: the texts left to right, quoted where needed.
+QByteArray ExportAsCsv(const QList<TExportPage> &pages, QChar separator);
+
+// One HTML file: the pages one after another, each text at its place on its page.
+QByteArray ExportAsHtml(const QList<TExportPage> &pages, const QString &title);

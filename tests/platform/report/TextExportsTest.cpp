@@ -1,0 +1,125 @@
+#include "platform/report/TextExports.h"
+#include "platform/app/Exception.h"
+#include "platform/data/AnsiText.h"
+#include "tests/support/CsvReader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// 8 units are one character of the text file, 16 units one line.
+TExportText text(double left, double top, const QString &content,
+                 Qt::Alignment alignment = Qt::AlignLeft, double width = 80)
+{
+    TExportText t;
+    t.rect = QRectF(left, top, width, 16);
+    t.text = content;
+    t.alignment = alignment;
+    t.font = QFont(QStringLiteral("Arial"), 10);
+    return t;
+}
+
+TExportBand band(const QString &name, QList<TExportText> texts)
+{
+    return TExportBand{name, QRectF(0, 0, 740, 18), std::move(texts)};
+}
+
+TExportPage page(QList<TExportBand> bands)
+{
+    return TExportPage{QSizeF(816, 1056), std::move(bands)};
+}
+
+const QString kQuotedName = QStringLiteral("Peña, “Chelo” \"el Tío\" €");
+
+TEST(TextExports, CsvHasOneLinePerBandWithTextsLeftToRightQuotedWhereNeeded)
+{
+    const QList<TExportPage> pages{
+        page(
+            {band(QStringLiteral("QRGrpCodCado"), {text(300, 40, QStringLiteral("Nro. Contrato")),
+                                                   text(20, 40, QStringLiteral("Identificación"))}),
+             band(QStringLiteral("DetailBand1"),
+                  {text(420, 60, QStringLiteral("C-1")), text(10, 60, QStringLiteral("79845123")),
+                   text(130, 60, kQuotedName), text(520, 60, QString())}),
+             band(QStringLiteral("QRBFCodCado"), {})}),
+        page({band(QStringLiteral("DetailBand1"),
+                   {text(10, 60, QStringLiteral("5")), text(130, 60, QStringLiteral("  ")),
+                    text(420, 60, QStringLiteral("a\nb"))})})};
+    const QByteArray csv = ExportAsCsv(pages, QLatin1Char(','));
+    const QList<QStringList> rows = readCsv(AnsiText::toUnicode(csv));
+    const QList<QStringList> expected{
+        {QStringLiteral("Identificación"), QStringLiteral("Nro. Contrato")},
+        {QStringLiteral("79845123"), kQuotedName, QStringLiteral("C-1"), QString()},
+        {QStringLiteral("5"), QStringLiteral("  "), QStringLiteral("a\nb")}};
+    EXPECT_EQ(rows, expected);
+    // Windows-1252 bytes, not UTF-8: ñ is one byte, € is 0x80, the curly quotes 0x93/0x94.
+    EXPECT_TRUE(csv.contains("Pe\xf1"
+                             "a, \x93"
+                             "Chelo\x94 \"\"el T\xedo\"\" \x80"))
+        << csv.data();
+    EXPECT_TRUE(csv.endsWith("\r\n"));
+}
+
+TEST(TextExports, TextAndCsvRefuseACharacterOutsideTheCodePageNamingIt)
+{
+    const QList<TExportPage> pages{
+        page({band(QStringLiteral("DetailBand1"), {text(10, 60, QStringLiteral("Erdős Pál"))})})};
+    for (const auto &write : {+[](const QList<TExportPage> &p) { return ExportAsText(p); },
+                              +[](const QList<TExportPage> &p) {
+                                  return ExportAsCsv(p, QLatin1Char(','));
+                              }}) {
+        try {
+            write(pages);
+            ADD_FAILURE() << "written with a character outside Windows-1252";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("«ő» (U+0151)"))) << e.what();
+        }
+    }
+}
+
+TEST(TextExports, HtmlDeclaresItsCodePageAndPositionsEveryTextOnItsPage)
+{
+    const QList<TExportPage> pages{
+        page({band(QStringLiteral("PageHeaderBand1"),
+                   {text(96, 48, QStringLiteral("Núñez “€” <b>")),
+                    text(0, 0, QStringLiteral("Erdős"), Qt::AlignRight)})}),
+        page({band(QStringLiteral("DetailBand1"), {text(10, 60, QStringLiteral("dos"))})})};
+    const QByteArray html = ExportAsHtml(pages, QStringLiteral("NOMINA - Relación"));
+    EXPECT_TRUE(html.contains("<meta charset=\"windows-1252\">"));
+    EXPECT_TRUE(html.contains("<title>NOMINA - Relaci\xf3n</title>"));
+    EXPECT_EQ(html.count("<div class=\"page\" style=\"width:215.90mm;height:279.40mm\">"), 2);
+    // 96 units are one inch: 25.40 mm from the page's left edge, 12.70 mm from its top.
+    EXPECT_TRUE(html.contains("left:25.40mm;top:12.70mm;")) << html.data();
+    EXPECT_TRUE(html.contains(">N\xfa\xf1"
+                              "ez \x93\x80\x94 &lt;b&gt;</span>"))
+        << html.data();
+    // The code page cannot hold ő: a character reference keeps it.
+    EXPECT_TRUE(html.contains("text-align:right\">Erd&#x151;s</span>")) << html.data();
+    EXPECT_LT(html.indexOf("N\xfa\xf1"), html.indexOf(">dos<"));
+}
+
+TEST(TextExports, TextLaysThePageOutInCharacterCells)
+{
+    const QList<TExportPage> pages{
+        page({band(QStringLiteral("DetailBand1"),
+                   {text(16, 32, QStringLiteral("79845123")),
+                    // right-aligned: ends at column 30
+                    text(160, 32, QStringLiteral("C-1"), Qt::AlignRight, 80),
+                    // would start inside the first text: moved one blank after it
+                    text(40, 32, QStringLiteral("Ana")),
+                    text(16, 48, QStringLiteral("uno\ndos"))})}),
+        page({band(QStringLiteral("SmmBndResumen"), {text(0, 0, QStringLiteral("ñ€"))})})};
+    const QString file = AnsiText::toUnicode(ExportAsText(pages));
+    const QStringList sheets = file.split(QLatin1Char('\f'));
+    ASSERT_EQ(sheets.size(), 2);
+    const QStringList lines = sheets.at(0).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines.at(0), QString());
+    EXPECT_EQ(lines.at(1), QString());
+    EXPECT_EQ(lines.at(2), QStringLiteral("  79845123 Ana") + QString(13, QLatin1Char(' ')) +
+                               QStringLiteral("C-1"));
+    EXPECT_EQ(lines.at(3), QStringLiteral("  uno"));
+    EXPECT_EQ(lines.at(4), QStringLiteral("  dos"));
+    EXPECT_EQ(sheets.at(1), QStringLiteral("ñ€\r\n"));
+}
+
+} // namespace
