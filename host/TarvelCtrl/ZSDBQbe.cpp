@@ -4,6 +4,7 @@
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SelectList.h"
 #include "host/TarvelCtrl/ZSDBQbeDialog.h"
+#include "platform/app/DateFormat.h"
 #include "platform/app/EventGuard.h"
 #include "platform/app/Exception.h"
 #include "platform/data/Field.h"
@@ -69,7 +70,10 @@ void TZSDBQbe::ZqueryCondicion(const QString &condition)
 
 QString TZSDBQbe::dateFormat() const
 {
-    return FormatoFecha.trimmed().isEmpty() ? QStringLiteral("dd/MM/yyyy") : FormatoFecha;
+    if (!FormatoFecha.trimmed().isEmpty())
+        return FormatoFecha;
+    const QString process = ShortDateFormat();
+    return process.trimmed().isEmpty() ? QString::fromUtf16(DefaultShortDateFormat) : process;
 }
 
 QList<TQbeCampo> TZSDBQbe::Campos() const
