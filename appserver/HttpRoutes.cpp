@@ -34,7 +34,58 @@ bool isRecordsPath(std::string_view path)
     return path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
 }
 
-HttpAnswer answerServiceCall(Service &service, std::string_view path, const HttpCall &call)
+// Hands the answer's text on in pieces once it has grown past one piece.
+class StreamedRows : public RowSink
+{
+public:
+    StreamedRows(JsonRowWriter &writer, AnswerStream *stream)
+        : writer_(writer)
+        , stream_(stream)
+    {}
+
+    void fields(const json &fields) override { writer_.fields(fields); }
+
+    bool row(const std::vector<Value> &values) override
+    {
+        writer_.row(values);
+        if (!stream_ || writer_.pendingSize() < kStreamedPieceBytes)
+            return true;
+        started_ = true;
+        broken_ = !stream_->send(writer_.takePending());
+        return !broken_;
+    }
+
+    // Once the call has answered: the rest of the text, or the in-band error in place of the
+    // answer's end when it failed after its first piece.
+    HttpAnswer finish(const Response &response)
+    {
+        if (!broken_) {
+            const bool whole = response.status == 200;
+            stream_->end(whole ? writer_.takeAnswer()
+                               : writer_.takeAnswerEndedBy(response.status, messageOf(response)));
+        }
+        return {200, {}, 0, true};
+    }
+
+    bool started() const { return started_; }
+
+private:
+    static std::string messageOf(const Response &response)
+    {
+        const json &body = response.body;
+        if (body.is_object() && body.contains("error") && body["error"].is_string())
+            return body["error"];
+        return "internal server error";
+    }
+
+    JsonRowWriter &writer_;
+    AnswerStream *stream_;
+    bool started_ = false;
+    bool broken_ = false;
+};
+
+HttpAnswer answerServiceCall(Service &service, std::string_view path, const HttpCall &call,
+                             AnswerStream *stream)
 {
     Request request{std::string(path), bearerToken(call.authorization), {}};
     request.clientAddress = std::string(call.clientAddress);
@@ -49,15 +100,20 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
     }
     // A records answer is written row by row as the database reads them.
     JsonRowWriter rows;
+    StreamedRows streamed(rows, stream);
     if (isRecordsPath(path))
-        request.rowSink = &rows;
+        request.rowSink = &streamed;
     const Response response = service.handle(request);
+    if (streamed.started())
+        return streamed.finish(response);
     if (response.status == 200 && rows.receivedFields())
         return {200, rows.takeAnswer()};
     return {response.status, dumped(response.body), response.retryAfterSeconds};
 }
 
 } // namespace
+
+AnswerStream::~AnswerStream() = default;
 
 HttpAnswer errorAnswer(int status, const std::string &message)
 {
@@ -70,7 +126,7 @@ bool checksPassword(std::string_view target)
     return path == "/v1/login" || path == "/v1/methods/Login";
 }
 
-HttpAnswer answerCall(Service &service, const HttpCall &call)
+HttpAnswer answerCall(Service &service, const HttpCall &call, AnswerStream *stream)
 {
     try {
         const std::string_view path = pathOf(call.target);
@@ -80,7 +136,7 @@ HttpAnswer answerCall(Service &service, const HttpCall &call)
             return {response.status, dumped(response.body)};
         }
         if (call.method == "POST" && versioned)
-            return answerServiceCall(service, path, call);
+            return answerServiceCall(service, path, call, stream);
         if (versioned)
             return errorAnswer(405, "method not allowed: use POST");
         return errorAnswer(404, "unknown path");

@@ -2,6 +2,7 @@
 
 #include "appserver/Service.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,31 @@ struct HttpAnswer
     int status = 200;
     std::string body;          // JSON
     int retryAfterSeconds = 0; // for a Retry-After header
+    bool streamed = false;     // sent through the AnswerStream already: nothing left to write
+};
+
+// Where a records answer too large to hold goes while the database reads it: the front sends a
+// 200 status line with the first piece and each later piece as it comes (chunked transfer).
+// Called on the worker that runs the call.
+class AnswerStream
+{
+public:
+    virtual ~AnswerStream();
+    // The next piece of the body; false once the client can take no more (the call then stops
+    // reading and the connection closes).
+    virtual bool send(std::string piece) = 0;
+    // The last piece: the answer is complete.
+    virtual void end(std::string last) = 0;
 };
 
 // What the server answers: POST /v1/... to the Service, GET /v1/health, errors as
-// {"error": message}. Never throws.
-HttpAnswer answerCall(Service &service, const HttpCall &call);
+// {"error": message}. A records answer past kStreamedPieceBytes goes through `stream` when one
+// is given; an error after its first piece ends it with the in-band error object
+// (docs/protocol.md). Never throws.
+HttpAnswer answerCall(Service &service, const HttpCall &call, AnswerStream *stream = nullptr);
+
+// The size of a streamed answer's pieces; a smaller answer is sent whole.
+constexpr std::size_t kStreamedPieceBytes = 64 * 1024;
 
 HttpAnswer errorAnswer(int status, const std::string &message);
 

@@ -17,8 +17,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -38,6 +41,10 @@ constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kFirstRead = 4096;
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::chrono::milliseconds kAcceptRetry{100};
+// A streamed answer's worker waits while this much is not yet written, so that a slow client
+// slows the reading instead of filling the memory.
+constexpr std::size_t kMaxUnsentBytes = 4 * kStreamedPieceBytes;
+constexpr std::chrono::milliseconds kStopCheck{100};
 
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
@@ -224,16 +231,150 @@ private:
             const auto view = [](beast::string_view text) {
                 return std::string_view(text.data(), text.size());
             };
+            Streamer streamer(*self, keepAlive);
             HttpAnswer answer =
                 answerCall(self->front_.service,
                            {view(request->method_string()), view(request->target()),
-                            view((*request)[http::field::authorization]), request->body(),
-                            client});
+                            view((*request)[http::field::authorization]), request->body(), client},
+                           self->version_ >= 11 ? &streamer : nullptr);
+            if (answer.streamed)
+                return;
             net::post(self->stream_.get_executor(),
                       [self, answer = std::move(answer), keepAlive]() mutable {
+                          if (self->streamHeader_) // a stream broken off by a fault
+                              return self->close();
                           self->write(std::move(answer), keepAlive);
                       });
         });
+    }
+
+    // The worker's side of a streamed answer.
+    class Streamer : public AnswerStream
+    {
+    public:
+        Streamer(Connection &connection, bool keepAlive)
+            : connection_(connection)
+            , keepAlive_(keepAlive)
+        {}
+        bool send(std::string piece) override
+        {
+            return connection_.queuePiece(std::move(piece), false, keepAlive_);
+        }
+        void end(std::string last) override
+        {
+            connection_.queuePiece(std::move(last), true, keepAlive_);
+        }
+
+    private:
+        Connection &connection_;
+        bool keepAlive_;
+    };
+
+    // On the worker: waits while too much is unsent, then hands the piece to the I/O side.
+    bool queuePiece(std::string piece, bool last, bool keepAlive)
+    {
+        {
+            std::unique_lock lock(unsentMutex_);
+            while (!streamBroken_ && unsentBytes_ >= kMaxUnsentBytes) {
+                if (front_.stopping)
+                    return false;
+                unsentWritten_.wait_for(lock, kStopCheck);
+            }
+            if (streamBroken_)
+                return false;
+            unsentBytes_ += piece.size();
+        }
+        net::post(stream_.get_executor(), [self = this->shared_from_this(),
+                                           piece = std::move(piece), last, keepAlive]() mutable {
+            self->streamKeepAlive_ = keepAlive;
+            self->pieces_.push_back({std::move(piece), last});
+            self->writeNextPiece();
+        });
+        return true;
+    }
+
+    // On the I/O side: the status line first, then each piece as one chunk, then the end.
+    void writeNextPiece()
+    {
+        if (writingPiece_)
+            return;
+        writingPiece_ = true;
+        tcp().expires_after(front_.options.writeTimeout);
+        if (!streamHeader_) {
+            streamHeader_.emplace(http::status::ok, version_);
+            streamHeader_->set(http::field::content_type, "application/json");
+            streamHeader_->keep_alive(streamKeepAlive_);
+            streamHeader_->chunked(true);
+            headerWriter_.emplace(*streamHeader_);
+            http::async_write_header(
+                stream_, *headerWriter_,
+                [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
+                    if (error)
+                        return self->breakStream();
+                    self->writingPiece_ = false;
+                    self->writeNextPiece();
+                });
+            return;
+        }
+        if (pieces_.empty()) {
+            writingPiece_ = false;
+            return;
+        }
+        const auto written = [self = this->shared_from_this()](const beast::error_code &error,
+                                                               std::size_t) {
+            self->pieceWritten(error);
+        };
+        const std::string &text = pieces_.front().text;
+        if (text.empty()) // an empty chunk would read as the end
+            pieceWritten({});
+        else
+            net::async_write(stream_, http::make_chunk(net::buffer(text)), written);
+    }
+
+    void pieceWritten(const beast::error_code &error)
+    {
+        if (error)
+            return breakStream();
+        const Piece done = std::move(pieces_.front());
+        pieces_.pop_front();
+        {
+            std::lock_guard lock(unsentMutex_);
+            unsentBytes_ -= std::min(unsentBytes_, done.text.size());
+        }
+        unsentWritten_.notify_all();
+        if (!done.last) {
+            writingPiece_ = false;
+            return writeNextPiece();
+        }
+        net::async_write(
+            stream_, http::make_chunk_last(),
+            [self = this->shared_from_this()](const beast::error_code &failed, std::size_t) {
+                if (failed)
+                    return self->breakStream();
+                self->streamEnded();
+            });
+    }
+
+    void streamEnded()
+    {
+        const bool keep = streamHeader_->keep_alive();
+        headerWriter_.reset();
+        streamHeader_.reset();
+        writingPiece_ = false;
+        if (!keep)
+            return finish();
+        awaitRequest();
+    }
+
+    // The client stopped reading, or went: the worker stops reading rows.
+    void breakStream()
+    {
+        {
+            std::lock_guard lock(unsentMutex_);
+            streamBroken_ = true;
+        }
+        unsentWritten_.notify_all();
+        close();
     }
 
     void write(HttpAnswer answer, bool keepAlive)
@@ -315,6 +456,22 @@ private:
     std::optional<http::response<http::string_body>> response_;
     std::chrono::steady_clock::time_point requestStarted_;
     unsigned version_ = 11;
+    // A streamed answer: the worker's pieces wait here for the I/O side (on its strand).
+    struct Piece
+    {
+        std::string text;
+        bool last = false;
+    };
+    std::deque<Piece> pieces_;
+    bool writingPiece_ = false;
+    bool streamKeepAlive_ = true;
+    std::optional<http::response<http::empty_body>> streamHeader_;
+    std::optional<http::response_serializer<http::empty_body>> headerWriter_;
+    // Shared by the worker and the I/O side.
+    std::mutex unsentMutex_;
+    std::condition_variable unsentWritten_;
+    std::size_t unsentBytes_ = 0;
+    bool streamBroken_ = false;
     std::array<char, 4096> drained_;
 };
 

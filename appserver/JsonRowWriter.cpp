@@ -79,6 +79,13 @@ void JsonRowWriter::writeText(const std::string &text)
     answer_ += '"';
 }
 
+std::string JsonRowWriter::takePending()
+{
+    std::string piece;
+    piece.swap(answer_); // the serializer keeps appending to answer_
+    return piece;
+}
+
 std::string JsonRowWriter::takeAnswer()
 {
     return end("]}");

@@ -24,6 +24,9 @@ public:
     bool row(const std::vector<Value> &values) override;
 
     bool receivedFields() const { return receivedFields_; }
+    // The text written since the last take, for an answer sent in pieces; the writing goes on.
+    std::size_t pendingSize() const { return answer_.size(); }
+    std::string takePending();
     // The whole answer text; the writer is empty afterwards.
     std::string takeAnswer();
     // The text of an answer that fails once its rows have begun going out: the rows so far,

@@ -124,6 +124,12 @@ Reply Client::postText(const std::string &path, const std::string &body)
         throw std::runtime_error("no answer from the server for " + path + ": " +
                                  httplib::to_string(result.error()));
     Reply reply{result->status, json::parse(result->body, nullptr, false)};
+    // A streamed answer that failed after its first rows is that error (docs/protocol.md).
+    if (reply.status == 200 && reply.body.is_object() && reply.body.contains("error") &&
+        reply.body["error"].is_object()) {
+        const json error = reply.body["error"];
+        reply = {error.value("status", 500), {{"error", error.value("message", "")}}};
+    }
     return reply;
 }
 
