@@ -7,6 +7,9 @@
 
 #include <QRegularExpression>
 
+#include <exception>
+#include <string_view>
+
 namespace {
 
 QString schemeAddress(const QString &address)
@@ -67,6 +70,48 @@ tarvel::protocol::Response documentOf(const httplib::Response &answer)
     return response;
 }
 
+httplib::Headers headersOf(const tarvel::protocol::Request &request)
+{
+    httplib::Headers headers;
+    if (!request.bearerToken.empty())
+        headers.emplace("Authorization", "Bearer " + request.bearerToken);
+    return headers;
+}
+
+QString lostText(const QString &address, httplib::Error failure)
+{
+    return QStringLiteral("No se puede conectar con el servidor de aplicaciones %1: %2.")
+        .arg(address, failureText(failure));
+}
+
+// What a streamed records exchange comes to: the receiver's refusal, the server's error, a
+// broken connection, or the rows read whole.
+tarvel::protocol::Response recordsAnswer(const QString &address,
+                                         DataPacket::TPacketTextReader &rows, int status,
+                                         const std::string &errorBody,
+                                         const std::exception_ptr &refusal, httplib::Error failure)
+{
+    try {
+        if (refusal)
+            std::rethrow_exception(refusal);
+        if (failure == httplib::Error::Success && status != 200) {
+            httplib::Response answer;
+            answer.status = status;
+            answer.body = errorBody;
+            return RaiseIfDatabaseUnreachable(documentOf(answer));
+        }
+        // A connection that broke while the rows came: they are no answer.
+        if (failure != httplib::Error::Success)
+            throw EConnectionLost(lostText(address, failure));
+        if (rows.Finish() != DataPacket::TPacketTextReader::Outcome::Read)
+            throw Exception(QString::fromStdString(invalidAnswer(status)));
+    } catch (const EAnswerCutShort &cut) {
+        // Ended by the server's in-band error: the answer that the status line could not be.
+        return {cut.Status(), {{"error", cut.Message().toStdString()}}};
+    }
+    return {200, nullptr};
+}
+
 } // namespace
 
 bool THttpTransport::IsAddress(const QString &text)
@@ -98,9 +143,7 @@ THttpTransport::~THttpTransport() = default;
 
 httplib::Result THttpTransport::post(const tarvel::protocol::Request &request)
 {
-    httplib::Headers headers;
-    if (!request.bearerToken.empty())
-        headers.emplace("Authorization", "Bearer " + request.bearerToken);
+    const httplib::Headers headers = headersOf(request);
     const std::string body = request.content().dump();
     httplib::Error failure = httplib::Error::Unknown;
     // A kept-alive socket the server has closed fails once; the second try opens a new one.
@@ -114,9 +157,7 @@ httplib::Result THttpTransport::post(const tarvel::protocol::Request &request)
         if (!isConnectionFailure(failure))
             break;
     }
-    throw EConnectionLost(
-        QStringLiteral("No se puede conectar con el servidor de aplicaciones %1: %2.")
-            .arg(m_address, failureText(failure)));
+    throw EConnectionLost(lostText(m_address, failure));
 }
 
 tarvel::protocol::Response THttpTransport::Send(const tarvel::protocol::Request &request)
@@ -134,17 +175,46 @@ tarvel::protocol::Response THttpTransport::SendClosing(const tarvel::protocol::R
 }
 
 tarvel::protocol::Response THttpTransport::SendRecords(const tarvel::protocol::Request &request,
-                                                        TRecordReceiver &receiver)
+                                                       TRecordReceiver &receiver)
 {
-    const httplib::Result result = post(request);
-    if (result->status != 200) // an error's body is small: read as a document
-        return RaiseIfDatabaseUnreachable(documentOf(*result));
-    try {
-        if (!DataPacket::ReadPacketText(result->body, receiver))
-            throw Exception(QString::fromStdString(invalidAnswer(result->status)));
-    } catch (const EAnswerCutShort &cut) {
-        // Ended by the server's in-band error: the answer that the status line could not be.
-        return {cut.Status(), {{"error", cut.Message().toStdString()}}};
+    httplib::Request sent;
+    sent.method = "POST";
+    sent.path = request.path;
+    sent.headers = headersOf(request);
+    sent.headers.emplace("Content-Type", "application/json");
+    sent.body = request.content().dump();
+    // The rows go to the receiver piece by piece as they arrive; an error's body is small and
+    // read whole.
+    DataPacket::TPacketTextReader rows(receiver);
+    int status = 0;
+    std::string errorBody;
+    std::exception_ptr refusal;
+    sent.response_handler = [&](const httplib::Response &answer) {
+        status = answer.status;
+        return true;
+    };
+    sent.content_receiver = [&](const char *data, size_t size, uint64_t, uint64_t) {
+        if (status != 200) {
+            errorBody.append(data, size);
+            return true;
+        }
+        try {
+            return rows.Feed(std::string_view(data, size));
+        } catch (...) { // raised once the exchange has ended, not through the HTTP library
+            refusal = std::current_exception();
+            return false;
+        }
+    };
+    httplib::Error failure = httplib::Error::Success;
+    // As in post: one more try on a fresh socket, only while nothing of the answer has come.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = 0;
+        errorBody.clear();
+        const httplib::Result result = m_client->send(sent);
+        failure = result ? httplib::Error::Success : result.error();
+        if (result || refusal || rows.Started() || !errorBody.empty() ||
+            !isConnectionFailure(failure))
+            break;
     }
-    return {200, nullptr};
+    return recordsAnswer(m_address, rows, status, errorBody, refusal, failure);
 }

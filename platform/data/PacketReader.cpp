@@ -1,6 +1,7 @@
 #include "platform/data/PacketReader.h"
 
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/JsonPushParser.h"
 
 #include <nlohmann/json.hpp>
 
@@ -259,14 +260,92 @@ void RaiseInBandError(const json &packet)
     throw EAnswerCutShort(status, QString::fromStdString(message));
 }
 
+struct TPacketTextReader::Impl
+{
+    Impl(TRecordReceiver &receiver, std::size_t keptBytes)
+        : receiver(receiver)
+        , sax(receiver)
+        , parser(sax)
+        , keptBytes(keptBytes)
+    {}
+
+    // The packet as a document, from the kept text.
+    Outcome handOver()
+    {
+        if (!keptWhole)
+            return Outcome::NotPacket;
+        const json packet = json::parse(kept, nullptr, false);
+        if (packet.is_discarded())
+            return Outcome::NotJson;
+        RaiseInBandError(packet);
+        receiver.Packet(packet);
+        return Outcome::Read;
+    }
+
+    void keep(std::string_view piece)
+    {
+        if (!keptWhole)
+            return;
+        if (kept.size() + piece.size() > keptBytes) {
+            keptWhole = false;
+            std::string().swap(kept);
+            return;
+        }
+        kept.append(piece);
+    }
+
+    TRecordReceiver &receiver;
+    TPacketSax sax;
+    TJsonPushParser<TPacketSax> parser;
+    std::size_t keptBytes;
+    std::string kept; // the text so far, while it is short, for a packet to hand over
+    bool keptWhole = true;
+    bool started = false;
+};
+
+TPacketTextReader::TPacketTextReader(TRecordReceiver &receiver, std::size_t keptBytes)
+    : m(std::make_unique<Impl>(receiver, keptBytes))
+{}
+
+TPacketTextReader::~TPacketTextReader() = default;
+
+bool TPacketTextReader::Feed(std::string_view piece)
+{
+    m->started = m->started || !piece.empty();
+    m->keep(piece);
+    if (!m->parser.Stopped() && m->parser.Feed(piece))
+        return true;
+    // Stopped by an error, or to hand the packet over: then only its text is wanted.
+    return !m->sax.Invalid() && m->keptWhole;
+}
+
+TPacketTextReader::Outcome TPacketTextReader::Finish()
+{
+    const bool whole = m->parser.Finish();
+    if (m->sax.Invalid() || (!whole && !m->sax.NeedsDocument()))
+        return Outcome::NotJson;
+    if (m->sax.NeedsDocument())
+        return m->handOver();
+    return Outcome::Read;
+}
+
+bool TPacketTextReader::Started() const
+{
+    return m->started;
+}
+
 bool ReadPacketText(std::string_view text, TRecordReceiver &receiver)
 {
-    TPacketSax sax(receiver);
-    json::sax_parse(text.begin(), text.end(), &sax);
-    if (sax.Invalid())
-        return false;
-    if (!sax.NeedsDocument())
+    TPacketTextReader reader(receiver, 0); // the whole text is at hand
+    reader.Feed(text);
+    switch (reader.Finish()) {
+    case TPacketTextReader::Outcome::Read:
         return true;
+    case TPacketTextReader::Outcome::NotJson:
+        return false;
+    case TPacketTextReader::Outcome::NotPacket:
+        break;
+    }
     const json packet = json::parse(text.begin(), text.end(), nullptr, false);
     if (packet.is_discarded())
         return false;

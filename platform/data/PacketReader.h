@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 class TRecordReceiver;
@@ -34,5 +36,32 @@ void RaiseInBandError(const nlohmann::json &packet);
 // part of the rows. Raises what the receiver raises, and EAnswerCutShort for a packet with the
 // in-band error, wherever it stands.
 bool ReadPacketText(std::string_view text, TRecordReceiver &receiver);
+
+// Reads a packet's JSON text that arrives in pieces (a streamed answer) into the receiver as
+// each piece comes, as ReadPacketText reads a whole text: nothing of the rows is kept. A packet
+// in another shape is handed over whole when its text, kept up to `keptBytes`, is complete;
+// past that it is no answer (NotPacket).
+class TPacketTextReader
+{
+public:
+    enum class Outcome { Read, NotJson, NotPacket };
+
+    explicit TPacketTextReader(TRecordReceiver &receiver, std::size_t keptBytes = 1 << 20);
+    ~TPacketTextReader();
+    TPacketTextReader(const TPacketTextReader &) = delete;
+    TPacketTextReader &operator=(const TPacketTextReader &) = delete;
+
+    // Raises what the receiver raises, and EAnswerCutShort once the in-band error is read.
+    // False once nothing more is wanted (an error, or the text is handed over at the end).
+    bool Feed(std::string_view piece);
+    // After the last piece; raises as Feed.
+    Outcome Finish();
+    // Whether any text came.
+    bool Started() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
 
 } // namespace DataPacket

@@ -1,5 +1,6 @@
 // The HTTP transport against a server that ends a records answer with the in-band error after
-// its first rows: the dataset gets the server's message, never a shorter table.
+// its first rows, or whose connection breaks in the middle of a streamed answer: the dataset
+// gets an error, never a shorter table.
 #include "appserver/JsonRowWriter.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
@@ -8,36 +9,52 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
 
 using nlohmann::json;
 
-// Answers the login and a records call whose rows stop at the in-band error.
+json categoryFields()
+{
+    return json::array({{{"name", "COD_CADO"},
+                         {"type", "smallint"},
+                         {"width", 0},
+                         {"required", false},
+                         {"flags", json::array()}}});
+}
+
+// Answers the login and records calls: provider DtsPTemporal's rows stop at the in-band error;
+// DtsPNmDcado's come in chunks and the connection breaks after the first 1,000 rows, unless
+// `whole` is set.
 class CutAnswerServer
 {
 public:
+    std::atomic<bool> whole = false;
+
     CutAnswerServer()
     {
         m_server.Post("/v1/login", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(R"({"token":"t","userCode":"DEMO","userType":"A"})",
                             "application/json");
         });
-        m_server.Post(
-            R"(/v1/providers/\w+/records)", [](const httplib::Request &, httplib::Response &res) {
-                tarvel::appserver::JsonRowWriter rows;
-                rows.fields(json::array({{{"name", "COD_CADO"},
-                                          {"type", "smallint"},
-                                          {"width", 0},
-                                          {"required", false},
-                                          {"flags", json::array()}}}));
-                for (std::int64_t i = 1; i <= 30; ++i)
-                    rows.row({i});
-                res.set_content(
-                    rows.takeAnswerEndedBy(422, "La respuesta supera el límite de 30 filas."),
-                    "application/json");
-            });
+        m_server.Post(R"(/v1/providers/DtsPNmDcado/records)",
+                      [this](const httplib::Request &, httplib::Response &res) {
+                          res.set_chunked_content_provider(
+                              "application/json",
+                              [this](size_t, httplib::DataSink &sink) { return streamRows(sink); });
+                      });
+        m_server.Post(R"(/v1/providers/DtsPTemporal/records)",
+                      [](const httplib::Request &, httplib::Response &res) {
+                          tarvel::appserver::JsonRowWriter rows;
+                          rows.fields(categoryFields());
+                          for (std::int64_t i = 1; i <= 30; ++i)
+                              rows.row({i});
+                          res.set_content(rows.takeAnswerEndedBy(
+                                              422, "La respuesta supera el límite de 30 filas."),
+                                          "application/json");
+                      });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -51,6 +68,26 @@ public:
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
 private:
+    // 2,000 rows in pieces of 100; broken after half of them unless whole.
+    bool streamRows(httplib::DataSink &sink)
+    {
+        tarvel::appserver::JsonRowWriter rows;
+        rows.fields(categoryFields());
+        for (std::int64_t i = 1; i <= 2000; ++i) {
+            rows.row({i % 100});
+            if (i % 100 != 0)
+                continue;
+            const std::string piece = rows.takePending();
+            sink.write(piece.data(), piece.size());
+            if (i == 1000 && !whole)
+                return false; // the connection closes without the answer's end
+        }
+        const std::string end = rows.takeAnswer();
+        sink.write(end.data(), end.size());
+        sink.done();
+        return true;
+    }
+
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -73,6 +110,31 @@ TEST(HttpTransport, AnAnswerEndedByTheInBandErrorIsAnError)
         EXPECT_EQ(e.Message(), QStringLiteral("La respuesta supera el límite de 30 filas."));
     }
     EXPECT_FALSE(ds.Active());
+}
+
+TEST(HttpTransport, AConnectionBrokenInTheMiddleOfTheRowsIsAnError)
+{
+    CutAnswerServer server;
+    SDCOMConnection connection;
+    connection.SetServerParameter(server.address());
+    connection.Login(QStringLiteral("DEMO"), QStringLiteral("x"));
+    SClientDataSet ds;
+    ds.SetRemoteServer(&connection);
+    ds.SetProviderName(QStringLiteral("DtsPNmDcado"));
+    ds.SetCommandText(QStringLiteral("SELECT COD_CADO FROM NM_DCADO"));
+    try {
+        ds.Open();
+        ADD_FAILURE() << "a broken answer opened with " << ds.RecordCount() << " rows";
+    } catch (const EConnectionLost &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("se cortó la conexión")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(ds.Active());
+
+    // Whole, the same answer opens with every row, on a new connection.
+    server.whole = true;
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 2000);
 }
 
 } // namespace

@@ -58,6 +58,9 @@ TEST(TransportParity, InProcessAndHttpGiveTheSameFieldsAndValues)
         {"DtsPTemporal", QStringLiteral("SELECT COD_EMPL * 2 AS DOBLE, UPPER(NOM_EMPL) AS NOMBRE, "
                                         "COUNT(*) AS CUANTOS, NULL AS NADA FROM BI_EMPLE "
                                         "GROUP BY COD_EMPL, NOM_EMPL ORDER BY COD_EMPL")},
+        // Long enough to come over HTTP in chunks, read as they arrive.
+        {"DtsPTemporal", QStringLiteral("SELECT a.NRO_CONT, b.COD_EMPL, a.ACT_HORA, b.COD_CADO "
+                                        "FROM NM_DRDOC a, NM_DRDOC b")},
     };
     for (const auto &[provider, statement] : statements) {
         const Opened a = open(inProcess.get(), provider, statement);

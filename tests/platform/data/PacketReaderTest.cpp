@@ -14,20 +14,34 @@ namespace {
 
 using nlohmann::json;
 
-// A provider whose answer is a fixed text, read as the HTTP transport reads it.
+// A provider whose answer is a fixed text, read as the HTTP transport reads it: whole, or in
+// pieces of `pieceBytes` as a streamed answer arrives.
 class TTextServer : public TCustomRemoteServer
 {
 public:
     std::string text;
+    std::size_t pieceBytes = 0;
 
     json GetRecords(const QString &, const json &) override { return json::parse(text); }
     void FetchRecords(const QString &, const json &, TRecordReceiver &receiver) override
     {
-        if (!DataPacket::ReadPacketText(text, receiver))
+        if (pieceBytes == 0) {
+            if (!DataPacket::ReadPacketText(text, receiver))
+                throw Exception(QStringLiteral("not JSON"));
+            return;
+        }
+        DataPacket::TPacketTextReader reader(receiver);
+        for (std::size_t at = 0; at < text.size(); at += pieceBytes)
+            if (!reader.Feed(std::string_view(text).substr(at, pieceBytes)))
+                break;
+        if (reader.Finish() != DataPacket::TPacketTextReader::Outcome::Read)
             throw Exception(QStringLiteral("not JSON"));
     }
     json ApplyUpdates(const QString &, const json &) override { return json::object(); }
 };
+
+// Piece sizes that cut every token somewhere, and one that holds the whole text.
+const std::size_t kPieceSizes[] = {1, 2, 3, 7, 64, 1 << 20};
 
 struct Outcome
 {
@@ -104,6 +118,10 @@ std::vector<PacketCase> packetCases()
              "],\"error\":{\"status\":422,\"message\":\"Demasiadas filas.\"}}"},
         {"an error before the rows", "{\"error\":\"Sentencia rechazada.\",\"fields\":" +
                                          fieldsText + ",\"rows\":" + rowsText + "}"},
+        {"escapes and number forms",
+         "{\"fields\":" + fieldsText +
+             ",\"rows\":[[\"A\\u00f1o\\/\\ud83d\\ude00\",\"2024-03-05T10:20:30.456\",\"\\n\","
+             "-12,7.5E+2,\"C-\\\"1\\\"\",1e0],[null,null,null,0,-0.0,\"\\u0041\",1.5e-400]]}"},
     };
 }
 
@@ -121,6 +139,25 @@ TEST(PacketReaderTest, StreamedPacketEndsAsTheDocumentDoes)
         EXPECT_EQ(fromStream.error, fromDocument.error);
         EXPECT_EQ(fromStream.packet, fromDocument.packet);
         EXPECT_EQ(streamed.dataSet->Active(), fromStream.opened);
+    }
+}
+
+TEST(PacketReaderTest, PacketInPiecesEndsAsTheDocumentDoes)
+{
+    for (const PacketCase &packet : packetCases()) {
+        for (const std::size_t pieceBytes : kPieceSizes) {
+            SCOPED_TRACE(std::string(packet.name) + ", pieces of " + std::to_string(pieceBytes));
+            TTextServer server;
+            server.text = packet.text;
+            server.pieceBytes = pieceBytes;
+            RecordDataSet streamed;
+            RecordDataSet document;
+            const Outcome fromPieces = openStreamed(streamed, server);
+            const Outcome fromDocument = openAsDocument(document, packet.text);
+            EXPECT_EQ(fromPieces.opened, fromDocument.opened);
+            EXPECT_EQ(fromPieces.error, fromDocument.error);
+            EXPECT_EQ(fromPieces.packet, fromDocument.packet);
+        }
     }
 }
 
@@ -211,16 +248,24 @@ TEST(PacketReaderTest, TextThatIsNoJsonIsRefused)
         {"cut in a row", good.substr(0, good.size() - 10)},
         {"trailing text", good + " x"},
         {"not JSON", "<html>502</html>"},
+        {"a bad escape", good.substr(0, good.size() - 20) + "\\x\"]]}"},
+        {"a lone surrogate", good.substr(0, good.size() - 20) + "\\ud800\"]]}"},
+        {"a number without digits", good.substr(0, good.size() - 3) + "-]]}"},
+        {"a control character in a string", good.substr(0, good.size() - 20) + "\x01\"]]}"},
+        {"text that is no UTF-8", good.substr(0, good.size() - 20) + "\xC3(\"]]}"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TTextServer server;
-        server.text = c.text;
-        RecordDataSet record;
-        const Outcome outcome = openStreamed(record, server);
-        EXPECT_FALSE(outcome.opened);
-        EXPECT_EQ(outcome.error, QStringLiteral("not JSON"));
-        EXPECT_FALSE(record.dataSet->Active());
+        for (const std::size_t pieceBytes : {std::size_t(0), std::size_t(1), std::size_t(5)}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceBytes));
+            TTextServer server;
+            server.text = c.text;
+            server.pieceBytes = pieceBytes;
+            RecordDataSet record;
+            const Outcome outcome = openStreamed(record, server);
+            EXPECT_FALSE(outcome.opened);
+            EXPECT_EQ(outcome.error, QStringLiteral("not JSON"));
+            EXPECT_FALSE(record.dataSet->Active());
+        }
     }
 }
 
