@@ -115,6 +115,10 @@ void ModuleObjects::createObjects()
 
 void ModuleObjects::Unload()
 {
+    // The listing's preview runs inside the window's print command: its objects are in use.
+    if (FrmNmDrdoc() && FrmNmDrdoc()->Printing())
+        throw Exception(QStringLiteral("No se puede descargar el módulo mientras se prepara o se "
+                                       "muestra el listado."));
     freeObject(Captura());
     freeObject(RptNmDrdoc());
     if (FrmNmDrdoc())

@@ -4,6 +4,7 @@
 
 #include "data/DNmDrdoc.h"
 #include "entry/ServerIdentity.h"
+#include "host/TarvelCtrl/PendingChanges.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
@@ -11,13 +12,18 @@
 #include "host/TarvelCtrl/ZNavegador.h"
 #include "host/TarvelCtrl/ZNotas.h"
 #include "host/TarvelCtrl/ZSDBQbe.h"
+#include "host/TarvelCtrl/ZsCmbCodigo.h"
+#include "platform/app/EventGuard.h"
 #include "platform/app/Exception.h"
 #include "platform/automation/CommaText.h"
 #include "platform/data/DataSource.h"
 #include "platform/ui/DBEdit.h"
+#include "window/ListingStatement.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QScrollArea>
+#include <QToolButton>
 
 TFrmNmDrdoc::TFrmNmDrdoc(QWidget *parent)
     : TfrmFormaMaestro(parent)
@@ -59,6 +65,7 @@ TFrmNmDrdoc::TFrmNmDrdoc(QWidget *parent)
                                       notes->DataSet = qobject_cast<TDataSet *>(dataSet);
                               });
     applyInheritedSettings();
+    bindPrintCommands();
 }
 
 TFrmNmDrdoc::~TFrmNmDrdoc() = default;
@@ -113,6 +120,10 @@ void TFrmNmDrdoc::FormCreate(QObject *Sender)
 
 void TFrmNmDrdoc::cmbEmpresaChange(QObject *Sender)
 {
+    if (m_printing) {
+        cmbEmpresa->SelectCodigo(QString::number(Application().Tag));
+        refuseWhilePrinting(QStringLiteral("cambiar de empresa"));
+    }
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
 
     SClientDataSet *header = DtmNmDrdoc()->QryGnEmpre;
@@ -148,6 +159,77 @@ void TFrmNmDrdoc::cmbEmpresaChange(QObject *Sender)
 QString TFrmNmDrdoc::CodiUsua() const
 {
     return gStCodiUsua;
+}
+
+void TFrmNmDrdoc::bindPrintCommands()
+{
+    for (QToolButton *button : {spbReporte, spbPreview})
+        Connect(button, &QToolButton::clicked, this, [this, button] { BtnReporteClick(button); });
+    for (QAction *item : {Imprimir3, Imprimir1})
+        Connect(item, &QAction::triggered, this, [this, item] { BtnReporteClick(item); });
+}
+
+void TFrmNmDrdoc::refuseWhilePrinting(const QString &action) const
+{
+    throw Exception(
+        QStringLiteral("No se puede %1 mientras se prepara o se muestra el listado.").arg(action));
+}
+
+void TFrmNmDrdoc::BtnReporteClick(QObject *)
+{
+    if (m_printing)
+        refuseWhilePrinting(QStringLiteral("empezar otro listado"));
+    SClientDataSet *relation = DtmNmDrdoc()->QryNmDrdoc;
+    SaveBeforeReading(relation);
+    const QString saved = relation->CommandText();
+    relation->Close();
+    if (ListingStatement::Orders(saved))
+        throw Exception(QStringLiteral("No es  Necesario Ordenar la Selección."));
+    relation->SetSQL(ListingStatement::For(saved, Application().Tag));
+
+    m_printing = true;
+    setPrintCommandsEnabled(false);
+    // The window goes back to every record, whether the listing was shown or not.
+    auto restore = [this, relation] {
+        m_printing = false;
+        setPrintCommandsEnabled(true);
+        relation->Close();
+        relation->SetSQL({QString::fromUtf16(ListingStatement::kPlain)});
+        relation->Open();
+    };
+    try {
+        relation->Open();
+        DtmNmDrdoc()->ShowListing();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            restore();
+        } catch (const EConnectionLost &) {
+            // The server is gone: the failure that stopped the listing already says so.
+        } catch (...) {
+            // The clerk learns first why the listing stopped, then why the records are not back.
+            throw Exception(exceptionMessage(failure) + QLatin1Char('\n') +
+                            exceptionMessage(std::current_exception()));
+        }
+        std::rethrow_exception(failure);
+    }
+    restore();
+}
+
+void TFrmNmDrdoc::setPrintCommandsEnabled(bool enabled)
+{
+    spbReporte->setEnabled(enabled);
+    spbPreview->setEnabled(enabled);
+    Imprimir1->setEnabled(enabled);
+    Imprimir3->setEnabled(enabled);
+    cmbEmpresa->setEnabled(enabled);
+}
+
+bool TFrmNmDrdoc::CloseQuery(bool canWait)
+{
+    if (m_printing && canWait)
+        return false;
+    return TfrmFormaMaestro::CloseQuery(canWait);
 }
 
 QPointer<TFrmNmDrdoc> &FrmNmDrdoc()

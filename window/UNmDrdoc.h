@@ -31,6 +31,12 @@ public:
     // The code of the logged-in user.
     QString CodiUsua() const;
 
+    // The print and preview commands: the listing of the current company's records, shown in
+    // the preview.
+    void BtnReporteClick(QObject *Sender);
+    // True while a listing is prepared or shown: no second one, no company switch, no unload.
+    bool Printing() const { return m_printing; }
+
     // The window's own components.
     QLabel *LblNroCont;
     QLabel *LblCodEmpl;
@@ -48,11 +54,18 @@ public:
     SClientDataSet *QryGnUempr;
     TZInfoAyuda *ZInfoAyuda1;
 
+protected:
+    bool CloseQuery(bool canWait) override;
+
 private:
     void applyInheritedSettings();
+    void bindPrintCommands();
+    void refuseWhilePrinting(const QString &action) const;
+    void setPrintCommandsEnabled(bool enabled);
     SClientDataSet *serverDataSet(const QString &name, const QString &provider);
 
     std::unique_ptr<Ui::TFrmNmDrdoc> fields;
+    bool m_printing = false;
 };
 
 QPointer<TFrmNmDrdoc> &FrmNmDrdoc();
