@@ -3,6 +3,7 @@
 #include "host/TarvelBase/Ugnlibre.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "platform/app/Application.h"
+#include "platform/app/DateFormat.h"
 #include "platform/app/Exception.h"
 #include "platform/data/DesignLoader.h"
 #include "platform/data/Field.h"
@@ -137,21 +138,39 @@ void TDtmNmDrdoc::QryNmDrdocBeforeDelete(TDataSet *DataSet)
     checkOwnCompany(DataSet, QStringLiteral("borrarlo"));
 }
 
+TDtmNmDrdoc::EmployeeNames TDtmNmDrdoc::employeeNames(int company, double employee)
+{
+    const std::pair<int, double> key{company, employee};
+    if (m_listingNames) {
+        const auto known = m_listingNames->find(key);
+        if (known != m_listingNames->end())
+            return known->second;
+    }
+    DtmGnLibre->ReConsultar(QryEmpleado, {QVariant(company), QVariant(employee)});
+    EmployeeNames names;
+    if (!QryEmpleado->IsEmpty()) {
+        names.found = true;
+        names.given = trimRight(QryEmpleado->FieldByName(QStringLiteral("nom_empl"))->AsString());
+        names.surnames =
+            trimRight(QryEmpleado->FieldByName(QStringLiteral("ape_empl"))->AsString());
+        names.internalCode = QryEmpleado->FieldByName(QStringLiteral("cod_inte"))->AsString();
+    }
+    if (m_listingNames)
+        m_listingNames->emplace(key, names);
+    return names;
+}
+
 void TDtmNmDrdoc::QryNmDrdocCalcFields(TDataSet *DataSet)
 {
     const TField *employee = DataSet->FieldByName(QStringLiteral("COD_EMPL"));
     if (employee->IsNull())
         return;
-    DtmGnLibre->ReConsultar(QryEmpleado,
-                            {QVariant(currentCompany()), QVariant(employee->AsFloat())});
-    if (QryEmpleado->IsEmpty())
+    const EmployeeNames names = employeeNames(currentCompany(), employee->AsFloat());
+    if (!names.found)
         return;
-    DataSet->FieldByName(QStringLiteral("DtfNmbEmpleado"))
-        ->SetAsString(trimRight(QryEmpleado->FieldByName(QStringLiteral("nom_empl"))->AsString()));
-    DataSet->FieldByName(QStringLiteral("DtfApeEmpleado"))
-        ->SetAsString(trimRight(QryEmpleado->FieldByName(QStringLiteral("ape_empl"))->AsString()));
-    DataSet->FieldByName(QStringLiteral("DtfCodInte"))
-        ->SetAsString(QryEmpleado->FieldByName(QStringLiteral("cod_inte"))->AsString());
+    DataSet->FieldByName(QStringLiteral("DtfNmbEmpleado"))->SetAsString(names.given);
+    DataSet->FieldByName(QStringLiteral("DtfApeEmpleado"))->SetAsString(names.surnames);
+    DataSet->FieldByName(QStringLiteral("DtfCodInte"))->SetAsString(names.internalCode);
 }
 
 void TDtmNmDrdoc::QryNmDrdocCOD_EMPLValidate(TField *Sender)
@@ -185,6 +204,24 @@ void TDtmNmDrdoc::QryNmDrdocCOD_CADOValidate(TField *Sender)
         return;
     throw Exception(QStringLiteral("La Categoría [") + QString::number(category) +
                     QStringLiteral("] ... No Existe."));
+}
+
+void TDtmNmDrdoc::frxRNmDrdocGetValue(const QString &VarName, QVariant &Value)
+{
+    if (VarName == QLatin1String("gStDateFormat"))
+        Value = ShortDateFormat();
+    if (VarName == QLatin1String("gSmCodEmpr"))
+        Value = qint32(currentCompany());
+    if (VarName == QLatin1String("gStCodUsua"))
+        Value = userCode();
+    if (VarName == QLatin1String("gStNomProg"))
+        Value = QStringLiteral("ZNmDrdoc");
+}
+
+void TDtmNmDrdoc::ShowListing()
+{
+    m_listingNames.emplace();
+    m_listingNames.reset();
 }
 
 QPointer<TDtmNmDrdoc> &DtmNmDrdoc()

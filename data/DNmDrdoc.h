@@ -3,6 +3,11 @@
 #include "platform/app/Forms.h"
 
 #include <QPointer>
+#include <QVariant>
+
+#include <map>
+#include <optional>
+#include <utility>
 
 class SClientDataSet;
 class TDataSet;
@@ -33,10 +38,28 @@ public:
     void QryNmDrdocCOD_EMPLValidate(TField *Sender);
     void QryNmDrdocCOD_CADOValidate(TField *Sender);
 
+    // The listing's variables: fills Value for the four names it knows, letter case included,
+    // and leaves it as it came for any other.
+    void frxRNmDrdocGetValue(const QString &VarName, QVariant &Value);
+    // Prepares the listing over QryNmDrdoc and the company header, then shows it in the preview.
+    void ShowListing();
+
 private:
+    struct EmployeeNames
+    {
+        bool found = false;
+        QString given;
+        QString surnames;
+        QString internalCode;
+    };
+    EmployeeNames employeeNames(int company, double employee);
+
     SClientDataSet *dataSet(const char *name) const;
     void stampUser(TDataSet *DataSet, const QString &operation);
     void checkOwnCompany(TDataSet *DataSet, const QString &action);
+
+    // While a listing is prepared, each employee's names are asked of the server once.
+    std::optional<std::map<std::pair<int, double>, EmployeeNames>> m_listingNames;
 };
 
 // The module's one instance; empty until the load creates it.
