@@ -558,8 +558,8 @@ json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
                 break;
     }
     packet.finish();
-    if (sink)
-        return {{"fields", packet.fields()}};
+    if (sink) // which has had the fields and the rows
+        return json::object();
     return {{"fields", packet.fields()}, {"rows", std::move(jsonRows.rows)}};
 }
 

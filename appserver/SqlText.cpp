@@ -4,6 +4,7 @@
 #include "appserver/Value.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 namespace tarvel::appserver {
@@ -171,10 +172,19 @@ std::string unquotedName(const SqlToken &token)
     return name;
 }
 
+constexpr std::string_view kWith = "WITH";
+
 } // namespace
 
 std::vector<std::string> commonTableNames(std::string_view text)
 {
+    // Most texts have no WITH at all: they need no tokens.
+    const auto hasWith =
+        std::search(text.begin(), text.end(), kWith.begin(), kWith.end(), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == b;
+        });
+    if (hasWith == text.end())
+        return {};
     const std::vector<SqlToken> tokens = tokenizeSql(text);
     const std::vector<std::size_t> afterParentheses = parenthesisEnds(tokens);
     std::vector<std::string> names;

@@ -1,11 +1,17 @@
 // Many clients at once against a running tarvel-appserver on loopback: each logs in, then
-// repeats the calls the window makes (a records open, a re-query, the company switch's method,
-// an apply of its own note) on one kept-alive connection until the time is up. Prints the
+// repeats the calls the window makes (a records open of company 1's relations — about 1,000 rows
+// on load.sh's database —, a single-row re-query, the company switch's method, a small apply of
+// its own note) on one kept-alive connection until the time is up. Prints the
 // clients served, and per kind of call the answers, errors, p50 and p99.
 //
-// LoadBench --server 127.0.0.1:PORT [--clients 50] [--seconds 20] [--slow 0] [--pid SERVER_PID]
-// --slow N adds N connections that send a request's header one line a second.
-// The DEMO password comes from TARVEL_DEMO_PASSWORD.
+// LoadBench --server 127.0.0.1:PORT [--clients 50] [--seconds 20] [--calls N] [--users PREFIX]
+//           [--slow 0] [--pid SERVER_PID]
+// --calls N ends each client after N calls besides its login (default: only the time bounds it).
+// --users LD makes client i log in as LD001, LD002, ... from an address of its own (sent as
+// X-Forwarded-For, for a server that trusts 127.0.0.1 as its proxy), as clerks at their own
+// desks would; without it every client is DEMO from 127.0.0.1, whom the login throttling lets
+// in only a few at a time. --slow N adds N connections that send a request's header one line a
+// second. The password (of DEMO and of the --users users) comes from TARVEL_DEMO_PASSWORD.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -41,6 +47,8 @@ struct Options
     int port = 0;
     int clients = 50;
     int seconds = 20;
+    int calls = 0; // per client besides the login; 0: until the time is up
+    std::string users; // prefix of the clients' own user codes; empty: all DEMO
     int slow = 0;
     int pid = 0; // the server's, to sample its memory and descriptors
 };
@@ -135,6 +143,10 @@ Options parse(int argc, char **argv)
             o.clients = std::atoi(value.c_str());
         } else if (name == "--seconds") {
             o.seconds = std::atoi(value.c_str());
+        } else if (name == "--calls") {
+            o.calls = std::atoi(value.c_str());
+        } else if (name == "--users") {
+            o.users = value;
         } else if (name == "--slow") {
             o.slow = std::atoi(value.c_str());
         } else if (name == "--pid") {
@@ -152,6 +164,11 @@ Options parse(int argc, char **argv)
         throw std::invalid_argument("--clients must be 1.." + std::to_string(kMaxClients));
     if (o.slow < 0 || o.slow > kMaxClients)
         throw std::invalid_argument("--slow must be 0.." + std::to_string(kMaxClients));
+    if (o.calls < 0)
+        throw std::invalid_argument("--calls must be 0 or more");
+    if (!o.users.empty() && (o.users.size() > 4 || o.clients > 999))
+        throw std::invalid_argument("--users takes a prefix of at most 4 characters and at most "
+                                    "999 clients (user codes have 8 characters)");
     if (o.seconds < 1 || o.seconds > kMaxSeconds)
         throw std::invalid_argument("--seconds must be 1.." + std::to_string(kMaxSeconds));
     return o;
@@ -163,7 +180,15 @@ public:
     LoadClient(const Options &options, int index)
         : http_(options.host, options.port)
         , index_(index)
+        , calls_(options.calls)
     {
+        if (!options.users.empty()) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%s%03d", options.users.c_str(), index + 1);
+            user_ = code;
+            forwardedFor_ =
+                "10.77." + std::to_string(index / 256) + "." + std::to_string(index % 256);
+        }
         http_.set_keep_alive(true);
         http_.set_tcp_nodelay(true);
         http_.set_connection_timeout(options.seconds + 10, 0);
@@ -174,11 +199,11 @@ public:
     void run(Clock::time_point until, const std::string &password, ClientResult &result)
     {
         const json login =
-            call(Login, "/v1/login", {{"user", "DEMO"}, {"password", password}}, result);
+            call(Login, "/v1/login", {{"user", user_}, {"password", password}}, result);
         if (!login.contains("token"))
             return;
         token_ = login["token"];
-        for (int round = 0; Clock::now() < until; ++round) {
+        for (int round = 0; Clock::now() < until && (calls_ == 0 || round < calls_); ++round) {
             const Kind kind = static_cast<Kind>(Records + round % (KindCount - Records));
             if (!call(kind, pathOf(kind), bodyOf(kind), result).is_discarded())
                 result.served = true;
@@ -214,7 +239,7 @@ private:
                       {{"name", "pcodempl"}, {"type", "float"}, {"value", 79845123}}}}};
         case Method:
             return {{"args",
-                     {{"\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\""}, nullptr, "A", "DEMO", nullptr}}};
+                     {{"\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\""}, nullptr, "A", user_, nullptr}}};
         default:
             return applyBody();
         }
@@ -230,13 +255,13 @@ private:
         json change;
         json fresh = key;
         fresh["NOTA"] = "nota " + std::to_string(++applies_);
-        fresh["ACT_USUA"] = "DEMO";
+        fresh["ACT_USUA"] = user_;
         if (lastNote_.empty()) {
             change = {{"op", "insert"}, {"new", fresh}};
         } else {
             json old = key;
             old["NOTA"] = lastNote_;
-            old["ACT_USUA"] = "DEMO";
+            old["ACT_USUA"] = user_;
             old["ACT_HORA"] = nullptr; // an update names every compared field's old value
             change = {{"op", "modify"}, {"old", old}, {"new", fresh}};
         }
@@ -252,6 +277,8 @@ private:
         httplib::Headers headers;
         if (!token_.empty())
             headers.emplace("Authorization", "Bearer " + token_);
+        if (!forwardedFor_.empty())
+            headers.emplace("X-Forwarded-For", forwardedFor_);
         const auto started = Clock::now();
         const auto answer = http_.Post(path, headers, body.dump(), "application/json");
         const double micros =
@@ -275,6 +302,9 @@ private:
 
     httplib::Client http_;
     int index_;
+    int calls_;
+    std::string user_ = "DEMO";
+    std::string forwardedFor_;
     std::string token_;
     int applies_ = 0;
     std::string lastNote_;
@@ -364,10 +394,12 @@ int main(int argc, char **argv)
                 "answered\n",
                 options.clients, options.slow, options.seconds, elapsed, served,
                 options.clients - served);
-    std::printf("| call | answers | errors | p50 ms | p99 ms |\n|---|---:|---:|---:|---:|\n");
+    std::printf("| call | answers | per second | errors | p50 ms | p99 ms |\n"
+                "|---|---:|---:|---:|---:|---:|\n");
     for (int k = 0; k < KindCount; ++k) {
-        std::printf("| %s | %zu | %d | %.2f | %.2f |\n", kKindNames[k], all[k].micros.size(),
-                    all[k].errors, percentile(all[k].micros, 0.50) / 1000.0,
+        std::printf("| %s | %zu | %.0f | %d | %.2f | %.2f |\n", kKindNames[k],
+                    all[k].micros.size(), all[k].micros.size() / elapsed, all[k].errors,
+                    percentile(all[k].micros, 0.50) / 1000.0,
                     percentile(all[k].micros, 0.99) / 1000.0);
     }
     if (options.pid > 0) {

@@ -14,8 +14,8 @@
 namespace tarvel::protocol {
 
 // Takes the rows of a records answer as they are read, so that no JSON document is built for
-// them (in-process: the dataset's loader; HTTP: the server's row writer): the answer's body then
-// holds only "fields". The values are those the wire carries (fixed-length text padded,
+// them (in-process: the dataset's loader; HTTP: the server's row writer): the answer's body is
+// then an empty object. The values are those the wire carries (fixed-length text padded,
 // date-times in the wire form), except that blobs stay bytes. The row vector is refilled for
 // every row.
 class RowSink
