@@ -63,6 +63,8 @@ public:
     void AplicarCriterios(const QList<TQbeCriterio> &criterios);
     // Limpiar of the criteria dialog: the same on the bare statement.
     void Limpiar();
+    // The criteria of the last acceptance, which the dialog shows again with RecordarCriterios.
+    const QList<TQbeCriterio> &CriteriosRecordados() const { return m_criterios; }
 
 private:
     QString joiner() const;
