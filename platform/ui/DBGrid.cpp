@@ -21,8 +21,7 @@ TDBGrid::TDBGrid(QWidget *parent)
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::DoubleClicked);
+    SetReadOnly(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -55,6 +54,21 @@ void TDBGrid::SetDataSource(TDataSource *source)
 void TDBGrid::SetColumns(const QList<TColumn> &columns)
 {
     m_model->SetColumns(columns);
+}
+
+void TDBGrid::SetReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    setEditTriggers(readOnly
+                        ? QAbstractItemView::NoEditTriggers
+                        : QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::DoubleClicked);
+}
+
+void TDBGrid::LayoutColumns()
+{
+    emit m_model->headerDataChanged(Qt::Horizontal, 0, qMax(0, m_model->columnCount() - 1));
+    applyColumnWidths();
 }
 
 int TDBGrid::VisibleRowCount() const
@@ -171,6 +185,8 @@ bool TDBGrid::beginRecordEdit()
 
 bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
+    if (m_readOnly)
+        return false;
     if (!index.isValid() || !m_model->ColumnEditable(index.column()))
         return QTableView::edit(index, trigger, event);
     // A typed character replaces the cell's text: the record goes into edit before it lands.
@@ -295,7 +311,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
             GuardEvent(this, [&] { dataSet->Cancel(); });
             return;
         }
-        if (event->key() == Qt::Key_Insert) {
+        if (event->key() == Qt::Key_Insert && !m_readOnly) {
             GuardEvent(this, [&] { dataSet->Insert(); });
             return;
         }

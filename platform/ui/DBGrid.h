@@ -27,6 +27,12 @@ public:
     // "Registro N de M" for the current record.
     QString RecordPosition() const;
 
+    // A read-only grid shows and picks records; no key or click edits or inserts one.
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return m_readOnly; }
+    // Sizes the columns again, for titles that changed after the records were shown.
+    void LayoutColumns();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -59,4 +65,5 @@ private:
     int m_column = 0;               // the current column, kept while the rows are reset
     QPersistentModelIndex m_edited; // the cell whose editor is open
     bool m_following = false;
+    bool m_readOnly = false;
 };

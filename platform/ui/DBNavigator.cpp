@@ -53,6 +53,7 @@ void TDBNavigator::addShortcut(TNavigateBtn button, const QKeySequence &keys)
     // Anywhere in the navigator's window; a key does what its button does, when it may.
     auto *shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setProperty("navigateButton", int(button));
     connect(shortcut, &QShortcut::activated, this, [this, button] {
         if (!m_buttons[button]->isEnabled())
             return;
@@ -89,6 +90,9 @@ void TDBNavigator::SetVisibleButtons(unsigned visible)
     m_visible = visible;
     for (int i = 0; i < kNavigateButtonCount; ++i)
         m_buttons[i]->setVisible(visible & (1u << i));
+    // A hidden button's key is left to the window (Esc closes a dialog with a navigator).
+    for (QShortcut *shortcut : findChildren<QShortcut *>(QString(), Qt::FindDirectChildrenOnly))
+        shortcut->setEnabled(visible & (1u << shortcut->property("navigateButton").toInt()));
 }
 
 void TDBNavigator::SetHints(const QStringList &hints)
