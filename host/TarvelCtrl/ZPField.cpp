@@ -16,3 +16,21 @@ TZPField::TZPField(QWidget *parent)
 }
 
 TZPField::~TZPField() = default;
+
+SDCOMConnection *TZPField::Connection() const
+{
+    if (RemoteServer)
+        return RemoteServer;
+    for (QWidget *form = parentWidget(); form; form = form->parentWidget()) {
+        if (auto *connection =
+                form->findChild<SDCOMConnection *>(QString(), Qt::FindDirectChildrenOnly))
+            return connection;
+    }
+    return nullptr;
+}
+
+void TZPField::AssignSQL(QObject *Sender)
+{
+    if (OnAssignSQL)
+        OnAssignSQL(Sender);
+}
