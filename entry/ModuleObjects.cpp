@@ -18,6 +18,7 @@
 static void initModuleResources()
 {
     Q_INIT_RESOURCE(NmDrdocData);
+    Q_INIT_RESOURCE(NmDrdocLookup);
 }
 
 static void cleanupModuleResources()

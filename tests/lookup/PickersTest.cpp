@@ -1,0 +1,133 @@
+// The window's two help lookups: the statements they build, the rows they list and what they
+// write into the record.
+#include "tests/lookup/LookupFixture.h"
+
+#include "appserver/DemoData.h"
+#include "host/TarvelCtrl/SClientDataSet.h"
+#include "host/TarvelCtrl/SDCOMConnection.h"
+#include "host/TarvelCtrl/ZPField.h"
+#include "host/TarvelCtrl/ZsCmbCodigo.h"
+#include "lookup/DLLUFORM.h"
+#include "platform/app/Application.h"
+#include "platform/data/Field.h"
+#include "window/UNmDrdoc.h"
+
+#include <QTest>
+
+namespace demo = tarvel::appserver::demo;
+
+namespace {
+
+class Pickers : public LookupFixture
+{
+protected:
+    // The category column of every row the dialog lists.
+    static QStringList listedCategories(TCaptura *dialog)
+    {
+        QStringList codes;
+        for (const QString &row : gridRows(dialog))
+            codes << row.section(QLatin1Char('|'), 0, 0);
+        return codes;
+    }
+
+    void editSecondContract()
+    {
+        ASSERT_TRUE(
+            locate(demo::kEmployeeWithContracts, QString::fromLatin1(demo::kSecondContract)));
+        click(nbEdit);
+        ASSERT_EQ(relation()->State(), dsEdit);
+    }
+};
+
+TEST_F(Pickers, TheButtonsCarryTheirSettings)
+{
+    TZPField *employee = window()->ZPFEmpleado;
+    TZPField *category = window()->ZPFNmDcado;
+    EXPECT_EQ(employee->parentWidget()->objectName(), QStringLiteral("PnlCabeza"));
+    EXPECT_EQ(category->parentWidget()->objectName(), QStringLiteral("Panel3"));
+    EXPECT_EQ(employee->Tag, 1);
+    EXPECT_EQ(category->Tag, 0);
+    EXPECT_EQ(employee->toolTip(), QStringLiteral("Lupa de Ayuda Docentes"));
+    EXPECT_EQ(category->toolTip(), QStringLiteral("Lupa de Ayuda Categorías de Docentes"));
+    EXPECT_EQ(employee->Variables,
+              (QStringList{QStringLiteral("nro_cont"), QStringLiteral("cod_empl")}));
+    EXPECT_EQ(employee->Destino,
+              (QStringList{QStringLiteral("NRO_CONT"), QStringLiteral("COD_EMPL")}));
+    EXPECT_EQ(category->Variables, QStringList{QStringLiteral("COD_CADO")});
+    EXPECT_EQ(category->Destino, QStringList{QStringLiteral("COD_CADO")});
+    EXPECT_EQ(employee->Titulo, QStringLiteral(" Lista de Docentes"));
+    EXPECT_EQ(category->Titulo, QStringLiteral(" Lista de Categorías de Docentes"));
+    EXPECT_EQ(employee->Titulos,
+              (QStringList{QStringLiteral("Docente"), QStringLiteral("Nombres"),
+                           QStringLiteral("Apellidos"), QStringLiteral("Nro. Contrato"),
+                           QStringLiteral("Cod. Interno")}));
+    EXPECT_EQ(category->Titulos,
+              (QStringList{QStringLiteral("Categoría"), QStringLiteral("Valor")}));
+    for (TZPField *button : {employee, category}) {
+        EXPECT_EQ(button->DataSet, relation());
+        EXPECT_EQ(button->DataBaseName, QStringLiteral("DBTarvel"));
+        EXPECT_TRUE(button->LookUpField.isEmpty());
+        EXPECT_TRUE(button->autoRaise());
+        EXPECT_EQ(button->size(), QSize(24, 24));
+        // No connection of its own: the window's.
+        EXPECT_EQ(button->RemoteServer, nullptr);
+        EXPECT_EQ(button->Connection(), window()->DCOMCnction);
+    }
+}
+
+TEST_F(Pickers, TheStatementsNameTheCurrentCompanyExactly)
+{
+    for (const int company : {1, 0, -3, 32767}) {
+        Application().Tag = company;
+        const QString code = QString::number(company);
+        window()->ZPFEmpleadoAssignSQL(nullptr);
+        EXPECT_EQ(
+            window()->ZPFEmpleado->SQL,
+            (QStringList{QStringLiteral("select a.cod_empl, a.nom_empl, a.ape_empl, b.nro_cont,  "
+                                        "a.cod_inte"),
+                         QStringLiteral("from bi_emple a,nm_contr b "),
+                         QStringLiteral("where a.cod_empr = b.cod_empr and "),
+                         QStringLiteral("      a.cod_empl = b.cod_empl and "),
+                         QStringLiteral("      a.cod_empr =") + code}));
+        // Whatever the sender: the lines go to the window's own button.
+        window()->ZPFNmDcadoAssignSQL(window()->ZPFEmpleado);
+        EXPECT_EQ(window()->ZPFNmDcado->SQL,
+                  (QStringList{QStringLiteral("SELECT COD_CADO, VAL_CADO"),
+                               QStringLiteral("FROM NM_DCADO"),
+                               QStringLiteral("WHERE COD_EMPR =") + code}));
+    }
+    Application().Tag = 1;
+}
+
+TEST_F(Pickers, TheCategoryPickerListsTheCompanysCategoriesAndWritesTheChosenOne)
+{
+    editSecondContract();
+    ASSERT_TRUE(value("COD_CADO").isNull());
+    clickPicker(window()->ZPFNmDcado, [](TCaptura *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral(" Lista de Categorías de Docentes"));
+        EXPECT_EQ(gridTitles(dialog),
+                  (QStringList{QStringLiteral("Categoría"), QStringLiteral("Valor")}));
+        EXPECT_EQ(listedCategories(dialog), (QStringList{"1", "2", "3", "4", "5", "6", "8", "9"}));
+        searchFor(dialog, QStringLiteral("Categoría"), QStringLiteral("8"));
+        clickAccept(dialog);
+    });
+    EXPECT_EQ(relation()->State(), dsEdit);
+    EXPECT_EQ(value("COD_CADO"), QVariant(8));
+    click(nbPost);
+    EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, QString::fromLatin1(demo::kSecondContract))
+                  .value(QStringLiteral("COD_CADO")),
+              QVariant(8));
+}
+
+TEST_F(Pickers, AfterACompanySwitchTheCategoryPickerListsTheNewCompanysCategories)
+{
+    window()->cmbEmpresa->setFocus();
+    QTest::keyClick(window()->cmbEmpresa, Qt::Key_Down);
+    ASSERT_EQ(Application().Tag, 2);
+    clickPicker(window()->ZPFNmDcado, [](TCaptura *dialog) {
+        EXPECT_EQ(listedCategories(dialog), (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
+    });
+    EXPECT_EQ(window()->ZPFNmDcado->SQL.last(), QStringLiteral("WHERE COD_EMPR =2"));
+}
+
+} // namespace
