@@ -37,6 +37,13 @@ public:
     // True while a listing is prepared or shown: no second one, no company switch, no unload.
     bool Printing() const { return m_printing; }
 
+    // The help lookups: each click builds its button's statement for the current company and
+    // opens the lookup dialog, which writes the chosen row into QryNmDrdoc.
+    void ZPFEmpleadoAssignSQL(QObject *Sender);
+    void ZPFNmDcadoAssignSQL(QObject *Sender);
+    void ZPFEmpleadoClick(QObject *Sender);
+    void ZPFNmDcadoClick(QObject *Sender);
+
     // The window's own components.
     QLabel *LblNroCont;
     QLabel *LblCodEmpl;
@@ -62,6 +69,7 @@ private:
     void bindPrintCommands();
     void refuseWhilePrinting(const QString &action) const;
     void setPrintCommandsEnabled(bool enabled);
+    void bindLookups();
     SClientDataSet *serverDataSet(const QString &name, const QString &provider);
 
     std::unique_ptr<Ui::TFrmNmDrdoc> fields;
