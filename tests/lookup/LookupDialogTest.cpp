@@ -6,6 +6,7 @@
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
 #include "host/TarvelCtrl/ZPField.h"
+#include "host/TarvelCtrl/ZSDBQbe.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
 #include "lookup/DLLUFORM.h"
 #include "platform/app/Exception.h"
@@ -188,6 +189,11 @@ struct Misconfiguration
     QStringList valores;
 };
 
+void PrintTo(const Misconfiguration &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class LookupMessages : public LookupFixture, public ::testing::WithParamInterface<Misconfiguration>
 {};
 
@@ -302,6 +308,102 @@ TEST_F(LookupDialog, TheVersionLabelShowsTheYearOfToday)
                                                        today.toString(QStringLiteral("yyyy"))));
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Prueba"));
     });
+}
+
+} // namespace
+
+namespace {
+
+struct Placed
+{
+    const char *name;
+    const char *parent;
+    QRect geometry;
+    const char *text; // nullptr: not checked
+};
+
+TEST_F(LookupDialog, TheDialogIsLaidOutAsDesigned)
+{
+    const Placed components[] = {
+        {"Label3", "Captura", {13, 7, 33, 13}, "Campo"},
+        {"CmbCampos", "Captura", {13, 23, 190, 21}, nullptr},
+        {"Label4", "Captura", {203, 7, 106, 13}, "Busqueda Incremental"},
+        {"edtBusqueda", "Captura", {203, 23, 356, 21}, nullptr},
+        {"Label5", "Captura", {560, 7, 93, 13}, "Busqueda por Valor"},
+        {"edtValor", "Captura", {560, 23, 121, 21}, nullptr},
+        {"SpeedButton1", "Captura", {681, 19, 28, 28}, nullptr},
+        {"DBGrid1", "Captura", {13, 50, 546, 327}, nullptr},
+        {"ZNavegador1", "Captura", {291, 378, 268, 28}, nullptr},
+        {"Panel2", "Captura", {565, 50, 145, 148}, nullptr},
+        {"BitBtnAceptar", "Panel2", {26, 13, 92, 29}, "Aceptar"},
+        {"BitBtn2", "Panel2", {26, 44, 92, 29}, "Cancelar"},
+        {"ZSDBQbe1", "Panel2", {26, 76, 92, 29}, "Query     "},
+        {"BitBtn3", "Panel2", {26, 107, 92, 29}, "Ayuda"},
+        {"sistemas", "Captura", {565, 199, 145, 117}, nullptr},
+        {"ImgTarvel", "sistemas", {3, 15, 138, 48}, nullptr},
+        {"Label1", "sistemas", {38, 69, 68, 14}, nullptr},
+        {"LblVersion", "sistemas", {39, 83, 67, 12}, nullptr},
+        {"LblNmVersion", "sistemas", {48, 94, 49, 11}, nullptr},
+    };
+    TCaptura *captura = dialog();
+    EXPECT_EQ(captura->size(), QSize(721, 409));
+    EXPECT_FALSE(captura->windowFlags() & Qt::WindowCloseButtonHint);
+    for (const Placed &c : components) {
+        auto *widget = captura->findChild<QWidget *>(QLatin1String(c.name));
+        ASSERT_NE(widget, nullptr) << c.name;
+        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(c.parent)) << c.name;
+        EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+        if (c.text) {
+            const QVariant text = widget->property("text");
+            EXPECT_EQ(text.toString(), QString::fromUtf8(c.text)) << c.name;
+        }
+    }
+    EXPECT_FALSE(captura->ImgTarvel->pixmap().isNull());
+    EXPECT_EQ(captura->ZSDBQbe1->toolTip(), QStringLiteral("Query By Example"));
+    EXPECT_EQ(captura->ImgTarvel->toolTip(), QStringLiteral("Acerca de Tarvel"));
+    EXPECT_TRUE(captura->BitBtnAceptar->isDefault());
+    EXPECT_EQ(captura->CmbCampos->maxVisibleItems(), 15);
+    EXPECT_EQ(captura->CdsTmp->ProviderName(), QStringLiteral("DtsPTemporal"));
+
+    // The keyboard visits the controls in the design's order.
+    QStringList order;
+    QWidget *widget = captura->BitBtnAceptar;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus && widget->isEnabled())
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != captura->BitBtnAceptar && order.size() < 20);
+    const QStringList designed{QStringLiteral("BitBtnAceptar"), QStringLiteral("BitBtn2"),
+                               QStringLiteral("BitBtn3"),       QStringLiteral("CmbCampos"),
+                               QStringLiteral("edtBusqueda"),   QStringLiteral("edtValor"),
+                               QStringLiteral("DBGrid1")};
+    QStringList visited;
+    for (const QString &name : order) {
+        if (designed.contains(name))
+            visited << name;
+    }
+    EXPECT_EQ(visited, designed);
+}
+
+TEST_F(LookupDialog, AnAcceptThatTheFieldRefusesStillEndsWithOk)
+{
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, QString::fromLatin1(demo::kSecondContract)));
+    click(nbEdit);
+    // Category 7 belongs to another company: the record's validation refuses it.
+    TZPField *button = testButton(
+        {QStringLiteral("SELECT COD_CADO FROM NM_DCADO WHERE COD_EMPR = 2 AND COD_CADO = 7")},
+        {QStringLiteral("COD_CADO")}, {QStringLiteral("COD_CADO")}, {});
+    button->DataSet = relation();
+    const bool accepted = openLookup(button, [](TCaptura *dialog) { clickAccept(dialog); });
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(button->Valores, QStringList{QStringLiteral("7")});
+    const QStringList shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("La Categoría [7]")))
+        << shown.first().toStdString();
+    EXPECT_TRUE(value("COD_CADO").isNull());
+    EXPECT_EQ(relation()->FieldByName(QStringLiteral("COD_CADO"))->Tag(), 0);
+    click(nbCancel);
 }
 
 } // namespace
