@@ -189,7 +189,8 @@ bool TCaptura::EjecutarCaptura(SDCOMConnection *Connection, TDataSet *DataSet,
         filtered = filtered || line.toUpper().contains(QLatin1String("WHERE"));
     ZSDBQbe1->Tag = filtered ? 1 : 0;
 
-    EnsureShortDateFormat();
+    ZSDBQbe1->FormatoFecha = EnsureShortDateFormat();
+    ZSDBQbe1->RecordarCriterios = true;
     ZSDBQbe1->Inicializar(false);
 
     // No row meets the condition: the columns are known before any row is read.

@@ -233,62 +233,64 @@ bool TFrmNmDrdoc::CloseQuery(bool canWait)
     if (m_printing && canWait)
         return false;
     return TfrmFormaMaestro::CloseQuery(canWait);
-    void TFrmNmDrdoc::bindLookups()
-    {
-        ZPFEmpleado->OnAssignSQL = [this](QObject *Sender) {
-            ZPFEmpleadoAssignSQL(Sender);
-        };
-        ZPFNmDcado->OnAssignSQL = [this](QObject *Sender) {
-            ZPFNmDcadoAssignSQL(Sender);
-        };
-        ZPFEmpleado->OnClick = [this](QObject *Sender) {
-            ZPFEmpleadoClick(Sender);
-        };
-        ZPFNmDcado->OnClick = [this](QObject *Sender) {
-            ZPFNmDcadoClick(Sender);
-        };
-        for (TZPField *button : {ZPFEmpleado, ZPFNmDcado}) {
-            Application().RequestLink(button, QStringLiteral("DtmNmDrdoc.QryNmDrdoc"),
-                                      [button = QPointer<TZPField>(button)](QObject *dataSet) {
-                                          if (button)
-                                              button->DataSet = qobject_cast<TDataSet *>(dataSet);
-                                      });
-        }
-    }
+}
 
-    void TFrmNmDrdoc::ZPFEmpleadoAssignSQL(QObject *)
-    {
-        QStringList &sql = ZPFEmpleado->SQL;
-        sql.clear();
-        sql << QStringLiteral("select a.cod_empl, a.nom_empl, a.ape_empl, b.nro_cont,  a.cod_inte")
-            << QStringLiteral("from bi_emple a,nm_contr b ")
-            << QStringLiteral("where a.cod_empr = b.cod_empr and ")
-            << QStringLiteral("      a.cod_empl = b.cod_empl and ")
-            << QStringLiteral("      a.cod_empr =") + QString::number(Application().Tag);
-    }
-
-    void TFrmNmDrdoc::ZPFNmDcadoAssignSQL(QObject *)
-    {
-        QStringList &sql = ZPFNmDcado->SQL;
-        sql.clear();
-        sql << QStringLiteral("SELECT COD_CADO, VAL_CADO") << QStringLiteral("FROM NM_DCADO")
-            << QStringLiteral("WHERE COD_EMPR =") + QString::number(Application().Tag);
-    }
-
-    void TFrmNmDrdoc::ZPFEmpleadoClick(QObject * Sender)
-    {
+void TFrmNmDrdoc::bindLookups()
+{
+    ZPFEmpleado->OnAssignSQL = [this](QObject *Sender) {
         ZPFEmpleadoAssignSQL(Sender);
-        AbrirCaptura(ZPFEmpleado);
-    }
-
-    void TFrmNmDrdoc::ZPFNmDcadoClick(QObject * Sender)
-    {
+    };
+    ZPFNmDcado->OnAssignSQL = [this](QObject *Sender) {
         ZPFNmDcadoAssignSQL(Sender);
-        AbrirCaptura(ZPFNmDcado);
+    };
+    ZPFEmpleado->OnClick = [this](QObject *Sender) {
+        ZPFEmpleadoClick(Sender);
+    };
+    ZPFNmDcado->OnClick = [this](QObject *Sender) {
+        ZPFNmDcadoClick(Sender);
+    };
+    for (TZPField *button : {ZPFEmpleado, ZPFNmDcado}) {
+        Application().RequestLink(button, QStringLiteral("DtmNmDrdoc.QryNmDrdoc"),
+                                  [button = QPointer<TZPField>(button)](QObject *dataSet) {
+                                      if (button)
+                                          button->DataSet = qobject_cast<TDataSet *>(dataSet);
+                                  });
     }
+}
 
-    QPointer<TFrmNmDrdoc> &FrmNmDrdoc()
-    {
-        static auto *reference = new QPointer<TFrmNmDrdoc>();
-        return *reference;
-    }
+void TFrmNmDrdoc::ZPFEmpleadoAssignSQL(QObject *)
+{
+    QStringList &sql = ZPFEmpleado->SQL;
+    sql.clear();
+    sql << QStringLiteral("select a.cod_empl, a.nom_empl, a.ape_empl, b.nro_cont,  a.cod_inte")
+        << QStringLiteral("from bi_emple a,nm_contr b ")
+        << QStringLiteral("where a.cod_empr = b.cod_empr and ")
+        << QStringLiteral("      a.cod_empl = b.cod_empl and ")
+        << QStringLiteral("      a.cod_empr =") + QString::number(Application().Tag);
+}
+
+void TFrmNmDrdoc::ZPFNmDcadoAssignSQL(QObject *)
+{
+    QStringList &sql = ZPFNmDcado->SQL;
+    sql.clear();
+    sql << QStringLiteral("SELECT COD_CADO, VAL_CADO") << QStringLiteral("FROM NM_DCADO")
+        << QStringLiteral("WHERE COD_EMPR =") + QString::number(Application().Tag);
+}
+
+void TFrmNmDrdoc::ZPFEmpleadoClick(QObject *Sender)
+{
+    ZPFEmpleadoAssignSQL(Sender);
+    AbrirCaptura(ZPFEmpleado);
+}
+
+void TFrmNmDrdoc::ZPFNmDcadoClick(QObject *Sender)
+{
+    ZPFNmDcadoAssignSQL(Sender);
+    AbrirCaptura(ZPFNmDcado);
+}
+
+QPointer<TFrmNmDrdoc> &FrmNmDrdoc()
+{
+    static auto *reference = new QPointer<TFrmNmDrdoc>();
+    return *reference;
+}

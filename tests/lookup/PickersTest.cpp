@@ -10,8 +10,12 @@
 #include "lookup/DLLUFORM.h"
 #include "platform/app/Application.h"
 #include "platform/data/Field.h"
+#include "tests/support/ModalDriver.h"
 #include "window/UNmDrdoc.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace demo = tarvel::appserver::demo;
@@ -128,6 +132,76 @@ TEST_F(Pickers, AfterACompanySwitchTheCategoryPickerListsTheNewCompanysCategorie
         EXPECT_EQ(listedCategories(dialog), (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
     });
     EXPECT_EQ(window()->ZPFNmDcado->SQL.last(), QStringLiteral("WHERE COD_EMPR =2"));
+}
+
+// The clerk fills one criterion of the query-by-example dialog and presses one of its buttons.
+void criterion(QWidget *criteria, const QString &field, const QString &operador,
+               const QString &valor, const char *button)
+{
+    auto *op = criteria->findChild<QComboBox *>(QStringLiteral("Operador_") + field);
+    auto *edit = criteria->findChild<QLineEdit *>(QStringLiteral("Valor_") + field);
+    ASSERT_TRUE(op && edit) << field.toStdString();
+    op->setCurrentIndex(op->findText(operador));
+    ASSERT_GE(op->currentIndex(), 0) << operador.toStdString();
+    edit->setFocus();
+    QTest::keyClicks(edit, valor);
+    QTest::mouseClick(criteria->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+}
+
+TEST_F(Pickers, TheEmployeePickerOpensOnTheCriteriaAndListsNothingUntilTheySelectRows)
+{
+    bool emptyBehind = false;
+    ModalStep criteria(QStringLiteral("ZSDBQbeDialog"), [&](QWidget *dialog) {
+        // The lookup is not up yet, and it has read no row.
+        emptyBehind =
+            !Captura()->isVisible() && Captura()->CdsTmp->Active() && Captura()->CdsTmp->IsEmpty();
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnCancelar")),
+                          Qt::LeftButton);
+    });
+    clickPicker(window()->ZPFEmpleado, [](TCaptura *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral(" Lista de Docentes"));
+        EXPECT_TRUE(gridRows(dialog).isEmpty());
+        EXPECT_FALSE(dialog->BitBtnAceptar->isEnabled());
+        // The field chooser knows the columns all the same.
+        EXPECT_EQ(dialog->CmbCampos->count(), 5);
+        EXPECT_EQ(dialog->CmbCampos->itemText(3), QStringLiteral("Nro. Contrato"));
+        EXPECT_EQ(dialog->CmbCampos->Codigos.value(3), QStringLiteral("nro_cont"));
+    });
+    EXPECT_TRUE(criteria.Wait());
+    EXPECT_TRUE(emptyBehind);
+}
+
+TEST_F(Pickers, TheRowOfASecondContractWritesThatContractAndThenTheEmployee)
+{
+    click(nbInsert);
+    ASSERT_EQ(relation()->State(), dsInsert);
+    ModalStep criteria(QStringLiteral("ZSDBQbeDialog"), [&](QWidget *dialog) {
+        criterion(dialog, QStringLiteral("cod_empl"), QStringLiteral("igual"),
+                  QStringLiteral("79845123"), "BtnAceptar");
+    });
+    clickPicker(window()->ZPFEmpleado, [](TCaptura *dialog) {
+        EXPECT_EQ(gridTitles(dialog),
+                  (QStringList{QStringLiteral("Docente"), QStringLiteral("Nombres"),
+                               QStringLiteral("Apellidos"), QStringLiteral("Nro. Contrato"),
+                               QStringLiteral("Cod. Interno")}));
+        const QStringList rows = gridRows(dialog);
+        ASSERT_EQ(rows.size(), 2) << rows.join(QLatin1Char('\n')).toStdString();
+        for (const QString &row : rows)
+            EXPECT_TRUE(row.startsWith(QStringLiteral("79845123|José Antonio|Peña Núñez|C-00000")))
+                << row.toStdString();
+        searchFor(dialog, QStringLiteral("Nro. Contrato"),
+                  QString::fromLatin1(demo::kSecondContract));
+        clickAccept(dialog);
+    });
+    EXPECT_TRUE(criteria.Wait());
+    EXPECT_EQ(relation()->State(), dsInsert);
+    EXPECT_EQ(value("NRO_CONT").toString().trimmed(), QString::fromLatin1(demo::kSecondContract));
+    EXPECT_EQ(value("COD_EMPL"), QVariant(demo::kEmployeeWithContracts));
+    EXPECT_EQ(relation()->FieldByName(QStringLiteral("DtfNmbEmpleado"))->AsString(),
+              QString::fromUtf8(demo::kEmployeeGivenNames));
+    EXPECT_EQ(window()->ZPFEmpleado->Valores,
+              (QStringList{QStringLiteral("C-000002    "), QStringLiteral("79845123")}));
+    click(nbCancel);
 }
 
 } // namespace
