@@ -47,12 +47,23 @@ namespace {
 // How a name resolves: what it is and what may be done with it.
 struct Resolved
 {
+    Resolved(QString component, bool senderRoot, TScriptMember member, bool readable, bool writable,
+             bool callable)
+        : component(std::move(component))
+        , senderRoot(senderRoot)
+        , member(member)
+        , readable(readable)
+        , writable(writable)
+        , callable(callable)
+    {}
+
     QString component;
     bool senderRoot = false;
     TScriptMember member = TScriptMember::Name;
     bool readable = false;
     bool writable = false;
     bool callable = false;
+    QString path; // as the script writes it, for messages
 };
 
 const QSet<QString> &keywords()
@@ -223,6 +234,9 @@ private:
     const Token &take() { return m_tokens[std::min(m_position++, m_tokens.size() - 1)]; }
     void expect(const char *what)
     {
+        if (peek().kind == Token::End)
+            fail(peek(), QStringLiteral("'%1' expected before the end of the script")
+                             .arg(QLatin1String(what)));
         if (!peek().is(what))
             fail(peek(), QStringLiteral("'%1' expected but '%2' found")
                              .arg(QLatin1String(what), describe(peek())));
@@ -317,13 +331,13 @@ private:
         if (peek().is(":=")) {
             take();
             if (!target.writable)
-                fail(first, QStringLiteral("%1 cannot be assigned").arg(first.text));
+                fail(first, QStringLiteral("%1 cannot be assigned").arg(target.path));
             auto node = pathNode(Node::Assign, target, first);
             node->children.push_back(expression());
             return node;
         }
         if (!target.callable)
-            fail(first, QStringLiteral("%1 is not a procedure").arg(first.text));
+            fail(first, QStringLiteral("%1 is not a procedure").arg(target.path));
         return pathNode(Node::Call, target, first);
     }
 
@@ -340,9 +354,19 @@ private:
     // --- names ---------------------------------------------------------------------------
     Resolved designator()
     {
+        const size_t start = m_position;
+        Resolved resolved = resolve();
+        QStringList names;
+        for (size_t i = start; i < m_position; ++i)
+            names << m_tokens[i].text;
+        resolved.path = names.join(QString());
+        return resolved;
+    }
+
+    Resolved resolve()
+    {
         const Token &root = identifier();
         const QString lower = root.text.toLower();
-        Resolved resolved;
         if (lower == QLatin1String("engine")) {
             const Token &member = memberName(root);
             if (member.text.compare(QLatin1String("NewPage"), Qt::CaseInsensitive) == 0)
@@ -376,9 +400,8 @@ private:
     {
         const Token &member = memberName(root);
         const QString name = member.text.toLower();
-        Resolved r{component, sender, TScriptMember::Name, true, false, false};
         if (name == QLatin1String("name"))
-            return r;
+            return {component, sender, TScriptMember::Name, true, false, false};
         if (name == QLatin1String("visible") && !sender)
             return {component, sender, TScriptMember::Visible, true, true, false};
         if (name == QLatin1String("height") && band)
@@ -489,7 +512,7 @@ private:
         const Token &first = peek();
         const Resolved path = designator();
         if (!path.readable)
-            fail(first, QStringLiteral("%1 is not a value").arg(first.text));
+            fail(first, QStringLiteral("%1 is not a value").arg(path.path));
         return pathNode(Node::Path, path, first);
     }
 
