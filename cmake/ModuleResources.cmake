@@ -20,5 +20,9 @@ function(tarvel_add_module_resources target name qrc)
         DEPENDS ${qrc_path} ${depends} ${PROJECT_SOURCE_DIR}/cmake/StripRccInitializer.cmake
         WORKING_DIRECTORY ${qrc_dir}
         VERBATIM)
+    # The rule lives in this folder, the target may be declared in another: a target of this
+    # folder carries the rule, and the target waits for it.
+    add_custom_target(${name}Resources DEPENDS ${out})
+    add_dependencies(${target} ${name}Resources)
     target_sources(${target} PRIVATE ${out})
 endfunction()
