@@ -431,7 +431,6 @@ public:
                 ("bash " TARVEL_PG_FIXTURE_SCRIPT " start " + state_ + " >/dev/null").c_str()) != 0)
             return;
         std::ifstream(state_ + "/url") >> url_;
-        std::ifstream(state_ + "/datadir") >> data_;
     }
     ~PrivateCluster()
     {
@@ -443,14 +442,12 @@ public:
     // A fast restart, as an operator's: the server ends every session, then comes back.
     bool restart() const
     {
-        const std::string command = "runuser -u postgres -- /usr/lib/postgresql/15/bin/pg_ctl -D " +
-                                    data_ + " -l " + data_ + "/server.log -m fast -w restart" +
-                                    " >/dev/null";
-        return std::system(command.c_str()) == 0;
+        return std::system(("bash " TARVEL_PG_FIXTURE_SCRIPT " restart " + state_ + " >/dev/null")
+                               .c_str()) == 0;
     }
 
 private:
-    std::string folder_, state_, url_, data_;
+    std::string folder_, state_, url_;
 };
 
 struct SentApply
@@ -464,8 +461,6 @@ TEST_F(StorageFaultTest, PostgresRestartCostsAtMostA503)
 {
     if (backend() != Backend::Postgres)
         GTEST_SKIP() << "a fault of the database server";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the cluster runs as postgres, started through runuser by root";
     PrivateCluster cluster;
     ASSERT_TRUE(cluster.started());
     initDatabase(cluster.url(), true);
