@@ -162,18 +162,8 @@ long statusKiB(const char *name)
 
 } // namespace
 
-long PeakResidentKiB()
-{
-    return statusKiB("VmHWM");
-}
-
 long ResidentKiB()
 {
     return statusKiB("VmRSS");
 }
 
-bool ResetPeakResident()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}

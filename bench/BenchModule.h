@@ -69,8 +69,5 @@ private:
 // The employee codes of the company, read straight from the file.
 std::vector<double> CompanyEmployees(const QString &dbFile, int company);
 
-// The peak resident memory of this process so far (VmHWM) and the current one (VmRSS), in KiB.
-long PeakResidentKiB();
+// The resident memory of this process now (VmRSS), in KiB.
 long ResidentKiB();
-// Starts the peak over from the current resident memory (Linux's clear_refs "5").
-bool ResetPeakResident();

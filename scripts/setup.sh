@@ -9,7 +9,7 @@ run_pkgs="cmake g++ pkg-config ninja-build \
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql libgl-dev \
   fonts-liberation2 libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libpq-dev libsqlite3-dev \
   libssl-dev libboost-dev"
-test_pkgs="libgtest-dev libgmock-dev libbenchmark-dev poppler-utils sqlite3 postgresql-15 \
+test_pkgs="libgtest-dev libgmock-dev libbenchmark-dev poppler-utils sqlite3 jq postgresql-15 \
   clang-14 libclang-rt-14-dev haproxy xvfb xauth xdotool imagemagick binutils dpkg-dev \
   g++-mingw-w64-i686 wine wine32:i386"
 case "$mode" in
