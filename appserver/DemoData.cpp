@@ -3,9 +3,9 @@
 #include "appserver/Logo.h"
 #include "appserver/Sessions.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
 
 namespace tarvel::appserver {
 
@@ -229,39 +229,48 @@ void insertEmployees(Connection &db)
     }
 }
 
-std::string demoPassword(bool &generated)
+// Asked only when the user is to be stored, so a later init asks nothing.
+std::string demoPassword(const PasswordSource &source)
 {
-    for (const char *name : {"TARVEL_DEMO_PASSWORD", "TARVEL_PASSWORD"})
-        if (const char *value = std::getenv(name); value && *value) {
-            generated = false;
-            return value;
-        }
-    generated = true;
-    return randomPassword();
+    if (source)
+        return source();
+    if (std::string given = demoPasswordFromEnvironment(); !given.empty())
+        return given;
+    throw std::runtime_error(std::string("no password for the demo user ") + demo::kUser +
+                             ": set TARVEL_DEMO_PASSWORD or TARVEL_PASSWORD");
 }
 
 } // namespace
 
-bool insertDemoData(Connection &db)
+std::string demoPasswordFromEnvironment()
+{
+    for (const char *name : {"TARVEL_DEMO_PASSWORD", "TARVEL_PASSWORD"})
+        if (const char *value = std::getenv(name); value && *value)
+            return value;
+    return {};
+}
+
+bool insertDemoData(Connection &db, const PasswordSource &password)
 {
     if (!db.query("SELECT 1 FROM GN_EMPRE").rows.empty())
         return false;
+    const bool storesUser =
+        db.query("SELECT 1 FROM GN_USUAR WHERE COD_USUA = ?", {padRight(demo::kUser, 8)})
+            .rows.empty();
+    // Before any row, so that a refused password leaves the database as it was.
+    const std::string chosen = storesUser ? demoPassword(password) : std::string();
+    if (storesUser && chosen.empty())
+        throw std::runtime_error(std::string("the password of the demo user ") + demo::kUser +
+                                 " is empty");
     {
         Transaction transaction(db);
         insertCompanies(db);
         insertEmployees(db);
         transaction.commit();
     }
-    if (db.query("SELECT 1 FROM GN_USUAR WHERE COD_USUA = ?", {padRight(demo::kUser, 8)})
-            .rows.empty()) {
-        bool generated = false;
-        const std::string password = demoPassword(generated);
-        storeUser(db, demo::kUser, demo::kUserType, password,
+    if (storesUser)
+        storeUser(db, demo::kUser, demo::kUserType, chosen,
                   std::vector<int>(std::begin(demo::kCompanies), std::end(demo::kCompanies)));
-        if (generated)
-            std::fprintf(stderr, "tarvel-appserver: demo user %s, password %s (shown only once)\n",
-                         demo::kUser, password.c_str());
-    }
     return true;
 }
 

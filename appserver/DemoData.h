@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appserver/Database.h"
+#include "appserver/Service.h"
 
 #include <string>
 
@@ -45,8 +46,9 @@ constexpr int kEmployeesPerCompany[] = {200, 100, 50};
 
 // Adds the demo companies, employees, contracts, categories and relations, and the user DEMO
 // with access to every demo company. Does nothing when the companies are there already.
-// The password comes from TARVEL_DEMO_PASSWORD or TARVEL_PASSWORD, or is generated and
-// printed once on standard error. Returns false when nothing was added.
-bool insertDemoData(Connection &db);
+// DEMO's password comes from `password`, or without one from TARVEL_DEMO_PASSWORD or
+// TARVEL_PASSWORD; with none of them it throws before adding anything. Nothing prints it.
+// Returns false when nothing was added.
+bool insertDemoData(Connection &db, const PasswordSource &password = {});
 
 } // namespace tarvel::appserver

@@ -395,13 +395,13 @@ Response Service::handle(const Request &request)
     }
 }
 
-void initDatabase(const std::string &dbUrl, bool withDemoData)
+void initDatabase(const std::string &dbUrl, bool withDemoData, const PasswordSource &demoPassword)
 {
     std::unique_ptr<Connection> db = openConnection(dbUrl, OpenMode::Create);
     migrateSchema(*db);
     loadOrCreateSessionKey(*db);
     if (withDemoData)
-        insertDemoData(*db);
+        insertDemoData(*db, demoPassword);
 }
 
 void upgradeDatabase(const std::string &dbUrl)
@@ -412,20 +412,50 @@ void upgradeDatabase(const std::string &dbUrl)
         migrateSchema(*db);
 }
 
-void addUser(const std::string &dbUrl, const std::string &code, const std::string &type,
-             const std::string &password, const std::vector<int> &companies)
+namespace {
+
+std::unique_ptr<Connection> openInitialised(const std::string &dbUrl)
 {
     std::unique_ptr<Connection> db = openConnection(dbUrl);
     if (schemaVersion(*db) != kSchemaVersion)
         throw std::runtime_error("the database is not initialised: run tarvel-appserver init");
+    return db;
+}
+
+void checkCompaniesExist(Connection &db, const std::vector<int> &companies)
+{
+    std::string missing;
+    for (int company : companies)
+        if (db.query("SELECT 1 FROM GN_EMPRE WHERE COD_EMPR = ?", {std::int64_t{company}})
+                .rows.empty())
+            missing += (missing.empty() ? "" : ", ") + std::to_string(company);
+    if (missing.empty())
+        return;
+    std::string known;
+    for (const auto &row : db.query("SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR").rows)
+        known += (known.empty() ? "" : ", ") + std::to_string(integerOf(row.front()));
+    throw UnknownCompany("no company " + missing + " in the database (it has " +
+                         (known.empty() ? std::string("none") : known) + ")");
+}
+
+} // namespace
+
+void addUser(const std::string &dbUrl, const std::string &code, const std::string &type,
+             const std::string &password, const std::vector<int> &companies)
+{
+    std::unique_ptr<Connection> db = openInitialised(dbUrl);
+    checkCompaniesExist(*db, companies);
     storeUser(*db, code, type, password, companies);
+}
+
+bool changePassword(const std::string &dbUrl, const std::string &code, const std::string &password)
+{
+    return changeUserPassword(*openInitialised(dbUrl), code, password);
 }
 
 bool unlockLogin(const std::string &dbUrl, const std::string &user, const std::string &address)
 {
-    std::unique_ptr<Connection> db = openConnection(dbUrl);
-    if (schemaVersion(*db) != kSchemaVersion)
-        throw std::runtime_error("the database is not initialised: run tarvel-appserver init");
+    std::unique_ptr<Connection> db = openInitialised(dbUrl);
     bool cleared = false;
     if (!user.empty())
         cleared = clearLoginFailures(*db, 'U', user) || cleared;

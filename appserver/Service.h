@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,17 +56,36 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Creates the database file (SQLite) and its schema or upgrades the schema, and adds the demo
-// data when asked (once). Serving never creates a database.
-void initDatabase(const std::string &dbUrl, bool withDemoData);
+// Gives a password when one is needed (read from a terminal, say).
+using PasswordSource = std::function<std::string()>;
+
+// TARVEL_DEMO_PASSWORD, else TARVEL_PASSWORD; empty when neither is set.
+std::string demoPasswordFromEnvironment();
+
+// Creates the database file (SQLite; never its folder) and its schema or upgrades the schema,
+// and adds the demo data when asked (once); DEMO's password as insertDemoData takes it.
+// Serving never creates a database.
+void initDatabase(const std::string &dbUrl, bool withDemoData,
+                  const PasswordSource &demoPassword = {});
 
 // Brings an existing database of an older schema up to date, as init does; a database
 // without a schema is left as it is. The embedded server runs it on its own file.
 void upgradeDatabase(const std::string &dbUrl);
 
-// Adds or replaces a user with the companies it may use (tarvel-appserver add-user).
+// Changes an existing user's password (tarvel-appserver passwd); false when there is no such
+// user.
+bool changePassword(const std::string &dbUrl, const std::string &code, const std::string &password);
+
+// Adds or replaces a user with the companies it may use (tarvel-appserver add-user); throws
+// UnknownCompany when one of them is not in the database.
 void addUser(const std::string &dbUrl, const std::string &code, const std::string &type,
              const std::string &password, const std::vector<int> &companies);
+
+class UnknownCompany : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Lifts the login lock of a user code or a client address (tarvel-appserver unlock); either
 // may be empty. Returns whether any failures were counted.

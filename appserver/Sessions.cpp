@@ -229,12 +229,31 @@ std::vector<std::uint8_t> loadOrCreateSessionKey(Connection &db)
     return {key, key + sizeof key};
 }
 
-void storeUser(Connection &db, const std::string &code, const std::string &type,
-               const std::string &password, const std::vector<int> &companies)
+namespace {
+
+std::string checkedUserCode(const std::string &code)
 {
     const std::string trimmed = trimRight(code);
     if (trimmed.empty() || utf8Length(trimmed) > kUserCodeWidth)
         throw std::runtime_error("a user code has 1 to 8 characters");
+    return trimmed;
+}
+
+} // namespace
+
+bool changeUserPassword(Connection &db, const std::string &code, const std::string &password)
+{
+    const std::string padded = padRight(checkedUserCode(code), kUserCodeWidth);
+    if (password.empty())
+        throw std::runtime_error("the password is empty");
+    return db.execute("UPDATE GN_USUAR SET HAS_CLAV = ? WHERE COD_USUA = ?",
+                      {hashPassword(password), padded}) > 0;
+}
+
+void storeUser(Connection &db, const std::string &code, const std::string &type,
+               const std::string &password, const std::vector<int> &companies)
+{
+    const std::string trimmed = checkedUserCode(code);
     if (type.empty() || utf8Length(type) > 1)
         throw std::runtime_error("a user type is one character");
     if (password.empty())

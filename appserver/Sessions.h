@@ -75,6 +75,9 @@ private:
 // The key behind the token hashes, made once per database.
 std::vector<std::uint8_t> loadOrCreateSessionKey(Connection &db);
 
+// Replaces an existing user's password hash; false when there is no such user.
+bool changeUserPassword(Connection &db, const std::string &code, const std::string &password);
+
 // Creates or replaces a user and the companies it may use.
 void storeUser(Connection &db, const std::string &code, const std::string &type,
                const std::string &password, const std::vector<int> &companies);

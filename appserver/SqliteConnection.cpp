@@ -20,6 +20,14 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+std::string folderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 DbErrorKind kindOf(int extendedCode)
 {
     switch (extendedCode) {
@@ -342,6 +350,10 @@ SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
             throw DbError(DbErrorKind::Gone, "the SQLite database " + path +
                                                  " does not exist: create it with "
                                                  "tarvel-appserver init");
+        if (const std::string folder = folderOf(path); access(folder.c_str(), F_OK) != 0)
+            throw DbError(DbErrorKind::Other, "cannot create the SQLite database " + path +
+                                                  ": the folder " + folder +
+                                                  " does not exist (init creates only the file)");
         throw DbError(DbErrorKind::Other, "cannot open SQLite database " + path + ": " + message);
     }
     opened_ = fileIdentity(path);

@@ -6,6 +6,7 @@
 #include "appserver/DemoData.h"
 
 #include <csignal>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,9 @@ TEST(CommandLineTest, InitAddUserAndServe)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(CommandLineTest, GeneratedDemoPasswordIsShownOnce)
+// Without a password in the environment, init --demo reads DEMO's from standard input and
+// never shows it; a second init asks for nothing and keeps it.
+TEST(CommandLineTest, InitDemoTakesThePasswordFromStandardInput)
 {
     TestDatabase database;
     const std::string saved = demoPassword();
@@ -60,21 +63,48 @@ TEST(CommandLineTest, GeneratedDemoPasswordIsShownOnce)
     const char *general = std::getenv("TARVEL_PASSWORD");
     const std::string savedGeneral = general ? general : "";
     unsetenv("TARVEL_PASSWORD");
-    const Finished first = runAppserver({"init", "--db", database.url(), "--demo"});
+    const Finished first = runAppserver({"init", "--db", database.url(), "--demo"}, "typed-once\n");
     const Finished second = runAppserver({"init", "--db", database.url(), "--demo"});
+    const Finished none = runAppserver({"init", "--db", database.url() + "_none", "--demo"});
     setenv("TARVEL_DEMO_PASSWORD", saved.c_str(), 1);
     if (general)
         setenv("TARVEL_PASSWORD", savedGeneral.c_str(), 1);
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    const auto at = first.output.find("password ");
-    ASSERT_NE(at, std::string::npos) << first.output;
-    const std::string password = first.output.substr(at + 9, 16);
-    EXPECT_EQ(second.output.find(password), std::string::npos);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(first.output.find("typed-once"), std::string::npos) << first.output;
 
     auto service = Service::open(database.url());
     const Response login =
-        service->handle({"/v1/login", "", {{"user", "DEMO"}, {"password", password}}});
+        service->handle({"/v1/login", "", {{"user", "DEMO"}, {"password", "typed-once"}}});
     EXPECT_EQ(login.status, 200) << first.output;
+    if (backend() == Backend::Sqlite) {
+        EXPECT_EQ(none.exitCode, 1) << none.output;
+        EXPECT_NE(none.output.find("the password is empty"), std::string::npos) << none.output;
+    }
+}
+
+TEST(CommandLineTest, PasswdChangesTheLoginAndRefusesAnUnknownUser)
+{
+    demoPassword();
+    TestDatabase database;
+    ASSERT_EQ(runAppserver({"init", "--db", database.url(), "--demo"}).exitCode, 0);
+    const Finished changed =
+        runAppserver({"passwd", "--db", database.url(), "--user", demo::kUser}, "otra clave\n");
+    ASSERT_EQ(changed.exitCode, 0) << changed.output;
+    EXPECT_EQ(changed.output.find("otra clave"), std::string::npos) << changed.output;
+    auto service = Service::open(database.url());
+    const auto login = [&](const std::string &password) {
+        return service->handle({"/v1/login", "", {{"user", demo::kUser}, {"password", password}}})
+            .status;
+    };
+    EXPECT_EQ(login("otra clave"), 200);
+    EXPECT_EQ(login(demoPassword()), 401);
+
+    const Finished unknown =
+        runAppserver({"passwd", "--db", database.url(), "--user", "NADIE"}, "x\n");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.output.find("--user: there is no user NADIE"), std::string::npos)
+        << unknown.output;
 }
 
 // A second server on a port that one already listens on must fail, not share the port.
@@ -103,6 +133,7 @@ void stopServer(Child &server)
 
 TEST(CommandLineTest, ServeCountsFailuresAgainstTheAddressItsTrustedProxyForwards)
 {
+    demoPassword();
     TestDatabase database;
     ASSERT_EQ(runAppserver({"init", "--db", database.url(), "--demo"}).exitCode, 0);
     Child server = spawnAppserver({"serve", "--db", database.url(), "--listen", "127.0.0.1:0",
@@ -162,10 +193,133 @@ TEST(CommandLineTest, Refusals)
     const Finished open = runAppserver({"serve", "--db", database.url(), "--listen", "0.0.0.0:0"});
     EXPECT_NE(open.exitCode, 0);
     EXPECT_NE(open.output.find("--cert"), std::string::npos) << open.output;
-    EXPECT_EQ(runAppserver({"init"}).exitCode, 2);
-    EXPECT_EQ(runAppserver({"frobnicate", "--db", database.url()}).exitCode, 2);
     EXPECT_NE(runAppserver({"add-user", "--db", database.url(), "--user", "X"}, "\n").exitCode, 0)
         << "an empty password is refused";
+}
+
+// Each wrong command line: its exit status and what the message says. Usage errors (2) show
+// the usage under the program's own name; nothing is started or created.
+TEST(CommandLineTest, StrictOptions)
+{
+    demoPassword();
+    TestDatabase database;
+    ASSERT_EQ(runAppserver({"init", "--db", database.url(), "--demo"}).exitCode, 0);
+    const std::string db = database.url();
+    const std::string folder = testing::TempDir() + "tarvel-cli-" + std::to_string(getpid());
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {{}, 2, "no command given"},
+        {{"frobnicate", "--db", db}, 2, "unknown command 'frobnicate'"},
+        {{"init"}, 2, "init needs --db"},
+        {{"add-user", "--db", db, "--user", "P", "--company", "1"},
+         2,
+         "unknown option --company for add-user (did you mean --companies?)"},
+        {{"serve", "--db", db, "--listen", "127.0.0.1:65536"},
+         2,
+         "--listen needs a port from 1 to 65535, not '65536'"},
+        {{"serve", "--db", db, "--listen", "127.0.0.1:http"},
+         2,
+         "--listen needs a port from 1 to 65535, not 'http'"},
+        {{"serve", "--db", db, "--listen", "127.0.0.1:0", "--threads", "lots"},
+         2,
+         "--threads needs a whole number from 1 to 1024, not 'lots'"},
+        {{"serve", "--db", db, "--listen", "127.0.0.1:0", "--demo"},
+         2,
+         "unknown option --demo for serve"},
+        {{"serve", "--db", db, "--listen"}, 2, "--listen needs a value (HOST:PORT)"},
+        {{"serve", "--db", db, "stray"}, 2, "unexpected argument 'stray'"},
+        {{"add-user", "--db", db, "--user", "P", "--companies", "1,40000"},
+         2,
+         "--companies needs company codes from 1 to 32767 separated by commas, not '40000'"},
+        {{"add-user", "--db", db, "--user", "P", "--companies", "1,9"},
+         2,
+         "--companies: no company 9 in the database (it has 1, 2, 3)"},
+        {{"unlock", "--db", db}, 2, "unlock needs --user CODE or --address ADDR"},
+        {{"serve", "--db", "postgresql://tarvel:secret@127.0.0.1/tarvel", "--listen",
+          "127.0.0.1:0"},
+         2,
+         "--db: no password in the address"},
+        {{"serve", "--db", "sqlite:" + folder + "/missing.sqlite", "--listen", "127.0.0.1:0"},
+         1,
+         "does not exist: create it with tarvel-appserver init"},
+        {{"init", "--db", "sqlite:" + folder + "/new.sqlite"},
+         1,
+         "the folder " + folder + " does not exist (init creates only the file)"},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &arg : c.args)
+            shown += " " + arg;
+        const Finished run = runAppserver(c.args, "secreto\n");
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << shown << "\n" << run.output;
+        const bool refusedValue =
+            c.says.rfind("--companies:", 0) == 0 || c.says.rfind("--db:", 0) == 0;
+        EXPECT_EQ(run.output.find("usage:\n  tarvel-appserver ") != std::string::npos,
+                  c.exitCode == 2 && !refusedValue)
+            << shown << "\n"
+            << run.output;
+        EXPECT_EQ(run.output.find("secreto"), std::string::npos) << shown;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing creates a missing folder";
+}
+
+TEST(CommandLineTest, HelpAndVersionListEveryOptionAndVariable)
+{
+    const Finished help = runAppserver({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *named : {"init",
+                              "serve",
+                              "add-user",
+                              "passwd",
+                              "unlock",
+                              "--db",
+                              "--demo",
+                              "--listen",
+                              "--cert",
+                              "--key",
+                              "--threads",
+                              "--max-clients",
+                              "--max-rows",
+                              "--max-answer-mib",
+                              "--trusted-proxy",
+                              "--user",
+                              "--type",
+                              "--companies",
+                              "--address",
+                              "--version",
+                              "TARVEL_DEMO_PASSWORD",
+                              "TARVEL_PASSWORD",
+                              "PGPASSWORD",
+                              "PGPASSFILE",
+                              "TARVEL_PG_READER_ROLE",
+                              "TARVEL_PG_READER_PASSWORD",
+                              "TARVEL_PG_READER_URL"})
+        EXPECT_NE(help.output.find(named), std::string::npos) << named;
+    const Finished version = runAppserver({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("tarvel-appserver ", 0), 0u) << version.output;
+    EXPECT_EQ(runAppserver({"serve", "--help"}).exitCode, 0);
+}
+
+// The usage names the program as it was started, not a fixed name.
+TEST(CommandLineTest, UsageShowsTheProgramsOwnName)
+{
+    const std::string link = testing::TempDir() + "tarvel-own-name-" + std::to_string(getpid());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(appserverProgram(), link);
+    Child child = spawn(link, {"serve"});
+    const std::string output = readOutput(child.output);
+    close(child.output);
+    waitpid(child.pid, nullptr, 0);
+    std::filesystem::remove(link);
+    const std::string name = std::filesystem::path(link).filename().string();
+    EXPECT_NE(output.find(name + ": serve needs --listen"), std::string::npos) << output;
+    EXPECT_NE(output.find("  " + name + " serve --db URL"), std::string::npos) << output;
 }
 
 } // namespace

@@ -41,9 +41,14 @@ Child spawn(const std::string &program, const std::vector<std::string> &args, in
     return {pid, out[0]};
 }
 
+std::string appserverProgram()
+{
+    return TARVEL_APPSERVER_EXE;
+}
+
 Child spawnAppserver(const std::vector<std::string> &args, int *input, uid_t runAs)
 {
-    return spawn(TARVEL_APPSERVER_EXE, args, input, runAs);
+    return spawn(appserverProgram(), args, input, runAs);
 }
 
 std::string readOutput(int fd, const std::string &until)

@@ -17,7 +17,8 @@ struct Child
 // handed back, otherwise it is closed. `runAs` (a user id) drops root's rights in the child.
 Child spawn(const std::string &program, const std::vector<std::string> &args, int *input = nullptr,
             uid_t runAs = 0);
-// The tarvel-appserver program of this build.
+// The tarvel-appserver program of this build: its path, and the program started.
+std::string appserverProgram();
 Child spawnAppserver(const std::vector<std::string> &args, int *input = nullptr, uid_t runAs = 0);
 
 // Reads what the child writes until `until` appears, the child closes its output or a
