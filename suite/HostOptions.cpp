@@ -1,18 +1,62 @@
 #include "suite/HostOptions.h"
 
+#include "host/TarvelCtrl/SDCOMConnection.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+
+namespace {
+
+QString hostDescription()
+{
+    return QStringLiteral(
+               "Tarvel host: loads the teacher–category module and shows its window.\n"
+               "\n"
+               "Without --server it runs the embedded server on its own SQLite file:\n"
+               "  %1\n"
+               "The first run creates it with the demo data and the user DEMO, whose password "
+               "becomes\nthe one given at that first login (the dialog, TARVEL_PASSWORD or "
+               "--password-file).\nChange a password later with\n"
+               "  tarvel-appserver passwd --db sqlite:%1 --user DEMO\n"
+               "(the new password on standard input). To start over, remove that file: the next "
+               "run\nis a first run again.\n"
+               "\n"
+               "Environment:\n"
+               "  TARVEL_PASSWORD  the password, when neither the dialog nor --password-file "
+               "gives it\n"
+               "\n"
+               "The password is never taken from the command line.")
+        .arg(SDCOMConnection::DefaultDatabaseFile());
+}
+
+// Parsed before the application object exists, when Qt's own help cannot name the program.
+QString usageText(const QCommandLineParser &parser, const QString &program)
+{
+    const QString name =
+        program.isEmpty() ? QStringLiteral("tarvel") : program.section(QLatin1Char('/'), -1);
+    return parser.helpText().replace(QLatin1String("<executable_name>"), name);
+}
+
+[[noreturn]] void printAndExit(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::exit(0);
+}
+
+} // namespace
 
 HostOptions parseHostOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Tarvel host: loads the teacher–category module and shows its window."));
+    parser.setApplicationDescription(hostDescription());
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption protocol(QStringLiteral("protocol"), "Connection protocol.", "name");
     const QCommandLineOption alias(QStringLiteral("alias"), "Connection alias.", "alias");
     const QCommandLineOption server(QStringLiteral("server"),
@@ -29,21 +73,41 @@ HostOptions parseHostOptions(const QStringList &arguments)
                                     "path");
     const QCommandLineOption passwordFile(QStringLiteral("password-file"),
                                           "File whose first line is the password.", "path");
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+                                    "PEM certificates that an https:// server's certificate may "
+                                    "chain to, instead of the system's store.",
+                                    "path");
     const QCommandLineOption quitAfterLoad(QStringLiteral("quit-after-load"),
                                            "Load the module, unload it and exit.");
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         "Draw the loaded window to a PNG picture and exit.", "png");
     parser.addOptions({protocol, alias, server, user, company, filter, clientVersion, clientDate,
-                       module, passwordFile, quitAfterLoad, screenshot});
-    if (!parser.parse(arguments))
-        throw std::invalid_argument(parser.errorText().toStdString());
-    if (parser.isSet(QStringLiteral("help"))) {
-        parser.showHelp(0);
-    }
-    if (!parser.positionalArguments().isEmpty())
+                       module, passwordFile, caFile, quitAfterLoad, screenshot});
+    const QString program = arguments.value(0).section(QLatin1Char('/'), -1);
+    const auto refuse = [&](const QString &problem) {
         throw std::invalid_argument(
-            "unexpected argument: " + parser.positionalArguments().first().toStdString() +
-            " (the password is never given on the command line)");
+            QStringLiteral("%1\nusage: %2 [options]\nRun '%2 --help' for every option.")
+                .arg(problem, program.isEmpty() ? QStringLiteral("tarvel") : program)
+                .toStdString());
+    };
+    if (!parser.parse(arguments))
+        refuse(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        printAndExit(usageText(parser, arguments.value(0)));
+    if (parser.isSet(QStringLiteral("version")))
+        printAndExit(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                     QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+    if (!parser.positionalArguments().isEmpty())
+        refuse(QStringLiteral("unexpected argument: %1 (the password is never given on the "
+                              "command line)")
+                   .arg(parser.positionalArguments().first()));
+    if (parser.isSet(company)) {
+        bool number = false;
+        const int code = parser.value(company).trimmed().toInt(&number);
+        if (!number || code < 1 || code > 32767)
+            refuse(QStringLiteral("--company needs a company code from 1 to 32767, not '%1'")
+                       .arg(parser.value(company)));
+    }
 
     HostOptions options;
     if (parser.isSet(protocol))
@@ -60,6 +124,7 @@ HostOptions parseHostOptions(const QStringList &arguments)
                              : QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
     options.modulePath = parser.value(module);
     options.passwordFile = parser.value(passwordFile);
+    options.caFile = parser.value(caFile);
     options.quitAfterLoad = parser.isSet(quitAfterLoad);
     options.screenshot = parser.value(screenshot);
     return options;

@@ -16,13 +16,15 @@ struct HostOptions
     QString clientDate;
     QString modulePath;
     QString passwordFile;
+    QString caFile; // certificates that an https:// server's must chain to, beside the system's
     bool quitAfterLoad = false;
     QString screenshot;
 
     bool batch() const { return quitAfterLoad || !screenshot.isEmpty(); }
 };
 
-// Parses the arguments; throws std::invalid_argument with the usage problem.
+// Parses the arguments; throws std::invalid_argument with the usage problem. --help and
+// --version print and exit.
 HostOptions parseHostOptions(const QStringList &arguments);
 
 // The password from TARVEL_PASSWORD or the password file; empty when neither gives one.

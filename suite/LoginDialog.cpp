@@ -9,6 +9,8 @@
 
 #include "ui_LoginDialog.h"
 
+#include <QDir>
+
 LoginDialog::LoginDialog(const HostOptions &options, const QString &password, QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::LoginDialog>())
@@ -19,8 +21,32 @@ LoginDialog::LoginDialog(const HostOptions &options, const QString &password, QW
     ui->EdtUsuario->setText(options.user);
     ui->EdtClave->setText(password);
     ui->LblMensaje->hide();
-    if (!options.user.isEmpty())
+    showFirstRun();
+    connect(ui->EdtServidor, &QLineEdit::textChanged, this, &LoginDialog::showFirstRun);
+    if (!ui->EdtUsuario->text().isEmpty())
         ui->EdtClave->setFocus();
+}
+
+QString LoginDialog::firstRunMessage()
+{
+    return QStringLiteral("Primera ejecución: se crearán los datos de demostración en %1. La "
+                          "contraseña que escriba ahora será la del usuario %2.")
+        .arg(QDir::toNativeSeparators(SDCOMConnection::DefaultDatabaseFile()),
+             QString::fromUtf16(SDCOMConnection::kFirstRunUser));
+}
+
+// Only the embedded default creates its database, and only at its first login.
+void LoginDialog::showFirstRun()
+{
+    SDCOMConnection probe;
+    probe.SetServerParameter(ui->EdtServidor->text().trimmed());
+    const bool firstRun = probe.FirstRun();
+    ui->LblPrimeraVez->setVisible(firstRun);
+    if (!firstRun)
+        return;
+    ui->LblPrimeraVez->setText(firstRunMessage());
+    if (ui->EdtUsuario->text().trimmed().isEmpty())
+        ui->EdtUsuario->setText(QString::fromUtf16(SDCOMConnection::kFirstRunUser));
 }
 
 LoginDialog::~LoginDialog() = default;
@@ -71,7 +97,6 @@ bool LoginDialog::logIn()
     m_connection = std::make_unique<SDCOMConnection>();
     try {
         m_connection->SetServerParameter(ui->EdtServidor->text().trimmed());
-        m_connection->Open();
         m_connection->Login(ui->EdtUsuario->text().trimmed(), password());
     } catch (const EConnectionLost &lost) {
         unreachable(lost.Message());
@@ -88,6 +113,7 @@ bool LoginDialog::logIn()
         return false;
     }
     m_loggedIn = true;
+    showFirstRun(); // the database is there now
     return true;
 }
 

@@ -28,6 +28,8 @@ public:
     // The dialog closed because every try was refused.
     bool triesExhausted() const { return m_failedTries >= kMaxTries; }
     static QString triesExhaustedMessage();
+    // Said on a first run of the embedded server, before its database exists.
+    static QString firstRunMessage();
 
     // Ok: checks the password first, then takes the chosen company.
     void accept() override;
@@ -37,6 +39,7 @@ private:
     void refuse(const QString &reason);
     void unreachable(const QString &reason);
     void fillCompanies();
+    void showFirstRun();
 
     std::unique_ptr<Ui::LoginDialog> ui;
     std::unique_ptr<SDCOMConnection> m_connection;

@@ -6,8 +6,11 @@
 #include "suite/ModuleLibrary.h"
 #include "suite/RuntimeFolder.h"
 
+#include "host/TarvelCtrl/HttpTransport.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <stdexcept>
@@ -58,6 +61,11 @@ bool saveScreenshot(QWidget *frame, const QString &path)
 
 int runHost(QApplication &app, HostOptions options, bool headless)
 {
+    if (!options.caFile.isEmpty()) {
+        if (!QFileInfo(options.caFile).isReadable())
+            return fail(QStringLiteral("cannot read the certificate file ") + options.caFile);
+        THttpTransport::SetTrustedCertificates(options.caFile);
+    }
     QString password = passwordFromEnvironment(options);
     const bool loginMissing = options.user.isEmpty() || password.isEmpty();
     // Without the dialog an empty login would only come back as a refused password.
@@ -99,6 +107,9 @@ int runHost(QApplication &app, HostOptions options, bool headless)
 
 int main(int argc, char **argv)
 {
+    // Before parsing: the help names the embedded server's file, which lies under this name.
+    QCoreApplication::setApplicationName(QStringLiteral("tarvel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVEL_VERSION));
     HostOptions options;
     try {
         options = parseHostOptions(argumentList(argc, argv));
@@ -112,7 +123,6 @@ int main(int argc, char **argv)
 
     ProvideRuntimeFolder();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tarvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvel"));
     Application().SetDisplay(headless ? TApplication::Display::Batch
                                       : TApplication::Display::Screen);

@@ -91,7 +91,7 @@ TfrmFormaMaestro::~TfrmFormaMaestro() = default;
 void TfrmFormaMaestro::FormCreate(QObject *)
 {
     DCOMCnction->SetServerParameter(gStParSrv);
-    DCOMCnction->Open();
+    // Login opens the connection: on a first run of the embedded server it creates the database.
     const SDCOMConnection::TLoginResult login = DCOMCnction->Login(gStParUsu, gStParPas);
     gStCodiUsua = login.userCode;
     gStTipoUsuario = login.userType;

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <exception>
@@ -47,8 +48,10 @@ QString failureText(httplib::Error error)
     case httplib::Error::Write:
         return QStringLiteral("se cortó la conexión mientras se enviaba la solicitud");
     case httplib::Error::SSLConnection:
-    case httplib::Error::SSLServerVerification:
         return QStringLiteral("falló la conexión segura");
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("el certificado del servidor no es de confianza o no corresponde a "
+                              "su nombre");
     default:
         return QStringLiteral("error de comunicación %1").arg(int(error));
     }
@@ -112,7 +115,18 @@ tarvel::protocol::Response recordsAnswer(const QString &address,
     return {200, nullptr};
 }
 
+QString &trustedCertificates()
+{
+    static QString path;
+    return path;
+}
+
 } // namespace
+
+void THttpTransport::SetTrustedCertificates(const QString &caFile)
+{
+    trustedCertificates() = caFile;
+}
 
 bool THttpTransport::IsAddress(const QString &text)
 {
@@ -132,6 +146,9 @@ THttpTransport::THttpTransport(const QString &address)
     if (!m_client->is_valid())
         throw Exception(QStringLiteral("La dirección del servidor de aplicaciones no es válida: %1")
                             .arg(address));
+    // Without a file of its own the client checks the server against the system's store.
+    if (!trustedCertificates().isEmpty())
+        m_client->set_ca_cert_path(QFile::encodeName(trustedCertificates()).toStdString());
     m_client->set_keep_alive(true);
     m_client->set_tcp_nodelay(true);
     m_client->set_connection_timeout(10, 0);

@@ -25,6 +25,10 @@ public:
     tarvel::protocol::Response SendClosing(const tarvel::protocol::Request &request) override;
     QString Description() const override { return m_address; }
 
+    // PEM certificates that an https:// server's certificate must chain to, for every transport
+    // made afterwards; empty (the default): the system's store.
+    static void SetTrustedCertificates(const QString &caFile);
+
     // Whether the text names a remote server rather than a file or a setting.
     static bool IsAddress(const QString &text);
 

@@ -8,14 +8,20 @@
 
 #include <stdexcept>
 
-std::unique_ptr<TInProcessTransport> TInProcessTransport::OpenFile(const QString &path)
+std::unique_ptr<TInProcessTransport>
+TInProcessTransport::OpenFile(const QString &path,
+                              const std::optional<QString> &createWithDemoPassword)
 {
     const QFileInfo file(path);
     const std::string url = "sqlite:" + QFile::encodeName(file.absoluteFilePath()).toStdString();
+    if (!file.exists() && !createWithDemoPassword)
+        throw Exception(
+            QStringLiteral("La base de datos local %1 no existe.").arg(file.absoluteFilePath()));
     try {
         if (!file.exists()) {
             QDir().mkpath(file.absolutePath());
-            tarvel::appserver::initDatabase(url, true);
+            const std::string password = createWithDemoPassword->toStdString();
+            tarvel::appserver::initDatabase(url, true, [&] { return password; });
         } else {
             tarvel::appserver::upgradeDatabase(url);
         }

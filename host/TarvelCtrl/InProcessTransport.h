@@ -3,6 +3,7 @@
 #include "host/TarvelCtrl/Transport.h"
 
 #include <memory>
+#include <optional>
 
 namespace tarvel::appserver {
 class Service;
@@ -13,9 +14,12 @@ class Service;
 class TInProcessTransport : public TTransport
 {
 public:
-    // Creates the database with the demo data on first use, then opens the service. Raises
-    // Exception when the file cannot be created or opened.
-    static std::unique_ptr<TInProcessTransport> OpenFile(const QString &path);
+    // Opens the service on an existing file, bringing an older schema up to date. With a demo
+    // password, a missing file is created first (and its folder) with the demo data, DEMO
+    // taking that password: the host's first run. Raises Exception when the file is missing
+    // and not to be created, or cannot be created or opened.
+    static std::unique_ptr<TInProcessTransport>
+    OpenFile(const QString &path, const std::optional<QString> &createWithDemoPassword = {});
 
     explicit TInProcessTransport(std::unique_ptr<tarvel::appserver::Service> service,
                                  QString description);

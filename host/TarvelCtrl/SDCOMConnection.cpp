@@ -4,6 +4,7 @@
 #include "host/TarvelCtrl/InProcessTransport.h"
 #include "platform/data/DataPacket.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -107,6 +108,12 @@ QString SDCOMConnection::ResolvedServer() const
     return server;
 }
 
+bool SDCOMConnection::FirstRun() const
+{
+    return ResolvedServer() == sqlitePrefix + DefaultDatabaseFile() &&
+           !QFileInfo::exists(DefaultDatabaseFile());
+}
+
 void SDCOMConnection::SetConnected(bool connected)
 {
     if (connected == Connected())
@@ -115,9 +122,15 @@ void SDCOMConnection::SetConnected(bool connected)
         Logout();
         return;
     }
+    open(std::nullopt);
+}
+
+void SDCOMConnection::open(const std::optional<QString> &createWithDemoPassword)
+{
     const QString server = ResolvedServer();
     if (server.startsWith(sqlitePrefix))
-        m_transport = TInProcessTransport::OpenFile(server.mid(sqlitePrefix.size()));
+        m_transport =
+            TInProcessTransport::OpenFile(server.mid(sqlitePrefix.size()), createWithDemoPassword);
     else if (THttpTransport::IsAddress(server))
         m_transport = std::make_unique<THttpTransport>(server);
     else
@@ -155,6 +168,17 @@ std::string SDCOMConnection::checkedName(const QString &name)
 SDCOMConnection::TLoginResult SDCOMConnection::Login(const QString &user, const QString &password)
 {
     m_token.clear();
+    if (!Connected() && FirstRun()) {
+        const QString demoUser = QString::fromUtf16(kFirstRunUser);
+        if (user != demoUser)
+            throw Exception(QStringLiteral("La base de datos local aún no existe: ingrese como %1 "
+                                           "para crearla con los datos de demostración.")
+                                .arg(demoUser));
+        if (password.isEmpty())
+            throw Exception(
+                QStringLiteral("Escriba la contraseña que tendrá el usuario %1.").arg(demoUser));
+        open(password);
+    }
     const nlohmann::json answer =
         call("/v1/login", {{"user", user.toStdString()}, {"password", password.toStdString()}});
     m_token = answer.value("token", std::string());

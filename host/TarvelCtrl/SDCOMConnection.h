@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class TTransport;
 class SDCOMConnection;
@@ -47,19 +48,26 @@ public:
     void SetServerParameter(const QString &parameter);
 
     bool Connected() const { return m_transport != nullptr; }
+    // Opening never creates a database: only the first login on the embedded default does.
     void SetConnected(bool connected);
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
     // Where Open goes: "sqlite:PATH" or the server's address.
     QString ResolvedServer() const;
+    // The embedded server's own file, in the user's data folder.
     static QString DefaultDatabaseFile();
+    // The connection goes to the embedded default and its file is not there yet: the first
+    // login (as DEMO) creates it with the demo data, DEMO taking the password it gives.
+    bool FirstRun() const;
+    static constexpr const char16_t *kFirstRunUser = u"DEMO";
 
     struct TLoginResult
     {
         QString userCode;
         QString userType;
     };
-    // Opens when needed; raises Exception with the server's message when refused.
+    // Opens when needed (on a first run creating the embedded database); raises Exception
+    // with the server's message when refused.
     TLoginResult Login(const QString &user, const QString &password);
     bool LoggedIn() const { return !m_token.empty(); }
     // Ends the session on the server at once and closes the connection; Close and the
@@ -79,6 +87,7 @@ public:
 private:
     friend class TAppServer;
     nlohmann::json call(const std::string &path, const nlohmann::json &body);
+    void open(const std::optional<QString> &createWithDemoPassword);
     static std::string checkedName(const QString &name);
 
     QString m_serverGuid;

@@ -3,12 +3,17 @@
 #include "tests/support/TarvelTest.h"
 #include "tests/support/TestDatabase.h"
 
+#include "host/TarvelCtrl/SDCOMConnection.h"
+#include "platform/app/Exception.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -123,6 +128,41 @@ TEST_F(Login, TheStartCompanyIsPreselected)
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     dialog->apply(options);
     EXPECT_EQ(options.company, QStringLiteral("3"));
+}
+
+// The embedded default before its database exists: the dialog says what the first login does,
+// and the password typed then is DEMO's from then on.
+TEST_F(Login, TheFirstRunSaysThatThePasswordTypedBecomesDemos)
+{
+    dialog.reset();
+    QFile::remove(SDCOMConnection::DefaultDatabaseFile());
+    const auto removeDatabase =
+        qScopeGuard([] { QFile::remove(SDCOMConnection::DefaultDatabaseFile()); });
+    dialog = std::make_unique<LoginDialog>(HostOptions{}, QString());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *firstRun = child<QLabel>("LblPrimeraVez");
+    EXPECT_TRUE(firstRun->isVisible());
+    EXPECT_EQ(firstRun->text(), LoginDialog::firstRunMessage());
+    EXPECT_TRUE(firstRun->text().contains(SDCOMConnection::DefaultDatabaseFile()));
+    EXPECT_EQ(child<QLineEdit>("EdtUsuario")->text(), QStringLiteral("DEMO"));
+    child<QLineEdit>("EdtServidor")->setText(database.serverParameter());
+    EXPECT_FALSE(firstRun->isVisible()) << "another server has its own users";
+    child<QLineEdit>("EdtServidor")->clear();
+    EXPECT_TRUE(firstRun->isVisible());
+
+    tryPassword(QStringLiteral("la-primera"));
+    ASSERT_TRUE(child<QComboBox>("CmbEmpresa")->isEnabled()) << message().toStdString();
+    EXPECT_FALSE(firstRun->isVisible());
+    EXPECT_TRUE(QFile::exists(SDCOMConnection::DefaultDatabaseFile()));
+    clickOk();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+    SDCOMConnection again;
+    EXPECT_FALSE(again.FirstRun());
+    EXPECT_NO_THROW(again.Login(QStringLiteral("DEMO"), QStringLiteral("la-primera")));
+    SDCOMConnection wrong;
+    EXPECT_THROW(wrong.Login(QStringLiteral("DEMO"), QStringLiteral("otra")), Exception);
 }
 
 TEST_F(Login, TheTitleDoesNotRepeatTheProgramsName)

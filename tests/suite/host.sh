@@ -51,6 +51,38 @@ password_on_command_line() {
 }
 check "password on the command line refused" password_on_command_line
 
+# A first run from the command line: the password file's password becomes DEMO's, the next run
+# logs in with it, and nothing prints it.
+first_run_password_file() {
+  local home=$work/first
+  mkdir -p "$home"
+  printf 'de-mi-archivo\n' >"$work/password"
+  HOME=$home XDG_DATA_HOME=$home/data TARVEL_PASSWORD= "$tarvel" --user DEMO --company 1 \
+    --password-file "$work/password" --quit-after-load >"$work/out" 2>&1 || { cat "$work/out"; return 1; }
+  [ -f "$home/data/tarvel/tarvel.sqlite" ] || { echo "no database in the data folder"; return 1; }
+  ! grep -q de-mi-archivo "$work/out" || { echo "the password was printed"; return 1; }
+  HOME=$home XDG_DATA_HOME=$home/data TARVEL_PASSWORD=de-mi-archivo "$tarvel" --user DEMO \
+    --company 1 --quit-after-load 2>"$work/err" || { cat "$work/err"; return 1; }
+  HOME=$home XDG_DATA_HOME=$home/data TARVEL_PASSWORD=demo-test "$tarvel" --user DEMO \
+    --company 1 --quit-after-load 2>"$work/err"
+  [ $? = 1 ] && grep -q "Usuario o contraseña no válidos." "$work/err"
+}
+check "first run takes the password file's password for DEMO" first_run_password_file
+
+# Strict options: a usage error is status 2 with the usage; --help names the embedded file.
+strict_options() {
+  "$tarvel" --company-code 1 2>"$work/err"
+  [ $? = 2 ] && grep -q "usage: tarvel \[options\]" "$work/err" || { cat "$work/err"; return 1; }
+  "$tarvel" --company 0 --quit-after-load 2>"$work/err"
+  [ $? = 2 ] && grep -q -- "--company needs a company code from 1 to 32767" "$work/err" ||
+    { cat "$work/err"; return 1; }
+  "$tarvel" --help >"$work/out" || return 1
+  grep -q "$XDG_DATA_HOME/tarvel/tarvel.sqlite" "$work/out" && grep -q TARVEL_PASSWORD "$work/out" &&
+    grep -q -- "--ca-file" "$work/out" && grep -q "passwd" "$work/out" || { cat "$work/out"; return 1; }
+  "$tarvel" --version | grep -q '^tarvel [0-9]'
+}
+check "strict options, --help and --version" strict_options
+
 # A remote application server over loopback HTTP, as many clerks use it.
 remote_server() {
   TARVEL_DEMO_PASSWORD=demo-remote "$appserver" init --db "sqlite:$work/remote.sqlite" --demo \

@@ -6,7 +6,11 @@
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -141,21 +145,56 @@ TEST(ServerResolution, TheHostsParameterWinsOverTheSettings)
               QStringLiteral("sqlite:") + SDCOMConnection::DefaultDatabaseFile());
 }
 
-TEST(ServerResolution, TheEmbeddedDefaultCreatesItsDemoDatabaseOnFirstUse)
+// Only the first login as DEMO on the embedded default creates its database, DEMO taking the
+// password it gives; the environment's demo password plays no part.
+TEST(ServerResolution, TheEmbeddedDefaultIsCreatedByTheFirstLoginAsDemo)
 {
-    QFile::remove(SDCOMConnection::DefaultDatabaseFile());
-    qputenv("TARVEL_DEMO_PASSWORD", ServerFixture::demoPassword().toUtf8());
+    const QString file = SDCOMConnection::DefaultDatabaseFile();
+    QFile::remove(file);
+    const auto cleanUp = qScopeGuard([&] { QFile::remove(file); });
+    qputenv("TARVEL_DEMO_PASSWORD", "not-this-one");
+    const auto restore = qScopeGuard(
+        [] { qputenv("TARVEL_DEMO_PASSWORD", ServerFixture::demoPassword().toUtf8()); });
+    {
+        SDCOMConnection other;
+        EXPECT_TRUE(other.FirstRun());
+        EXPECT_THROW(other.Login(QStringLiteral("PROFE"), QStringLiteral("x")), Exception);
+        SDCOMConnection opened;
+        EXPECT_THROW(opened.Open(), Exception) << "opening alone never creates it";
+    }
+    EXPECT_FALSE(QFile::exists(file));
+
     SDCOMConnection connection;
-    connection.SetServerParameter(QStringLiteral("(local)"));
-    connection.Login(QStringLiteral("DEMO"), ServerFixture::demoPassword());
-    EXPECT_TRUE(QFile::exists(SDCOMConnection::DefaultDatabaseFile()));
+    connection.Login(QStringLiteral("DEMO"), QStringLiteral("elegida al entrar"));
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(connection.FirstRun());
     SClientDataSet companies;
     companies.SetRemoteServer(&connection);
     companies.SetProviderName(QStringLiteral("DtsPGnUempr"));
     companies.Open();
     EXPECT_GE(companies.RecordCount(), 1);
     connection.Close();
-    QFile::remove(SDCOMConnection::DefaultDatabaseFile());
+
+    SDCOMConnection later;
+    EXPECT_THROW(later.Login(QStringLiteral("DEMO"), QStringLiteral("not-this-one")), Exception);
+    EXPECT_NO_THROW(later.Login(QStringLiteral("DEMO"), QStringLiteral("elegida al entrar")));
+}
+
+TEST(ServerResolution, AMissingSqliteFileIsNeverCreated)
+{
+    const QString file = QDir::temp().filePath(
+        QStringLiteral("tarvel-missing-%1/x.sqlite").arg(QCoreApplication::applicationPid()));
+    SDCOMConnection connection;
+    connection.SetServerParameter(QStringLiteral("sqlite:") + file);
+    EXPECT_FALSE(connection.FirstRun());
+    try {
+        connection.Login(QStringLiteral("DEMO"), QStringLiteral("x"));
+        ADD_FAILURE() << "logged in on a file that is not there";
+    } catch (const Exception &missing) {
+        EXPECT_EQ(missing.Message(), QStringLiteral("La base de datos local %1 no existe.")
+                                         .arg(QFileInfo(file).absoluteFilePath()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).absolutePath()));
 }
 
 TEST(ServerResolution, TheEmbeddedServerUpgradesAnOlderFileAndKeepsItsRows)
