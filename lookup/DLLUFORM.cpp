@@ -121,6 +121,10 @@ void TCaptura::buildComponents()
     DBGrid1->ColorFilaA = Qt::white;
     DBGrid1->ColorFilaB = palette().color(QPalette::ToolTipBase);
     DBGrid1->ColorFoco = palette().color(QPalette::Highlight);
+    // The criteria read the server anew, upper-cased, and no local filter stays over them.
+    ZSDBQbe1->PermiteFiltro = false;
+    ZSDBQbe1->Refrescar = true;
+    ZSDBQbe1->SQLUpperCase = true;
     ZNavegador1->SetDataSource(Datos1);
     ZNavegador1->SetVisibleButtons((1u << nbFirst) | (1u << nbPrior) | (1u << nbNext) |
                                    (1u << nbLast));

@@ -9,6 +9,7 @@
 #include "host/TarvelCtrl/ZSDBQbe.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
 #include "lookup/DLLUFORM.h"
+#include "platform/app/DateFormat.h"
 #include "platform/app/Exception.h"
 #include "platform/app/MessageDlg.h"
 #include "platform/data/Field.h"
@@ -360,6 +361,9 @@ TEST_F(LookupDialog, TheDialogIsLaidOutAsDesigned)
     }
     EXPECT_FALSE(captura->ImgTarvel->pixmap().isNull());
     EXPECT_EQ(captura->ZSDBQbe1->toolTip(), QStringLiteral("Query By Example"));
+    EXPECT_FALSE(captura->ZSDBQbe1->PermiteFiltro);
+    EXPECT_TRUE(captura->ZSDBQbe1->Refrescar);
+    EXPECT_TRUE(captura->ZSDBQbe1->SQLUpperCase);
     EXPECT_EQ(captura->ImgTarvel->toolTip(), QStringLiteral("Acerca de Tarvel"));
     EXPECT_TRUE(captura->BitBtnAceptar->isDefault());
     EXPECT_EQ(captura->CmbCampos->maxVisibleItems(), 15);
@@ -383,6 +387,32 @@ TEST_F(LookupDialog, TheDialogIsLaidOutAsDesigned)
             visited << name;
     }
     EXPECT_EQ(visited, designed);
+}
+
+TEST_F(LookupDialog, AStatementWithoutWhereOpensWithAllItsRows)
+{
+    TZPField *button = testButton(
+        {QStringLiteral("SELECT COD_EMPR, COD_CADO"), QStringLiteral("FROM NM_DCADO")}, {}, {}, {});
+    openLookup(button, [](TCaptura *dialog) {
+        EXPECT_EQ(dialog->ZSDBQbe1->Tag, 0);
+        // Every company's categories: 8 + 7 + 6.
+        EXPECT_EQ(gridRows(dialog).size(), 21);
+    });
+}
+
+TEST_F(LookupDialog, ABlankShortDateFormatBecomesDayMonthYearForTheWholeProcess)
+{
+    SetShortDateFormat(QStringLiteral("  "));
+    openLookup(employeeButton(), [](TCaptura *dialog) {
+        EXPECT_EQ(dialog->ZSDBQbe1->FormatoFecha, QStringLiteral("dd/MM/yyyy"));
+    });
+    EXPECT_EQ(ShortDateFormat(), QStringLiteral("dd/MM/yyyy"));
+    // A format the process has is the criteria's too.
+    SetShortDateFormat(QStringLiteral("yyyy-MM-dd"));
+    openLookup(employeeButton(), [](TCaptura *dialog) {
+        EXPECT_EQ(dialog->ZSDBQbe1->FormatoFecha, QStringLiteral("yyyy-MM-dd"));
+    });
+    SetShortDateFormat(QString::fromUtf16(DefaultShortDateFormat));
 }
 
 TEST_F(LookupDialog, AnAcceptThatTheFieldRefusesStillEndsWithOk)
