@@ -1,8 +1,7 @@
 // The maintenance window on a large relation: how long each of a clerk's steps takes and which
 // server calls it makes, on the embedded server and over loopback HTTP. Prints Markdown tables.
-#include "appserver/HttpServer.h"
-#include "appserver/Service.h"
 #include "bench/window/BenchDatabase.h"
+#include "bench/window/ServerEnd.h"
 #include "bench/window/StepRecorder.h"
 #include "bench/window/WindowDriver.h"
 #include "data/DNmDrdoc.h"
@@ -38,36 +37,6 @@ struct TBenchSettings
     bool inProcess = true;
     bool http = true;
     QString screenshot; // the window after the load, for a look at what was measured
-};
-
-// Where the records go: the embedded server on the file, or a server behind loopback HTTP.
-class TServerEnd
-{
-public:
-    TServerEnd(const TBenchDatabase &database, bool overHttp)
-    {
-        if (!overHttp) {
-            m_parameter = database.ServerParameter();
-            return;
-        }
-        m_service = tarvel::appserver::Service::open(database.ServerParameter().toStdString());
-        tarvel::appserver::HttpServerOptions options;
-        options.host = "127.0.0.1";
-        options.threads = 4;
-        m_http = std::make_unique<tarvel::appserver::HttpServer>(*m_service, options);
-        m_parameter = QStringLiteral("127.0.0.1:%1").arg(m_http->start());
-    }
-    ~TServerEnd()
-    {
-        if (m_http)
-            m_http->stop();
-    }
-    const QString &Parameter() const { return m_parameter; }
-
-private:
-    std::unique_ptr<tarvel::appserver::Service> m_service;
-    std::unique_ptr<tarvel::appserver::HttpServer> m_http;
-    QString m_parameter;
 };
 
 class TWindowBench
