@@ -12,6 +12,7 @@
 #include "platform/app/DateFormat.h"
 #include "platform/app/EventGuard.h"
 #include "platform/app/Exception.h"
+#include "platform/app/Forms.h"
 #include "platform/app/MessageDlg.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
@@ -79,6 +80,7 @@ TCaptura::TCaptura(QWidget *parent)
     // A fixed border and no title-bar buttons: the dialog ends through its own buttons only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(721, 409);
+    FitLabelsToCaptions(this);
     buildComponents();
     bindHandlers();
 }
@@ -132,7 +134,7 @@ void TCaptura::buildComponents()
     QStyle *look = style();
     BitBtnAceptar->setIcon(look->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(look->standardIcon(QStyle::SP_DialogCancelButton));
-    BitBtn3->setIcon(look->standardIcon(QStyle::SP_DialogHelpButton));
+    BitBtn3->setIcon(look->standardIcon(QStyle::SP_MessageBoxQuestion));
     SpeedButton1->setIcon(look->standardIcon(QStyle::SP_FileDialogContentsView));
     ZSDBQbe1->setIcon(look->standardIcon(QStyle::SP_FileDialogDetailedView));
 }
@@ -222,6 +224,7 @@ void TCaptura::FormShow(QObject *)
     const QDate today = QDate::currentDate();
     LblVersion->setText(QStringLiteral("Versión ") + today.toString(QStringLiteral("yy")) +
                         QStringLiteral(".0 ") + today.toString(QStringLiteral("yyyy")));
+    FitLabelsToCaptions(sistemas);
     if (FBoAbrir)
         ZSDBQbe1->Zquery(QString());
     else

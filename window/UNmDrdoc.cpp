@@ -51,10 +51,7 @@ TFrmNmDrdoc::TFrmNmDrdoc(QWidget *parent)
     ZPFNmDcado = fields->ZPFNmDcado;
     for (TDBEdit *edit : panels->findChildren<TDBEdit *>())
         edit->SetDataSource(dtsFrm);
-    // Labels size themselves to their caption, as the classic ones do: the substitute font is a
-    // few pixels wider than the one the positions were drawn with.
-    for (QLabel *label : panels->findChildren<QLabel *>())
-        label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
+    FitLabelsToCaptions(panels);
 
     qryError = serverDataSet(QStringLiteral("qryError"), QStringLiteral("DtsPError"));
     QryGnUempr = serverDataSet(QStringLiteral("QryGnUempr"), QStringLiteral("DtsPGnUempr"));

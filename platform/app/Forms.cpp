@@ -3,6 +3,7 @@
 #include "platform/app/EventGuard.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 
 TForm::TForm(QWidget *parent)
     : QWidget(parent)
@@ -51,3 +52,19 @@ TDataModule::TDataModule(QObject *parent)
 TDataModule::~TDataModule() = default;
 
 void TDataModule::DataModuleCreate(QObject *) {}
+
+void FitLabelsToCaptions(QWidget *root)
+{
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull())
+            continue;
+        const int grow = label->sizeHint().width() - label->width();
+        if (grow <= 0)
+            continue;
+        const Qt::Alignment alignment = label->alignment();
+        const int left = alignment & Qt::AlignHCenter ? grow / 2
+                         : alignment & Qt::AlignRight ? grow
+                                                      : 0;
+        label->setGeometry(label->x() - left, label->y(), label->width() + grow, label->height());
+    }
+}

@@ -50,3 +50,8 @@ public:
 private:
     void DoCreate() final { DataModuleCreate(this); }
 };
+
+// Labels of a design drawn with another font size themselves to their caption, as the classic
+// ones do (the substitute fonts are a few pixels wider): wider, never narrower, a centred label
+// about its centre, a right-aligned one leftwards.
+void FitLabelsToCaptions(QWidget *root);

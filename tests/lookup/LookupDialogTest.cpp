@@ -353,7 +353,15 @@ TEST_F(LookupDialog, TheDialogIsLaidOutAsDesigned)
         auto *widget = captura->findChild<QWidget *>(QLatin1String(c.name));
         ASSERT_NE(widget, nullptr) << c.name;
         EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(c.parent)) << c.name;
-        EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+        if (auto *label = qobject_cast<QLabel *>(widget); label && label->pixmap().isNull()) {
+            // A label grows to its caption in the substitute font, never narrower than designed.
+            EXPECT_EQ(label->y(), c.geometry.y()) << c.name;
+            EXPECT_EQ(label->height(), c.geometry.height()) << c.name;
+            EXPECT_TRUE(label->geometry().contains(c.geometry)) << c.name;
+            EXPECT_GE(label->width(), label->sizeHint().width()) << c.name;
+        } else {
+            EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+        }
         if (c.text) {
             const QVariant text = widget->property("text");
             EXPECT_EQ(text.toString(), QString::fromUtf8(c.text)) << c.name;
