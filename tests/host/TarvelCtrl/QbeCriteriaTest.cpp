@@ -124,6 +124,32 @@ protected:
         return {};
     }
 
+    struct Refusal
+    {
+        QStringList answered; // the messages the dialog showed
+        bool stayedOpen = false;
+    };
+    // Types the value into the field's row, presses Aceptar, notes what followed and cancels.
+    Refusal refusedInDialog(const QString &field, const QString &value)
+    {
+        Refusal refusal;
+        ModalStep step(QStringLiteral("ZSDBQbeDialog"), [&](QWidget *dialog) {
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("Valor_") + field);
+            ASSERT_TRUE(edit) << field.toStdString();
+            QTest::keyClicks(edit, value);
+            QueueMessageAnswer(QMessageBox::Ok);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnAceptar")),
+                              Qt::LeftButton);
+            refusal.answered = TakeAnsweredMessages();
+            refusal.stayedOpen = dialog->isVisible();
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnCancelar")),
+                              Qt::LeftButton);
+        });
+        EXPECT_FALSE(qbe.Consultar());
+        EXPECT_TRUE(step.Wait());
+        return refusal;
+    }
+
     Keys keys()
     {
         Keys found;
@@ -275,26 +301,11 @@ TEST_F(QbeCriteria, TheDialogStaysOpenOnARefusalAndCancelChangesNothing)
     dataSet.SetRecNo(recNo);
     const QString before = dataSet.CommandText();
 
-    QStringList answered;
-    bool stayedOpen = false;
-    ModalStep step(QStringLiteral("ZSDBQbeDialog"), [&](QWidget *dialog) {
-        auto *value = dialog->findChild<QLineEdit *>(QStringLiteral("Valor_COD_EMPL"));
-        ASSERT_TRUE(value);
-        QTest::keyClicks(value, QStringLiteral("abc"));
-        QueueMessageAnswer(QMessageBox::Ok);
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnAceptar")),
-                          Qt::LeftButton);
-        answered = TakeAnsweredMessages();
-        stayedOpen = dialog->isVisible();
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnCancelar")),
-                          Qt::LeftButton);
-    });
-    EXPECT_FALSE(qbe.Consultar());
-    ASSERT_TRUE(step.Wait());
-    EXPECT_TRUE(stayedOpen);
-    ASSERT_EQ(answered.size(), 1);
-    EXPECT_TRUE(answered.first().contains(QStringLiteral("[COD_EMPL]")));
-    EXPECT_TRUE(answered.first().contains(QStringLiteral("[abc]")));
+    const Refusal refusal = refusedInDialog(QStringLiteral("COD_EMPL"), QStringLiteral("abc"));
+    EXPECT_TRUE(refusal.stayedOpen);
+    ASSERT_EQ(refusal.answered.size(), 1);
+    EXPECT_TRUE(refusal.answered.first().contains(QStringLiteral("[COD_EMPL]")));
+    EXPECT_TRUE(refusal.answered.first().contains(QStringLiteral("[abc]")));
     EXPECT_EQ(dataSet.CommandText(), before);
     EXPECT_EQ(dataSet.RecNo(), recNo);
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("COD_EMPL"))->AsFloat(), 4.0);
@@ -309,24 +320,13 @@ TEST_F(QbeCriteria, AStatementTheServerRefusesKeepsTheDialogAndThePreviousRows)
          "GROUP BY COD_EMPL");
     const QString before = dataSet.CommandText();
     const int count = dataSet.RecordCount();
-    QStringList answered;
-    bool stayedOpen = false;
-    ModalStep step(QStringLiteral("ZSDBQbeDialog"), [&](QWidget *dialog) {
-        // An aggregate is no column a WHERE may name.
-        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("Valor_CUANTOS")),
-                         QStringLiteral("1"));
-        QueueMessageAnswer(QMessageBox::Ok);
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnAceptar")),
-                          Qt::LeftButton);
-        answered = TakeAnsweredMessages();
-        stayedOpen = dialog->isVisible();
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnCancelar")),
-                          Qt::LeftButton);
-    });
-    EXPECT_FALSE(qbe.Consultar());
-    ASSERT_TRUE(step.Wait());
-    EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(answered.size(), 1);
+    // An aggregate is no column that a WHERE may name.
+    const Refusal refusal = refusedInDialog(QStringLiteral("CUANTOS"), QStringLiteral("1"));
+    EXPECT_TRUE(refusal.stayedOpen);
+    ASSERT_EQ(refusal.answered.size(), 1);
+    // The server's own words, not a refusal of the value.
+    EXPECT_TRUE(refusal.answered.first().startsWith(QStringLiteral("Sentencia")))
+        << refusal.answered.first().toStdString();
     EXPECT_TRUE(dataSet.Active());
     EXPECT_EQ(dataSet.CommandText(), before);
     EXPECT_EQ(dataSet.RecordCount(), count);
