@@ -17,9 +17,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFont>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -185,12 +183,9 @@ void printRow(const char *what, const std::vector<double> &ms, double aim)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenUnlessSet();
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    Application().SetDisplay(TApplication::Display::Test);
+    PrepareBenchProcess();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Times the employee picker on 5,000 employees of 4 contracts each."));

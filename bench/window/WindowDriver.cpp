@@ -6,11 +6,14 @@
 #include "host/TarvelCtrl/TarvelDBgrid.h"
 #include "host/TarvelCtrl/ZNavegador.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
+#include "platform/app/Application.h"
 #include "platform/ui/DBEdit.h"
 #include "window/UNmDrdoc.h"
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -30,6 +33,19 @@ void SettleEvents()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+void UseOffscreenUnlessSet()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void PrepareBenchProcess()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    Application().SetDisplay(TApplication::Display::Test);
 }
 
 TWindowDriver::~TWindowDriver()

@@ -50,3 +50,8 @@ private:
 
 // Lets the window handle what its last step queued: layouts, deferred item layouts, painting.
 void SettleEvents();
+
+// A benchmark's process: offscreen unless a platform is named (before the QApplication), then
+// test paths, the substitute font and messages recorded, so that any message stops a run.
+void UseOffscreenUnlessSet();
+void PrepareBenchProcess();

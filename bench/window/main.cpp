@@ -12,8 +12,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFont>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -250,13 +248,9 @@ TBenchSettings parseSettings(const QApplication &app)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenUnlessSet();
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    // Messages are recorded: any message during a step stops the run.
-    Application().SetDisplay(TApplication::Display::Test);
+    PrepareBenchProcess();
     TTransportTally::SetEnabled(true);
     try {
         const TBenchSettings settings = parseSettings(app);

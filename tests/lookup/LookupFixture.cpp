@@ -17,6 +17,8 @@
 void LookupFixture::SetUp()
 {
     ModuleFixture::SetUp();
+    if (overHttp())
+        serveOverHttp();
     ASSERT_TRUE(loadWindow());
 }
 

@@ -17,6 +17,8 @@ class LookupFixture : public ModuleFixture
 protected:
     void SetUp() override;
     void TearDown() override;
+    // True: the module reaches the database through a server over loopback HTTP.
+    virtual bool overHttp() const { return false; }
 
     // Opens the dialog through the button's click (or AbrirCaptura for a button of the test's
     // own) and runs work on it once it is up; the step closes the dialog if work left it open.

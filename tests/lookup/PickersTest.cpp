@@ -43,6 +43,18 @@ protected:
     }
 };
 
+// The same clerk's steps on the embedded server and on a server over loopback HTTP.
+class PickersOnBothEnds : public Pickers, public ::testing::WithParamInterface<bool>
+{
+protected:
+    bool overHttp() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, PickersOnBothEnds, ::testing::Values(false, true),
+                         [](const auto &info) {
+                             return std::string(info.param ? "Http" : "InProcess");
+                         });
+
 TEST_F(Pickers, TheButtonsCarryTheirSettings)
 {
     TZPField *employee = window()->ZPFEmpleado;
@@ -103,7 +115,7 @@ TEST_F(Pickers, TheStatementsNameTheCurrentCompanyExactly)
     Application().Tag = 1;
 }
 
-TEST_F(Pickers, TheCategoryPickerListsTheCompanysCategoriesAndWritesTheChosenOne)
+TEST_P(PickersOnBothEnds, TheCategoryPickerListsTheCompanysCategoriesAndWritesTheChosenOne)
 {
     editSecondContract();
     ASSERT_TRUE(value("COD_CADO").isNull());
@@ -171,7 +183,7 @@ TEST_F(Pickers, TheEmployeePickerOpensOnTheCriteriaAndListsNothingUntilTheySelec
     EXPECT_TRUE(emptyBehind);
 }
 
-TEST_F(Pickers, TheRowOfASecondContractWritesThatContractAndThenTheEmployee)
+TEST_P(PickersOnBothEnds, TheRowOfASecondContractWritesThatContractAndThenTheEmployee)
 {
     click(nbInsert);
     ASSERT_EQ(relation()->State(), dsInsert);
