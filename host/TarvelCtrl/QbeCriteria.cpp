@@ -146,18 +146,28 @@ QString dateTimeLiteral(const QDateTime &value)
     return quoted(value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
 }
 
+// Qt reads a two-digit year as 19yy; the clerk means the years 1930 to 2029, as Windows does.
+QDate centuryOfTwoDigitYear(const QDate &date, const QString &format)
+{
+    const bool twoDigits =
+        format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy"));
+    return twoDigits && date.isValid() && date.year() < 1930 ? date.addYears(100) : date;
+}
+
 // A date alone means the whole day; a date with its time, that instant.
 QString dateCondition(const TQbeCriterio &criterio, const TQbeOpciones &opciones)
 {
     const QString text = criterio.valor.trimmed();
     const QString &column = criterio.campo.column;
-    const QDate day = QDate::fromString(text, opciones.dateFormat);
+    const QString &format = opciones.dateFormat;
+    const QDate day = centuryOfTwoDigitYear(QDate::fromString(text, format), format);
     if (!day.isValid()) {
         for (const char *time : {" HH:mm:ss", " HH:mm"}) {
-            const QDateTime instant =
-                QDateTime::fromString(text, opciones.dateFormat + QLatin1String(time));
-            if (instant.isValid())
+            QDateTime instant = QDateTime::fromString(text, format + QLatin1String(time));
+            if (instant.isValid()) {
+                instant.setDate(centuryOfTwoDigitYear(instant.date(), format));
                 return compared(column, criterio.operador, dateTimeLiteral(instant), column);
+            }
         }
         refuse(
             criterio,

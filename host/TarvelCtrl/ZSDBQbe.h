@@ -32,7 +32,9 @@ public:
     // On: Aceptar and Limpiar reopen the dataset at once; off: they only set its command text
     // and leave it closed, for its owner to open.
     bool Refrescar = true;
-    // On: text criteria compare upper-cased on both sides, accented letters included.
+    // On: text criteria compare upper-cased on both sides, accented letters included. Off: as
+    // typed, except that SQLite's LIKE ("empieza por", "contiene") ignores the case of ASCII
+    // letters where PostgreSQL's does not.
     bool SQLUpperCase = false;
     // How the clerk writes a date in the criteria; empty: the process's short date format.
     QString FormatoFecha;

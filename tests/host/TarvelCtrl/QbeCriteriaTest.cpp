@@ -224,6 +224,8 @@ TEST_F(QbeCriteria, EachCriterionFindsExactlyItsRows)
         {kContracts, "", "fec_inic", Op::Vacio, "", {4}},
         {kContracts, "", "fec_inic", Op::Igual, "05/03/2026 10:30:00", {1}},
         {kContracts, "", "fec_inic", Op::Igual, "2026-03-06", {3}, true, "yyyy-MM-dd"},
+        {kContracts, "", "fec_inic", Op::Igual, "05/03/26", {1, 2}, true, "dd/MM/yy"},
+        {kContracts, "", "fec_inic", Op::Igual, "5/3/26 10:30", {1}, true, "d/M/yy"},
         // SELECT * over a main table: the column qualified by it.
         {kRelations, "NM_DRDOC", "COD_CADO", Op::Igual, "3", {1, 3}},
         {kRelations, "NM_DRDOC", "COD_CADO", Op::Vacio, "", {2, 4}},
