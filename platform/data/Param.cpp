@@ -53,6 +53,31 @@ QVariant convertForType(TFieldType type, const QVariant &value)
     return value;
 }
 
+// A parameter declared without a type takes the type of the first value it is given.
+TFieldType typeOfValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return ftInteger;
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return ftFloat;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+        return ftDateTime;
+    case QMetaType::QByteArray:
+        return ftBlob;
+    case QMetaType::QString:
+        return ftString;
+    default:
+        return ftUnknown;
+    }
+}
+
 } // namespace
 
 TParam::TParam(const QString &name, TFieldType dataType, TParamType paramType)
@@ -63,6 +88,8 @@ TParam::TParam(const QString &name, TFieldType dataType, TParamType paramType)
 
 void TParam::SetValue(const QVariant &value)
 {
+    if (m_dataType == ftUnknown && value.isValid() && !value.isNull())
+        m_dataType = typeOfValue(value);
     m_value = convertForType(m_dataType, value);
 }
 

@@ -22,7 +22,8 @@ public:
     TParamType ParamType() const { return m_paramType; }
     void SetParamType(TParamType type) { m_paramType = type; }
 
-    // The value is kept as the declared type stores it; a value that does not fit raises.
+    // The value is kept as the declared type stores it; a value that does not fit raises. A
+    // parameter declared without a type takes the type of the first value it is given.
     const QVariant &Value() const { return m_value; }
     void SetValue(const QVariant &value);
     QString AsString() const;
