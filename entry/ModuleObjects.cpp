@@ -19,11 +19,13 @@ static void initModuleResources()
 {
     Q_INIT_RESOURCE(NmDrdocData);
     Q_INIT_RESOURCE(NmDrdocLookup);
+    Q_INIT_RESOURCE(NmDrdocReports);
 }
 
 static void cleanupModuleResources()
 {
     Q_CLEANUP_RESOURCE(NmDrdocData);
+    Q_CLEANUP_RESOURCE(NmDrdocReports);
 }
 
 namespace {

@@ -104,6 +104,12 @@ void TDesignLoader::Load(const QString &path)
         loadComponent(component.toObject());
 }
 
+void TDesignLoader::LoadComponent(const QJsonObject &design, const QString &path)
+{
+    m_path = path;
+    loadComponent(design);
+}
+
 void TDesignLoader::loadComponent(const QJsonObject &design)
 {
     const QString className = design.value(QLatin1String("class")).toString();

@@ -29,6 +29,8 @@ public:
 
     // Raises Exception when the design cannot be read or names something unknown.
     void Load(const QString &path);
+    // One dataset of a larger design (a report form's), path naming that design in messages.
+    void LoadComponent(const QJsonObject &design, const QString &path);
 
 private:
     void loadComponent(const QJsonObject &design);

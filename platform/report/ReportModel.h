@@ -82,6 +82,9 @@ struct TReportElement
     bool wordWrap = true;
     // The width follows the text up to the next element on its right, then the text wraps.
     bool autoWidth = false;
+    // false: an auto-sized text takes its whole one-line width, over its neighbours and the
+    // band's edge, as a banded report form's do; a right-aligned one keeps its right edge.
+    bool autoWidthStopsAtNext = true;
     TStretchMode stretchMode = TStretchMode::None;
     TShiftMode shiftMode = TShiftMode::Always;
     bool visible = true;

@@ -331,12 +331,20 @@ QList<TReportPreparer::Placed> TReportPreparer::layoutBand(const TReportBand &ba
     for (Placed &item : placed) {
         if (!item.element->autoWidth || !isText(*item.element))
             continue;
+        const double needed = ReportText::singleLineWidth(item.text, *item.element);
+        if (!item.element->autoWidthStopsAtNext) {
+            if (item.element->hAlign == THAlign::Right)
+                item.rect.setLeft(item.rect.right() - needed);
+            else
+                item.rect.setWidth(needed);
+            continue;
+        }
         double room = bandWidth - item.rect.left();
         for (const Placed &other : placed)
             if (&other != &item && other.rect.left() >= item.rect.right() - 0.01 &&
                 other.rect.top() < item.rect.bottom() && other.rect.bottom() > item.rect.top())
                 room = std::min(room, other.rect.left() - item.rect.left());
-        item.rect.setWidth(std::min(ReportText::singleLineWidth(item.text, *item.element), room));
+        item.rect.setWidth(std::min(needed, room));
     }
     // Texts that grow to their text push down what lies under them.
     for (Placed &item : placed) {

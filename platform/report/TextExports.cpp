@@ -10,8 +10,8 @@
 
 namespace {
 
-// A character cell of the text file: 12 characters to the inch, 6 lines to the inch.
-constexpr double kCellWidth = 96.0 / 12.0;
+// A character cell of the text file: 15 characters to the inch, 6 lines to the inch.
+constexpr double kCellWidth = 96.0 / 15.0;
 constexpr double kCellHeight = 96.0 / 6.0;
 constexpr double kMillimetresPerUnit = 25.4 / 96.0;
 

@@ -8,7 +8,7 @@
 // the code page cannot hold raises Exception naming it (the HTML file writes it as a character
 // reference instead).
 
-// The pages laid out in characters: a cell of 1/12 by 1/6 inch, a form feed between pages.
+// The pages laid out in characters: a cell of 1/15 by 1/6 inch, a form feed between pages.
 QByteArray ExportAsText(const QList<TExportPage> &pages);
 
 // One line per printed band that has texts: the texts left to right, quoted where needed.

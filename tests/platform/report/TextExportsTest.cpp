@@ -7,7 +7,6 @@
 
 namespace {
 
-// 8 units are one character of the text file, 16 units one line.
 TExportText text(double left, double top, const QString &content,
                  Qt::Alignment alignment = Qt::AlignLeft, double width = 80)
 {
@@ -99,14 +98,18 @@ TEST(TextExports, HtmlDeclaresItsCodePageAndPositionsEveryTextOnItsPage)
 
 TEST(TextExports, TextLaysThePageOutInCharacterCells)
 {
+    // 15 characters to the inch, 6 lines to the inch.
+    const auto column = [](int n) {
+        return n * 96.0 / 15;
+    };
     const QList<TExportPage> pages{
         page({band(QStringLiteral("DetailBand1"),
-                   {text(16, 32, QStringLiteral("79845123")),
+                   {text(column(2), 32, QStringLiteral("79845123")),
                     // right-aligned: ends at column 30
-                    text(160, 32, QStringLiteral("C-1"), Qt::AlignRight, 80),
+                    text(column(10), 32, QStringLiteral("C-1"), Qt::AlignRight, column(20)),
                     // would start inside the first text: moved one blank after it
-                    text(40, 32, QStringLiteral("Ana")),
-                    text(16, 48, QStringLiteral("uno\ndos"))})}),
+                    text(column(5), 32, QStringLiteral("Ana")),
+                    text(column(2), 48, QStringLiteral("uno\ndos"))})}),
         page({band(QStringLiteral("SmmBndResumen"), {text(0, 0, QStringLiteral("ñ€"))})})};
     const QString file = AnsiText::toUnicode(ExportAsText(pages));
     const QStringList sheets = file.split(QLatin1Char('\f'));

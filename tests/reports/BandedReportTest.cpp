@@ -1,0 +1,307 @@
+// RptNmDrdoc rendered over prepared data on the real server and read back: the PDF through
+// pdftotext, the text, HTML and CSV files as they are.
+#include "tests/reports/ReportData.h"
+#include "tests/support/CsvReader.h"
+#include "tests/support/ModuleFixture.h"
+
+#include "appserver/DemoData.h"
+#include "data/DNmDrdoc.h"
+#include "entry/ModuleLifetime.h"
+#include "host/TarvelCtrl/SClientDataSet.h"
+#include "platform/data/AnsiText.h"
+#include "platform/report/QRExportFilters.h"
+#include "platform/report/QuickRep.h"
+#include "reports/RNmDrdoc.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace demo = tarvel::appserver::demo;
+
+namespace {
+
+// A name with everything that needs care: a comma and quotes for the CSV, ñ, € and curly
+// quotes outside ASCII and outside Latin-1.
+const QString kTrickyGiven = QStringLiteral("Luz \"Mery\", Ana");
+const QString kTrickySurnames = QStringLiteral("Ñáñez “€”");
+const QString kTrickyNames = kTrickyGiven + QStringLiteral("  ") + kTrickySurnames;
+
+QString pdfText(const QString &pdf, int page = 0)
+{
+    QStringList arguments{QStringLiteral("-layout")};
+    if (page > 0)
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
+                  << QString::number(page);
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), arguments << pdf << QStringLiteral("-"));
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int pdfPages(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {pdf});
+    process.waitForFinished(30000);
+    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith(QLatin1String("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    }
+    return -1;
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return AnsiText::toUnicode(file.readAll());
+}
+
+class BandedReport : public ModuleFixture
+{
+protected:
+    // Loads the module on company 1 holding exactly these relations.
+    void loadWith(const std::vector<ReportRow> &rows)
+    {
+        replaceRelations(m_database->path(), demo::kCompany, rows);
+        ASSERT_TRUE(loadWindow());
+    }
+
+    // The relation as the listing's print command reads it: the company's rows by category,
+    // employee and contract. Then the report prepared over it.
+    TQuickRep &prepare()
+    {
+        SClientDataSet *relation = DtmNmDrdoc()->QryNmDrdoc;
+        relation->Close();
+        relation->SetSQL({QStringLiteral("SELECT * FROM NM_DRDOC"),
+                          QStringLiteral("WHERE NM_DRDOC.COD_EMPR = 1"),
+                          QStringLiteral("ORDER BY COD_CADO, COD_EMPL, NRO_CONT")});
+        relation->Open();
+        TQuickRep &report = *RptNmDrdoc()->QCKReporte;
+        report.Prepare();
+        return report;
+    }
+
+    QString exported(const char *extension)
+    {
+        const QString path =
+            m_folder.filePath(QStringLiteral("report.") + QLatin1String(extension));
+        RptNmDrdoc()->QCKReporte->ExportToFile(path);
+        return path;
+    }
+
+    // The band names of each prepared page, in print order.
+    QList<QStringList> bandsPerPage() const
+    {
+        QList<QStringList> pages;
+        for (const TPreparedPage &page : RptNmDrdoc()->QCKReporte->PreparedPages().pages) {
+            QStringList bands;
+            for (const TPreparedBand &band : page.bands)
+                bands << band.band;
+            pages << bands;
+        }
+        return pages;
+    }
+
+    // The detail rows of the CSV: (identification, names, contract, three audit columns).
+    QList<QStringList> csvDetails()
+    {
+        QList<QStringList> details;
+        for (const QStringList &row : readCsv(fileText(exported("csv")))) {
+            if (row.size() == 6 && !row.at(0).isEmpty() && row.at(0).at(0).isDigit())
+                details << row;
+        }
+        return details;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+const QStringList kHeader{QStringLiteral("PageHeaderBand1"), QStringLiteral("ColumnHeaderBand1")};
+
+QStringList categoryBox(int details)
+{
+    QStringList bands{QStringLiteral("QRGrpCodCado")};
+    for (int i = 0; i < details; ++i)
+        bands << QStringLiteral("DetailBand1");
+    return bands << QStringLiteral("QRBFCodCado");
+}
+
+TEST_F(BandedReport, TwoCategoriesPrintOnTwoPagesWithTheCountAfterTheSecond)
+{
+    std::vector<ReportRow> rows = categoryRows(1, 3, 10000001);
+    for (const ReportRow &row : categoryRows(2, 2, 10000011))
+        rows.push_back(row);
+    loadWith(rows);
+    prepare();
+    const QList<QStringList> expected{
+        kHeader + categoryBox(3) + QStringList{QStringLiteral("PageFooterBand1")},
+        kHeader + categoryBox(2) +
+            QStringList{QStringLiteral("SmmBndResumen"), QStringLiteral("PageFooterBand1")}};
+    EXPECT_EQ(bandsPerPage(), expected);
+
+    const QString pdf = exported("pdf");
+    ASSERT_EQ(pdfPages(pdf), 2);
+    const QString first = pdfText(pdf, 1);
+    const QString second = pdfText(pdf, 2);
+    // pdftotext gives the two blanks between names and surnames as one; the CSV keeps them.
+    EXPECT_TRUE(first.contains(QRegularExpression(QStringLiteral("Nombre3\\s+Apellido1"))))
+        << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("Número de Registros")));
+    EXPECT_TRUE(second.contains(QRegularExpression(QStringLiteral("Nombre2\\s+Apellido2"))))
+        << second.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("Apellido1")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Número de Registros de Detalle:\\s+5\\b"))
+                    .match(second)
+                    .hasMatch())
+        << second.toStdString();
+}
+
+TEST_F(BandedReport, OneCategoryIsOnePageWithoutAnEmptyPageAfterIt)
+{
+    loadWith(categoryRows(4, 3, 10000001));
+    prepare();
+    EXPECT_EQ(bandsPerPage(), (QList<QStringList>{kHeader + categoryBox(3) +
+                                                  QStringList{QStringLiteral("SmmBndResumen"),
+                                                              QStringLiteral("PageFooterBand1")}}));
+    EXPECT_EQ(pdfPages(exported("pdf")), 1);
+}
+
+TEST_F(BandedReport, ACategoryLongerThanAPageContinuesWithoutItsTitleBar)
+{
+    loadWith(categoryRows(5, 60, 10000001));
+    prepare();
+    const QList<QStringList> pages = bandsPerPage();
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_EQ(pages.at(0).count(QStringLiteral("QRGrpCodCado")), 1);
+    EXPECT_EQ(pages.at(1).count(QStringLiteral("QRGrpCodCado")), 0);
+    EXPECT_EQ(pages.at(0).count(QStringLiteral("DetailBand1")) +
+                  pages.at(1).count(QStringLiteral("DetailBand1")),
+              60);
+    const QString pdf = exported("pdf");
+    const QString second = pdfText(pdf, 2);
+    EXPECT_FALSE(second.contains(QStringLiteral("Categoría :"))) << second.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("Identificación")));
+    EXPECT_TRUE(second.contains(QRegularExpression(QStringLiteral("Nombre60\\s+Apellido5"))));
+    EXPECT_TRUE(pdfText(pdf, 1).contains(QStringLiteral("Categoría :")));
+}
+
+// The footer timing shared with the listing: one box per page whatever the sizes, the boxes
+// of records without a category included (first on SQLite, which orders NULL first).
+TEST_F(BandedReport, SingleRecordCategoriesAndRecordsWithoutACategoryEachCloseTheirOwnPage)
+{
+    std::vector<ReportRow> rows{{10000001, QStringLiteral("Sin"), QStringLiteral("Categoria"),
+                                 QStringLiteral("S-1"), std::nullopt},
+                                {10000002, QStringLiteral("Sin"), QStringLiteral("Categoria"),
+                                 QStringLiteral("S-2"), std::nullopt}};
+    rows.push_back(categoryRows(1, 1, 10000011).front());
+    for (const ReportRow &row : categoryRows(2, 3, 10000021))
+        rows.push_back(row);
+    rows.push_back(categoryRows(9, 1, 10000031).front());
+    loadWith(rows);
+    prepare();
+    const QStringList footer{QStringLiteral("PageFooterBand1")};
+    EXPECT_EQ(
+        bandsPerPage(),
+        (QList<QStringList>{kHeader + categoryBox(2) + footer, kHeader + categoryBox(1) + footer,
+                            kHeader + categoryBox(3) + footer,
+                            kHeader + categoryBox(1) +
+                                QStringList{QStringLiteral("SmmBndResumen")} + footer}));
+}
+
+TEST_F(BandedReport, TheHeaderShowsTheTitleTheDescriptionAndTheCompanyTheFooterItsStoredCaptions)
+{
+    loadWith(categoryRows(1, 2, 10000001));
+    prepare();
+    const QString text = pdfText(exported("pdf"), 1);
+    for (const QString &expected : {QStringLiteral("NOMINA - Relación Docente/Categoría"),
+                                    QStringLiteral("Definición de Relación Docente/Categoría"),
+                                    QString::fromUtf8(demo::kCompanyName),
+                                    QStringLiteral("NIT:"),
+                                    QString::fromUtf8(demo::kCompanyNit),
+                                    QStringLiteral("Página:"),
+                                    QStringLiteral("Fecha:"),
+                                    QStringLiteral("Hora:"),
+                                    QStringLiteral("Usuario"),
+                                    QStringLiteral("Op."),
+                                    QStringLiteral("Tarvel:"),
+                                    QStringLiteral("Programa"),
+                                    QStringLiteral("Usuario:"),
+                                    QStringLiteral("Nombre Usuario"),
+                                    QStringLiteral("Formato Fecha:"),
+                                    QStringLiteral("Formato Fecha"),
+                                    QStringLiteral("Categoría :"),
+                                    QStringLiteral("Identificación"),
+                                    QStringLiteral("Nombres"),
+                                    QStringLiteral("Nro. Contrato")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
+                                             << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Descripcion Informe")));
+    // The audit columns print nothing under their captions.
+    for (const QStringList &row : csvDetails())
+        EXPECT_EQ(row.mid(3), (QStringList{QString(), QString(), QString()}));
+}
+
+TEST_F(BandedReport, AnEmptyDataSetPrintsNoBandAtAll)
+{
+    loadWith({});
+    TQuickRep &report = prepare();
+    EXPECT_TRUE(report.PreparedPages().isEmpty());
+}
+
+TEST_F(BandedReport, TheCsvHoldsTheRowsInOrderAndTheTextAndHtmlTheSameRows)
+{
+    loadWith(
+        {{10000001, kTrickyGiven, kTrickySurnames, QStringLiteral("A-1"), 1},
+         {10000002, QStringLiteral("María José"), QStringLiteral("Peña"), QStringLiteral("A-2"), 1},
+         {double(demo::kContractWithoutEmployee), QString(), QString(),
+          QString::fromLatin1(demo::kOrphanContract), 2}});
+    prepare();
+    const QList<QStringList> expected{
+        {QStringLiteral("10000001"), kTrickyNames, QStringLiteral("A-1")},
+        {QStringLiteral("10000002"), QStringLiteral("María José  Peña"), QStringLiteral("A-2")},
+        {QString::number(demo::kContractWithoutEmployee, 'f', 0), QStringLiteral("  "),
+         QString::fromLatin1(demo::kOrphanContract)}};
+    QList<QStringList> rows;
+    for (const QStringList &row : csvDetails())
+        rows << row.mid(0, 3);
+    EXPECT_EQ(rows, expected);
+
+    const QString text = fileText(exported("txt"));
+    const QString html = fileText(exported("html"));
+    const QString pdf = pdfText(exported("pdf"));
+    qsizetype inText = 0;
+    qsizetype inHtml = 0;
+    for (const QStringList &row : expected) {
+        for (const QString &field : row) {
+            if (field.trimmed().isEmpty())
+                continue;
+            inText = text.indexOf(field, inText);
+            EXPECT_GE(inText, 0) << field.toStdString() << "\n" << text.toStdString();
+            QString escaped = field.toHtmlEscaped();
+            inHtml = html.indexOf(escaped, inHtml);
+            EXPECT_GE(inHtml, 0) << escaped.toStdString();
+        }
+    }
+    EXPECT_TRUE(html.contains(QStringLiteral("<meta charset=\"windows-1252\">")));
+    EXPECT_TRUE(pdf.contains(kTrickySurnames)) << pdf.toStdString();
+}
+
+TEST_F(BandedReport, TheFormOffersItsThreeFormatsWhileItExists)
+{
+    loadWith(categoryRows(1, 1, 10000001));
+    const QStringList filters{QStringLiteral("Archivo de texto (*.txt)"),
+                              QStringLiteral("Documento HTML (*.html)"),
+                              QStringLiteral("Valores separados por comas (*.csv)")};
+    const QStringList offered = RptNmDrdoc()->QCKReporte->SaveFormats();
+    for (const QString &format : filters)
+        EXPECT_EQ(offered.count(format), 1) << format.toStdString();
+    EXPECT_EQ(QRExportFilterLibrary().size(), 3);
+    moduleLifetime().Unload();
+    EXPECT_TRUE(QRExportFilterLibrary().isEmpty());
+}
+
+} // namespace
