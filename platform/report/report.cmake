@@ -12,4 +12,5 @@ target_sources(TarvelPlatform PRIVATE
     report/Report.h report/Report.cpp
     report/ReportRenderer.h report/ReportRenderer.cpp
     report/PdfExport.h report/PdfExport.cpp
+    report/ListingFile.h report/ListingFile.cpp
 )
