@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/app/DateFormat.h"
 #include "platform/data/DataTypes.h"
 
 #include <QList>
@@ -44,8 +45,8 @@ struct TQbeCriterio
 
 struct TQbeOpciones
 {
-    bool upperCase = false;                            // text compares upper-cased on both sides
-    QString dateFormat = QStringLiteral("dd/MM/yyyy"); // how the clerk writes a date
+    bool upperCase = false; // text compares upper-cased on both sides
+    QString dateFormat = QString::fromUtf16(DefaultShortDateFormat); // how the clerk writes a date
 };
 
 // True when the criterion selects anything: a value given, or the operator "vacío".
