@@ -47,7 +47,7 @@ const char *const kSurnames[] = {
     "Espín", "Montaña", "Quiñones",  "Beltrán", "Carreño",   "Galán",     "Londoño"};
 // Names with quotes and letters outside Latin-1 but inside Windows-1252.
 const char *const kCp1252Names[][2] = {
-    {"Rosa “Rosi”", "Šarić Gómez"}, {"Luis “Lucho”", "Œuvre Ruiz"}, {"Ana “Anita”", "Žabić Peña"}};
+    {"Rosa “Rosi”", "Šuster Gómez"}, {"Luis “Lucho”", "Œuvre Ruiz"}, {"Ana “Anita”", "Žukov Peña"}};
 
 struct Company
 {

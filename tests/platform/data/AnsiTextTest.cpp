@@ -1,5 +1,7 @@
 #include "platform/data/AnsiText.h"
 #include "platform/app/Exception.h"
+#include "appserver/Database.h"
+#include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,24 @@ TEST(AnsiText, CutsAndPadsToWidthInBytes)
 TEST(AnsiText, UnassignedBytesReadAsQuestionMarks)
 {
     EXPECT_EQ(AnsiText::toUnicode(QByteArray("\x81\x8d\x8f\x90\x9d")), QStringLiteral("?????"));
+}
+
+// The demo data is what a clerk sees first: every name in it must survive the string fields'
+// code page, or the grid shows '?' where the data has a letter.
+TEST(DemoData, EveryTextFitsTheAnsiCodePage)
+{
+    const TestDatabase database;
+    auto db = tarvel::appserver::openConnection(
+        ("sqlite:" + database.path()).toStdString(), tarvel::appserver::OpenMode::Existing);
+    const auto texts = db->query("SELECT NOM_EMPL FROM BI_EMPLE UNION ALL SELECT APE_EMPL FROM "
+                                 "BI_EMPLE UNION ALL SELECT NOM_CADO FROM NM_DCADO UNION ALL "
+                                 "SELECT NOM_EMPR FROM GN_EMPRE");
+    ASSERT_GT(texts.rows.size(), 100u);
+    for (const auto &row : texts.rows) {
+        const auto *text = std::get_if<std::string>(&row.at(0));
+        if (text)
+            EXPECT_NO_THROW(AnsiText::fromUnicodeExact(QString::fromStdString(*text))) << *text;
+    }
 }
 
 } // namespace
