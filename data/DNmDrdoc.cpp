@@ -7,6 +7,10 @@
 #include "platform/app/Exception.h"
 #include "platform/data/DesignLoader.h"
 #include "platform/data/Field.h"
+#include "platform/report/PdfExport.h"
+#include "platform/report/Preview.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportDataSet.h"
 #include "window/UNmDrdoc.h"
 
 #include <QDateTime>
@@ -67,6 +71,7 @@ TDtmNmDrdoc::TDtmNmDrdoc(QObject *parent)
     QryEmpleado = dataSet("QryEmpleado");
     QryNmDcado = dataSet("QryNmDcado");
     QryGnEmpre = dataSet("QryGnEmpre");
+    createListing();
 }
 
 TDtmNmDrdoc::~TDtmNmDrdoc() = default;
@@ -78,6 +83,41 @@ SClientDataSet *TDtmNmDrdoc::dataSet(const char *name) const
         throw Exception(
             QStringLiteral("The data module's design lacks %1").arg(QLatin1String(name)));
     return found;
+}
+
+TReportDataSet *TDtmNmDrdoc::wrapper(const char *name, const char *userName, TDataSet *dataSet)
+{
+    auto *wrapper = new TReportDataSet(this);
+    wrapper->setObjectName(QLatin1String(name));
+    wrapper->UserName = QLatin1String(userName);
+    wrapper->SetDataSet(dataSet);
+    wrapper->CloseDataSource = false;
+    wrapper->BCDToCurrency = false;
+    return wrapper;
+}
+
+void TDtmNmDrdoc::createListing()
+{
+    frxDBQryGnEmpre = wrapper("frxDBQryGnEmpre", "QryGnEmpre", QryGnEmpre);
+    frxDBQryNmDrdoc = wrapper("frxDBQryNmDrdoc", "QryNmDrdoc", QryNmDrdoc);
+
+    frxPDFExport1 = new TPdfExport(this);
+    frxPDFExport1->setObjectName(QStringLiteral("frxPDFExport1"));
+    frxPDFExport1->Author = QStringLiteral("Tarvel");
+    frxPDFExport1->Subject = QStringLiteral("Tarvel – Relación Docente/Categoría");
+    frxPDFExport1->Outline = false;
+    frxPDFExport1->Background = false;
+    frxPDFExport1->Quality = 95;
+    frxPDFExport1->EmbeddedFonts = true;
+
+    frxRNmDrdoc = new TReport(this);
+    frxRNmDrdoc->setObjectName(QStringLiteral("frxRNmDrdoc"));
+    frxRNmDrdoc->AddDataSet(frxDBQryGnEmpre);
+    frxRNmDrdoc->AddDataSet(frxDBQryNmDrdoc);
+    frxRNmDrdoc->OnGetValue = [this](const QString &name, QVariant &value) {
+        frxRNmDrdocGetValue(name, value);
+    };
+    frxRNmDrdoc->LoadFromFile(QStringLiteral(":/data/frxRNmDrdoc.json"));
 }
 
 void TDtmNmDrdoc::stampUser(TDataSet *DataSet, const QString &operation)
@@ -221,7 +261,17 @@ void TDtmNmDrdoc::frxRNmDrdocGetValue(const QString &VarName, QVariant &Value)
 void TDtmNmDrdoc::ShowListing()
 {
     m_listingNames.emplace();
+    bool prepared = false;
+    try {
+        prepared = PrepareReport(*frxRNmDrdoc);
+    } catch (...) {
+        m_listingNames.reset();
+        throw;
+    }
+    // The preview may stay open while the clerk edits elsewhere: names are asked again then.
     m_listingNames.reset();
+    if (prepared)
+        ShowPreparedReport(*frxRNmDrdoc, *frxPDFExport1);
 }
 
 QPointer<TDtmNmDrdoc> &DtmNmDrdoc()

@@ -12,6 +12,9 @@
 class SClientDataSet;
 class TDataSet;
 class TField;
+class TPdfExport;
+class TReport;
+class TReportDataSet;
 
 // The teacher–category data module: the relation's dataset, its check-and-lookup datasets and
 // the company header, built from the stored design DNmDrdoc.json, and the record rules.
@@ -27,6 +30,13 @@ public:
     SClientDataSet *QryEmpleado = nullptr;
     SClientDataSet *QryNmDcado = nullptr;
     SClientDataSet *QryGnEmpre = nullptr;
+
+    // The listing: its template, the wrappers that present the relation and the company header
+    // to it, and the PDF export of its preview.
+    TReport *frxRNmDrdoc = nullptr;
+    TReportDataSet *frxDBQryGnEmpre = nullptr;
+    TReportDataSet *frxDBQryNmDrdoc = nullptr;
+    TPdfExport *frxPDFExport1 = nullptr;
 
     // The record rules.
     void QryNmDrdocNewRecord(TDataSet *DataSet);
@@ -55,6 +65,8 @@ private:
     EmployeeNames employeeNames(int company, double employee);
 
     SClientDataSet *dataSet(const char *name) const;
+    TReportDataSet *wrapper(const char *name, const char *userName, TDataSet *dataSet);
+    void createListing();
     void stampUser(TDataSet *DataSet, const QString &operation);
     void checkOwnCompany(TDataSet *DataSet, const QString &action);
 

@@ -8,6 +8,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Exception.h"
 #include "platform/data/Field.h"
+#include "platform/report/BatchExport.h"
 #include "platform/ui/DBEdit.h"
 #include "window/ListingStatement.h"
 #include "window/UNmDrdoc.h"
@@ -78,6 +79,9 @@ protected:
     {
         ModuleFixture::SetUp();
         ASSERT_TRUE(loadWindow());
+        ASSERT_TRUE(m_output.isValid());
+        // The listing goes to a file instead of the preview window.
+        BatchExport::SetTarget(m_output.filePath(QStringLiteral("listing.pdf")));
         // The statements the dataset is opened with, in order.
         relation()->AfterOpen = [this](TDataSet *) {
             m_opened << client()->CommandText();
@@ -86,11 +90,13 @@ protected:
     void TearDown() override
     {
         relation()->AfterOpen = nullptr;
+        BatchExport::SetTarget(QString());
         ModuleFixture::TearDown();
     }
 
     SClientDataSet *client() const { return DtmNmDrdoc()->QryNmDrdoc; }
 
+    QTemporaryDir m_output;
     QStringList m_opened;
 };
 
@@ -104,8 +110,10 @@ TEST_F(PrintCommand, EachCommandListsTheCompanysRecordsInOrderThenRestoresThePla
     };
     for (const auto &command : commands) {
         m_opened.clear();
+        BatchExport::SetTarget(m_output.filePath(QStringLiteral("listing.pdf")));
         command();
         EXPECT_TRUE(shownMessages().isEmpty());
+        EXPECT_TRUE(BatchExport::Written());
         EXPECT_EQ(m_opened,
                   (QStringList{QStringLiteral("SELECT * FROM NM_DRDOC\r\n"
                                               "WHERE NM_DRDOC.COD_EMPR = 1\r\n"
@@ -129,6 +137,7 @@ TEST_F(PrintCommand, AnOrderedSelectionIsRefusedInAnyLetterCaseAndTheDataSetStay
         EXPECT_EQ(shownMessages(), QStringList{kOrdered});
         EXPECT_FALSE(relation()->Active());
         EXPECT_TRUE(m_opened.isEmpty());
+        EXPECT_FALSE(BatchExport::Written());
         EXPECT_FALSE(window()->Printing());
     }
 }

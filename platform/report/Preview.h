@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TPdfExport;
+class TReport;
+
+// Showing a report as its owner's show operation does: prepare the pages, then the preview.
+
+// Prepares the pages with the progress window (application-modal, with a cancel button) once
+// the work takes longer than a moment; none in a batch run. Returns false when the clerk
+// cancelled: the pages are discarded and the datasets put back.
+bool PrepareReport(TReport &report);
+
+// Shows the prepared pages in the preview window, modal over parent. In a batch run with an
+// export target (BatchExport.h) the pages are written to that PDF instead.
+void ShowPreparedReport(TReport &report, const TPdfExport &pdf, QWidget *parent = nullptr);
+
+// Runs work with the progress window; work reports with the callback, which answers false once
+// the clerk has cancelled.
+bool RunWithProgress(QWidget *parent, const QString &title,
+                     const std::function<bool(const std::function<bool(const QString &)> &)> &work);
+
+// How long work runs before the progress window shows, in milliseconds (tests set 0).
+void SetProgressDelay(int milliseconds);
