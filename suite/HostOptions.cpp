@@ -81,8 +81,12 @@ HostOptions parseHostOptions(const QStringList &arguments)
                                            "Load the module, unload it and exit.");
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         "Draw the loaded window to a PNG picture and exit.", "png");
+    const QCommandLineOption printListing(
+        QStringLiteral("print-listing"),
+        "Print the listing of the company's records to a PDF file, without the preview, and exit.",
+        "pdf");
     parser.addOptions({protocol, alias, server, user, company, filter, clientVersion, clientDate,
-                       module, passwordFile, caFile, quitAfterLoad, screenshot});
+                       module, passwordFile, caFile, quitAfterLoad, screenshot, printListing});
     const QString program = arguments.value(0).section(QLatin1Char('/'), -1);
     const auto refuse = [&](const QString &problem) {
         throw std::invalid_argument(
@@ -127,6 +131,7 @@ HostOptions parseHostOptions(const QStringList &arguments)
     options.caFile = parser.value(caFile);
     options.quitAfterLoad = parser.isSet(quitAfterLoad);
     options.screenshot = parser.value(screenshot);
+    options.printListing = parser.value(printListing);
     return options;
 }
 

@@ -19,8 +19,9 @@ struct HostOptions
     QString caFile; // certificates that an https:// server's must chain to, beside the system's
     bool quitAfterLoad = false;
     QString screenshot;
+    QString printListing; // a PDF file: the listing goes there instead of the preview
 
-    bool batch() const { return quitAfterLoad || !screenshot.isEmpty(); }
+    bool batch() const { return quitAfterLoad || !screenshot.isEmpty() || !printListing.isEmpty(); }
 };
 
 // Parses the arguments; throws std::invalid_argument with the usage problem. --help and

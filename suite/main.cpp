@@ -2,6 +2,7 @@
 #include "platform/app/Translations.h"
 #include "suite/HostFrame.h"
 #include "suite/HostOptions.h"
+#include "suite/ListingExport.h"
 #include "suite/LoginDialog.h"
 #include "suite/ModuleLibrary.h"
 #include "suite/RuntimeFolder.h"
@@ -70,9 +71,9 @@ int runHost(QApplication &app, HostOptions options, bool headless)
     const bool loginMissing = options.user.isEmpty() || password.isEmpty();
     // Without the dialog an empty login would only come back as a refused password.
     if (headless && loginMissing)
-        return fail(QStringLiteral("no login dialog without a display or with --quit-after-load or "
-                                   "--screenshot: give --user and the password in TARVEL_PASSWORD "
-                                   "or --password-file"));
+        return fail(QStringLiteral("no login dialog without a display or with --quit-after-load, "
+                                   "--screenshot or --print-listing: give --user and the password "
+                                   "in TARVEL_PASSWORD or --password-file"));
     if (!headless && loginMissing && !askLogin(options, password))
         return 1;
 
@@ -94,6 +95,11 @@ int runHost(QApplication &app, HostOptions options, bool headless)
     int status = 0;
     if (!options.screenshot.isEmpty() && !saveScreenshot(&frame, options.screenshot))
         status = fail(QStringLiteral("cannot write ") + options.screenshot);
+    if (!options.printListing.isEmpty()) {
+        const QString failure = PrintListingTo(window, options.printListing);
+        if (!failure.isEmpty())
+            status = fail(failure);
+    }
     if (options.batch()) {
         frame.close();
         return status;

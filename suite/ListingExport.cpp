@@ -1,0 +1,31 @@
+#include "suite/ListingExport.h"
+
+#include "platform/report/BatchExport.h"
+
+#include <QToolButton>
+
+namespace {
+
+// The previews of this run write to the file until the print command has returned.
+class ExportTarget
+{
+public:
+    explicit ExportTarget(const QString &path) { BatchExport::SetTarget(path); }
+    ~ExportTarget() { BatchExport::SetTarget(QString()); }
+    ExportTarget(const ExportTarget &) = delete;
+    ExportTarget &operator=(const ExportTarget &) = delete;
+};
+
+} // namespace
+
+QString PrintListingTo(QWidget *window, const QString &path)
+{
+    auto *printButton = window->findChild<QToolButton *>(QStringLiteral("spbReporte"));
+    if (!printButton)
+        return QStringLiteral("the module's window has no print command (spbReporte)");
+    const ExportTarget exporting(path);
+    printButton->click();
+    if (!BatchExport::Written())
+        return QStringLiteral("the listing was not written to %1").arg(path);
+    return QString();
+}
