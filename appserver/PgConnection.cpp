@@ -1,6 +1,7 @@
 #include "appserver/PgConnection.h"
 
 #include "appserver/Errors.h"
+#include "appserver/Schema.h"
 
 #include <libpq-fe.h>
 
@@ -246,10 +247,15 @@ Oid oidOf(const std::optional<FieldType> &type)
 
 } // namespace
 
-std::string PgConnection::readerRole()
+std::string PgConnection::defaultReaderRole(const std::string &database)
 {
-    const char *role = std::getenv("TARVEL_PG_READER_ROLE");
-    return role && *role ? role : "tarvel_reader";
+    // A name longer than 63 bytes would be cut by the server; cut it here, between characters.
+    constexpr std::size_t kMaxName = 63;
+    const std::string suffix = "_reader";
+    std::size_t keep = std::min(database.size(), kMaxName - suffix.size());
+    while (keep > 0 && keep < database.size() && (database[keep] & 0xC0) == 0x80)
+        --keep;
+    return database.substr(0, keep) + suffix;
 }
 
 void PgConnection::setRolePassword(const std::string &role, const std::string &password)
@@ -293,6 +299,24 @@ void PgConnection::checkWritable()
         throw DbError(DbErrorKind::NotWritable, "the PostgreSQL database is read-only");
 }
 
+// As init set it up, the environment's settings winning; read once per connection.
+PgConnection::ReaderLogin PgConnection::readerLogin()
+{
+    if (readerLogin_)
+        return *readerLogin_;
+    ReaderLogin login;
+    login.role = storedParameter(*this, kReaderRoleParameter).value_or("");
+    login.password = storedParameter(*this, kReaderPasswordParameter).value_or("");
+    if (const char *role = std::getenv("TARVEL_PG_READER_ROLE"); role && *role)
+        login.role = role;
+    if (login.role.empty())
+        login.role = "tarvel_reader"; // a database of an older init
+    if (const char *password = std::getenv("TARVEL_PG_READER_PASSWORD"); password && *password)
+        login.password = password;
+    readerLogin_ = login;
+    return login;
+}
+
 pg_conn *PgConnection::reader()
 {
     if (reader_ && PQstatus(reader_) != CONNECTION_OK) {
@@ -307,10 +331,11 @@ pg_conn *PgConnection::reader()
         if (readerUrl && *readerUrl) {
             settings.push_back({"dbname", readerUrl});
         } else {
+            const ReaderLogin login = readerLogin();
             settings.push_back({"dbname", url_});
-            settings.push_back({"user", readerRole()});
-            if (const char *password = std::getenv("TARVEL_PG_READER_PASSWORD"))
-                settings.push_back({"password", password});
+            settings.push_back({"user", login.role});
+            if (!login.password.empty())
+                settings.push_back({"password", login.password});
         }
         reader_ = connect(settings);
         runPlain(reader_, "SET datestyle TO ISO, YMD");

@@ -3,6 +3,7 @@
 #include "appserver/Database.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 struct pg_conn;
@@ -30,12 +31,20 @@ public:
                            RowReader &reader, const AnswerLimits &limits) override;
     void begin() override { executeScript("BEGIN"); }
 
-    static std::string readerRole();
+    // The reader role's name when TARVEL_PG_READER_ROLE gives none: "<database>_reader".
+    static std::string defaultReaderRole(const std::string &database);
     // Stores the SCRAM verifier that libpq computes here: the password itself never reaches
     // the server's statement log.
     void setRolePassword(const std::string &role, const std::string &password);
 
 private:
+    struct ReaderLogin
+    {
+        std::string role;
+        std::string password;
+    };
+    ReaderLogin readerLogin();
+    std::optional<ReaderLogin> readerLogin_;
     pg_result *run(pg_conn *conn, const std::string &sql, const std::vector<Value> &params,
                    const std::vector<unsigned> &types);
     std::vector<ResultColumn> columnsOf(pg_result *result);

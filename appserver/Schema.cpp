@@ -2,6 +2,7 @@
 
 #include "appserver/Errors.h"
 #include "appserver/PgConnection.h"
+#include "appserver/Sessions.h"
 
 #include <cstdlib>
 #include <exception>
@@ -52,11 +53,29 @@ std::string quotedName(const std::string &name)
     return out + "\"";
 }
 
-// The reader role may SELECT the module's tables and nothing else; it is shared by every
-// database of the cluster, so a second init only adds the grants of this database.
+void storeParameter(Connection &db, const std::string &name, const std::string &value)
+{
+    db.execute("DELETE FROM TV_PARAM WHERE NOM_PARA = ?", {name});
+    db.execute("INSERT INTO TV_PARAM (NOM_PARA, VAL_PARA) VALUES (?, ?)", {name, value});
+}
+
+std::string environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The reader role may SELECT the module's tables and nothing else. Each database has its own
+// (named after it unless TARVEL_PG_READER_ROLE says otherwise) with a password that init
+// chooses, or takes from TARVEL_PG_READER_PASSWORD, and keeps in TV_PARAM: serve reads it
+// there, so the operator handles no second secret. A later init keeps the kept password.
 void grantReaderRole(Connection &db)
 {
-    const std::string role = PgConnection::readerRole();
+    const QueryResult current = db.query("SELECT current_database()");
+    const std::string database = std::get<std::string>(current.rows.front().front());
+    std::string role = environment("TARVEL_PG_READER_ROLE");
+    if (role.empty())
+        role = PgConnection::defaultReaderRole(database);
     const std::string name = quotedName(role);
     if (!pgRoleExists(db, role)) {
         db.savepoint("create_role");
@@ -69,10 +88,12 @@ void grantReaderRole(Connection &db)
                 throw;
         }
     }
-    if (const char *password = std::getenv("TARVEL_PG_READER_PASSWORD"); password && *password)
-        dynamic_cast<PgConnection &>(db).setRolePassword(role, password);
-    const QueryResult current = db.query("SELECT current_database()");
-    const std::string database = std::get<std::string>(current.rows.front().front());
+    std::string password = environment("TARVEL_PG_READER_PASSWORD");
+    if (password.empty())
+        password = storedParameter(db, kReaderPasswordParameter).value_or(randomPassword());
+    dynamic_cast<PgConnection &>(db).setRolePassword(role, password);
+    storeParameter(db, kReaderRoleParameter, role);
+    storeParameter(db, kReaderPasswordParameter, password);
     db.executeScript("GRANT CONNECT ON DATABASE " + quotedName(database) + " TO " + name);
     db.executeScript("GRANT USAGE ON SCHEMA public TO " + name);
     for (const TableDef &table : catalogue()) {
@@ -143,9 +164,7 @@ private:
 
 void setVersion(Connection &db, int version)
 {
-    db.execute("DELETE FROM TV_PARAM WHERE NOM_PARA = ?", {std::string("schema_version")});
-    db.execute("INSERT INTO TV_PARAM (NOM_PARA, VAL_PARA) VALUES (?, ?)",
-               {std::string("schema_version"), std::to_string(version)});
+    storeParameter(db, "schema_version", std::to_string(version));
 }
 
 void createLoginFailures(Connection &db)
@@ -157,9 +176,8 @@ void createLoginFailures(Connection &db)
 // of the catalogue as it is now; later steps add what older databases lack.
 const std::vector<std::function<void(Connection &)>> &migrations()
 {
-    static const std::vector<std::function<void(Connection &)>> steps = {createTables,
-                                                                         addReferences,
-                                                                         createLoginFailures};
+    static const std::vector<std::function<void(Connection &)>> steps = {
+        createTables, addReferences, createLoginFailures};
     return steps;
 }
 
@@ -174,6 +192,14 @@ const std::vector<ProgramRow> &knownPrograms()
         {"ZNmDrdoc", "Relación Docente/Categoría", "Nómina\\Procesos\\Relación Docente, Categoría"},
     };
     return programs;
+}
+
+std::optional<std::string> storedParameter(Connection &db, const std::string &name)
+{
+    const QueryResult found = db.query("SELECT VAL_PARA FROM TV_PARAM WHERE NOM_PARA = ?", {name});
+    if (found.rows.empty() || isNull(found.rows.front().front()))
+        return std::nullopt;
+    return std::get<std::string>(found.rows.front().front());
 }
 
 int schemaVersion(Connection &db)

@@ -2,6 +2,9 @@
 
 #include "appserver/Database.h"
 
+#include <optional>
+#include <string>
+
 namespace tarvel::appserver {
 
 constexpr int kSchemaVersion = 3;
@@ -11,6 +14,14 @@ int migrateSchema(Connection &db);
 
 // The version a database carries, 0 when it has no schema yet.
 int schemaVersion(Connection &db);
+
+// A server setting kept in TV_PARAM (no client may read that table); empty when not there.
+std::optional<std::string> storedParameter(Connection &db, const std::string &name);
+
+// On PostgreSQL, init keeps here the role that runs clients' command texts and its password,
+// so that serve logs it in with no secret of its own to be given.
+constexpr const char *kReaderRoleParameter = "pg_reader_role";
+constexpr const char *kReaderPasswordParameter = "pg_reader_password";
 
 // The programs that BuscarPathProgramaArreglo knows, stored by the first migration.
 struct ProgramRow
