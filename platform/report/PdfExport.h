@@ -23,7 +23,9 @@ public:
     bool Outline = false;
     bool Background = false;
     bool EmbeddedFonts = true;
-    int Quality = 95; // pictures, 0–100
+    // Kept as the design states it; Qt's PDF writer encodes pictures as JPEG at its own fixed
+    // quality (94) and offers no setting.
+    int Quality = 95;
     bool PrintOptimized = false;
     bool Transparency = false;
     bool ShowProgress = true;

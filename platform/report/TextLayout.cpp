@@ -1,7 +1,9 @@
 #include "platform/report/TextLayout.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPointer>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -40,7 +42,52 @@ QString withoutTrailingBlanks(QString text)
 
 } // namespace
 
+// Fonts and their metrics by style, built once: building a QFont and its metrics for every
+// text costs more than laying the text out. Owned by the application object, so the fonts go
+// before the font database does.
+class FontCache : public QObject
+{
+public:
+    using QObject::QObject;
+
+    struct Entry
+    {
+        QFont font;
+        double lineHeight;
+        double ascent;
+    };
+
+    static const Entry &entry(const TReportFont &font)
+    {
+        static QPointer<FontCache> cache;
+        if (!cache)
+            cache = new FontCache(QCoreApplication::instance());
+        const QString key = QStringLiteral("%1|%2|%3")
+                                .arg(font.family)
+                                .arg(font.pointSize)
+                                .arg(int(font.bold) | int(font.italic) << 1 |
+                                     int(font.underline) << 2 | int(font.strikeOut) << 3);
+        auto found = cache->m_entries.constFind(key);
+        if (found == cache->m_entries.constEnd()) {
+            const QFont qfont = buildFont(font);
+            const QFontMetricsF metrics(qfont);
+            found = cache->m_entries.insert(
+                key, {qfont, metrics.height() / kFontScale, metrics.ascent() / kFontScale});
+        }
+        return *found;
+    }
+
+private:
+    static QFont buildFont(const TReportFont &font);
+    QHash<QString, Entry> m_entries;
+};
+
 QFont measuringFont(const TReportFont &font)
+{
+    return FontCache::entry(font).font;
+}
+
+QFont FontCache::buildFont(const TReportFont &font)
 {
     QFont qfont(faceOf(font.family));
     qfont.setPixelSize(std::max(1, qRound(font.pointSize * kUnitsPerPoint * kFontScale)));
@@ -62,10 +109,10 @@ double Block::neededHeight(const TReportElement &element) const
 Block breakLines(const QString &text, const TReportElement &element, double width)
 {
     Block block;
-    const QFont font = measuringFont(element.font);
-    const QFontMetricsF metrics(font);
-    block.lineHeight = metrics.height() / kFontScale;
-    block.ascent = metrics.ascent() / kFontScale;
+    const FontCache::Entry &cached = FontCache::entry(element.font);
+    const QFont &font = cached.font;
+    block.lineHeight = cached.lineHeight;
+    block.ascent = cached.ascent;
     if (text.isEmpty())
         return block;
     const QString normal = lineText(text);

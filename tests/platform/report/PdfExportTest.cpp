@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -160,6 +161,38 @@ TEST_F(PdfExportTest, TheBoxIsClosedOnAllFourSidesWhenDrawn)
         EXPECT_TRUE(dark(x, qRound(bottom)) || dark(x, qRound(bottom) - 1))
             << "bottom open at " << x;
     }
+}
+
+TEST_F(PdfExportTest, APrinterGetsThePagesOfItsRangeAndItsCopiesOnLetterPaper)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(path);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 2);
+    printer.setCopyCount(2);
+    ReportRenderer::print(printer, listing.report.PreparedPages());
+    const QString info = runTool(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+612 x 792 pts")));
+    const QStringList pages = runTool("pdftotext", {"-layout", path, "-"}).split('\f');
+    ASSERT_GE(pages.size(), 2);
+    for (const QString &page : pages.mid(0, 2)) {
+        EXPECT_TRUE(page.contains("Página: 2"));
+        EXPECT_TRUE(page.contains("Número de Registros de Detalle: 5"));
+    }
+}
+
+TEST_F(PdfExportTest, SearchingFindsEveryPageThatHoldsTheText)
+{
+    const QList<TTextHit> hits = findText(listing.report.PreparedPages(), QStringLiteral("c-1"));
+    ASSERT_EQ(hits.size(), 5);
+    EXPECT_EQ(hits[0].page, 0);
+    EXPECT_EQ(hits[4].page, 1);
+    const TPrimitive &hit = listing.report.PreparedPages().pages[1].primitives[hits[4].primitive];
+    EXPECT_EQ(hit.text, "C-1");
+    EXPECT_TRUE(findText(listing.report.PreparedPages(), QString()).isEmpty());
 }
 
 } // namespace
