@@ -19,7 +19,9 @@
 #include "platform/app/Exception.h"
 #include "platform/automation/CommaText.h"
 #include "platform/data/DataSource.h"
+#include "platform/report/PrinterSetupDialog.h"
 #include "platform/ui/DBEdit.h"
+#include "reports/RNmDrdoc.h"
 #include "window/ListingStatement.h"
 
 #include <QAction>
@@ -167,6 +169,13 @@ void TFrmNmDrdoc::bindPrintCommands()
         Connect(button, &QToolButton::clicked, this, [this, button] { BtnReporteClick(button); });
     for (QAction *item : {Imprimir3, Imprimir1})
         Connect(item, &QAction::triggered, this, [this, item] { BtnReporteClick(item); });
+    Connect(PrepararPgina1, &QAction::triggered, this,
+            [this] { PrepararPgina1Click(PrepararPgina1); });
+}
+
+void TFrmNmDrdoc::PrepararPgina1Click(QObject *)
+{
+    RptNmDrdoc()->PrinterSetupDialog1->Execute();
 }
 
 void TFrmNmDrdoc::refuseWhilePrinting(const QString &action) const

@@ -36,6 +36,9 @@ public:
     void BtnReporteClick(QObject *Sender);
     // True while a listing is prepared or shown: no second one, no company switch, no unload.
     bool Printing() const { return m_printing; }
+    // Page setup: the printer-setup dialog of the report form RptNmDrdoc; its outcome is not
+    // used.
+    void PrepararPgina1Click(QObject *Sender);
 
     // The help lookups: each click builds its button's statement for the current company and
     // opens the lookup dialog, which writes the chosen row into QryNmDrdoc.

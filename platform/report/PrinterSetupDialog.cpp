@@ -3,10 +3,32 @@
 #include "platform/app/Exception.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSpinBox>
+
+namespace {
+
+// Qt's dialog shows its page range and copies whatever its options say, when it is shown: they
+// are hidden once it has been.
+class RangeAndCopiesHider : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        if (auto *range = watched->findChild<QGroupBox *>(QStringLiteral("gbPrintRange")))
+            range->hide();
+        if (auto *copies = watched->findChild<QSpinBox *>(QStringLiteral("copies")))
+            copies->parentWidget()->hide();
+        return false;
+    }
+};
+
+} // namespace
 
 TPrinterSetupDialog::TPrinterSetupDialog(QObject *parent)
     : QObject(parent)
@@ -22,10 +44,7 @@ bool TPrinterSetupDialog::Execute()
     dialog.setObjectName(objectName());
     dialog.setWindowTitle(QStringLiteral("Configurar impresión"));
     dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
-    // Qt's dialog keeps its page range and copies in its options whatever the options say.
-    if (auto *range = dialog.findChild<QGroupBox *>(QStringLiteral("gbPrintRange")))
-        range->hide();
-    if (auto *copies = dialog.findChild<QSpinBox *>(QStringLiteral("copies")))
-        copies->parentWidget()->hide();
+    RangeAndCopiesHider hider;
+    dialog.installEventFilter(&hider);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -2,6 +2,7 @@
 // pdftotext, the text, HTML and CSV files as they are.
 #include "tests/reports/ReportData.h"
 #include "tests/support/CsvReader.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/ModuleFixture.h"
 
 #include "appserver/DemoData.h"
@@ -9,11 +10,16 @@
 #include "entry/ModuleLifetime.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "platform/data/AnsiText.h"
+#include "platform/report/PrinterSetupDialog.h"
 #include "platform/report/QRExportFilters.h"
 #include "platform/report/QuickRep.h"
 #include "reports/RNmDrdoc.h"
+#include "window/UNmDrdoc.h"
 
+#include <QAction>
 #include <QFile>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -302,6 +308,38 @@ TEST_F(BandedReport, TheFormOffersItsThreeFormatsWhileItExists)
     EXPECT_EQ(QRExportFilterLibrary().size(), 3);
     moduleLifetime().Unload();
     EXPECT_TRUE(QRExportFilterLibrary().isEmpty());
+}
+
+// The window's page setup opens the report's printer dialog, without print range or copies,
+// and leaves the printer as the clerk left it: nothing else reads the outcome.
+TEST_F(BandedReport, PageSetupOpensTheReportsPrinterDialogWithoutRangeOrCopies)
+{
+    loadWith(categoryRows(1, 1, 10000001));
+    QPrinter *printer = RptNmDrdoc()->PrinterSetupDialog1->Printer();
+    ASSERT_EQ(printer, RptNmDrdoc()->QCKReporte->Printer());
+    for (const bool accept : {false, true}) {
+        bool rangeShown = true;
+        bool copiesShown = true;
+        ModalStep step(QStringLiteral("PrinterSetupDialog1"), [&](QWidget *dialog) {
+            auto *print = qobject_cast<QPrintDialog *>(dialog);
+            ASSERT_NE(print, nullptr);
+            EXPECT_EQ(print->printer(), printer);
+            EXPECT_FALSE(print->testOption(QAbstractPrintDialog::PrintPageRange));
+            EXPECT_FALSE(print->testOption(QAbstractPrintDialog::PrintCollateCopies));
+            rangeShown = !dialog->findChild<QWidget *>(QStringLiteral("gbPrintRange"))->isHidden();
+            copiesShown =
+                !dialog->findChild<QWidget *>(QStringLiteral("copies"))->parentWidget()->isHidden();
+            if (accept)
+                print->accept();
+            else
+                print->reject();
+        });
+        window()->PrepararPgina1->trigger();
+        ASSERT_TRUE(step.Wait());
+        EXPECT_FALSE(rangeShown);
+        EXPECT_FALSE(copiesShown);
+        EXPECT_TRUE(shownMessages().isEmpty());
+    }
 }
 
 } // namespace
