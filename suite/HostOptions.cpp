@@ -85,8 +85,15 @@ HostOptions parseHostOptions(const QStringList &arguments)
         QStringLiteral("print-listing"),
         "Print the listing of the company's records to a PDF file, without the preview, and exit.",
         "pdf");
+    const QCommandLineOption printReport(
+        QStringLiteral("print-report"),
+        "Print the banded teacher-category report of the company's records to a file and exit; "
+        "its extension (.pdf, .txt, .html, .csv) chooses the format. Exits 2 when there are no "
+        "records.",
+        "file");
     parser.addOptions({protocol, alias, server, user, company, filter, clientVersion, clientDate,
-                       module, passwordFile, caFile, quitAfterLoad, screenshot, printListing});
+                       module, passwordFile, caFile, quitAfterLoad, screenshot, printListing,
+                       printReport});
     const QString program = arguments.value(0).section(QLatin1Char('/'), -1);
     const auto refuse = [&](const QString &problem) {
         throw std::invalid_argument(
@@ -132,6 +139,9 @@ HostOptions parseHostOptions(const QStringList &arguments)
     options.quitAfterLoad = parser.isSet(quitAfterLoad);
     options.screenshot = parser.value(screenshot);
     options.printListing = parser.value(printListing);
+    options.printReport = parser.value(printReport);
+    if (!options.printListing.isEmpty() && !options.printReport.isEmpty())
+        refuse(QStringLiteral("--print-listing and --print-report go one at a time"));
     return options;
 }
 

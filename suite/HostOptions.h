@@ -20,8 +20,13 @@ struct HostOptions
     bool quitAfterLoad = false;
     QString screenshot;
     QString printListing; // a PDF file: the listing goes there instead of the preview
+    QString printReport;  // a PDF, text, HTML or CSV file: the banded report goes there
 
-    bool batch() const { return quitAfterLoad || !screenshot.isEmpty() || !printListing.isEmpty(); }
+    bool batch() const
+    {
+        return quitAfterLoad || !screenshot.isEmpty() || !printListing.isEmpty() ||
+               !printReport.isEmpty();
+    }
 };
 
 // Parses the arguments; throws std::invalid_argument with the usage problem. --help and

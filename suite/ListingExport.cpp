@@ -29,3 +29,18 @@ QString PrintListingTo(QWidget *window, const QString &path)
         return QStringLiteral("the listing was not written to %1").arg(path);
     return QString();
 }
+
+ReportPrintOutcome PrintReportTo(QWidget *window, const QString &path)
+{
+    auto *printButton = window->findChild<QToolButton *>(QStringLiteral("spbReporte"));
+    if (!printButton)
+        return {1, QStringLiteral("the module's window has no print command (spbReporte)")};
+    const ExportTarget exporting(path);
+    BatchExport::SetReportForm(QStringLiteral("RptNmDrdoc"));
+    printButton->click();
+    if (BatchExport::NothingToPrint())
+        return {2, QStringLiteral("No hay registros para imprimir.")};
+    if (!BatchExport::Written())
+        return {1, QStringLiteral("the report was not written to %1").arg(path)};
+    return {};
+}

@@ -72,8 +72,8 @@ int runHost(QApplication &app, HostOptions options, bool headless)
     // Without the dialog an empty login would only come back as a refused password.
     if (headless && loginMissing)
         return fail(QStringLiteral("no login dialog without a display or with --quit-after-load, "
-                                   "--screenshot or --print-listing: give --user and the password "
-                                   "in TARVEL_PASSWORD or --password-file"));
+                                   "--screenshot, --print-listing or --print-report: give --user "
+                                   "and the password in TARVEL_PASSWORD or --password-file"));
     if (!headless && loginMissing && !askLogin(options, password))
         return 1;
 
@@ -99,6 +99,13 @@ int runHost(QApplication &app, HostOptions options, bool headless)
         const QString failure = PrintListingTo(window, options.printListing);
         if (!failure.isEmpty())
             status = fail(failure);
+    }
+    if (!options.printReport.isEmpty()) {
+        const ReportPrintOutcome outcome = PrintReportTo(window, options.printReport);
+        if (outcome.status != 0) {
+            fail(outcome.message);
+            status = outcome.status;
+        }
     }
     if (options.batch()) {
         frame.close();

@@ -1,5 +1,9 @@
 #include "platform/report/BatchExport.h"
 
+#include "platform/app/Application.h"
+#include "platform/app/Exception.h"
+#include "platform/report/QuickRep.h"
+
 namespace BatchExport {
 
 namespace {
@@ -8,6 +12,8 @@ struct State
 {
     QString target;
     bool written = false;
+    QString reportForm;
+    bool nothingToPrint = false;
 };
 
 State &state()
@@ -23,6 +29,8 @@ void SetTarget(const QString &pdfPath)
 {
     state().target = pdfPath;
     state().written = false;
+    state().reportForm.clear();
+    state().nothingToPrint = false;
 }
 
 QString Target()
@@ -38,6 +46,43 @@ bool Written()
 void MarkWritten()
 {
     state().written = true;
+}
+
+void SetReportForm(const QString &formName)
+{
+    state().reportForm = formName;
+}
+
+QString ReportForm()
+{
+    return state().reportForm;
+}
+
+bool PrintReportForm()
+{
+    const QString name = state().reportForm;
+    if (name.isEmpty() || state().target.isEmpty())
+        return false;
+    TQuickRep *report = nullptr;
+    for (QObject *object : Application().Components()) {
+        if (object->objectName() == name)
+            report = object->findChild<TQuickRep *>();
+    }
+    if (!report)
+        throw Exception(QStringLiteral("No hay un informe %1 que imprimir.").arg(name));
+    report->Prepare();
+    if (report->PreparedPages().isEmpty()) {
+        state().nothingToPrint = true;
+        return true;
+    }
+    report->ExportToFile(state().target);
+    MarkWritten();
+    return true;
+}
+
+bool NothingToPrint()
+{
+    return state().nothingToPrint;
 }
 
 } // namespace BatchExport

@@ -56,6 +56,9 @@ bool RunWithProgress(QWidget *parent, const QString &title,
 
 bool PrepareReport(TReport &report)
 {
+    // A batch run that prints a banded report form instead has nothing for the preview.
+    if (BatchExport::PrintReportForm())
+        return false;
     const TReport::ProgressEvent previous = report.OnProgress;
     const auto restore = qScopeGuard([&] { report.OnProgress = previous; });
     return RunWithProgress(

@@ -12,7 +12,8 @@ class TReport;
 
 // Prepares the pages with the progress window (application-modal, with a cancel button) once
 // the work takes longer than a moment; none in a batch run. Returns false when the clerk
-// cancelled: the pages are discarded and the datasets put back.
+// cancelled: the pages are discarded and the datasets put back. In a batch run that prints a
+// banded report form instead (BatchExport.h), that form's report is printed and false returned.
 bool PrepareReport(TReport &report);
 
 // Shows the prepared pages in the preview window, modal over parent. In a batch run with an
