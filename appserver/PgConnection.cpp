@@ -79,6 +79,18 @@ DbError errorOf(const PGresult *result)
                    primary ? primary : trimMessage(PQresultErrorMessage(result)));
 }
 
+// The operator's next step for the refusals a first set-up meets.
+std::string whatToDo(const std::string &message)
+{
+    if (message.find("database \"") != std::string::npos &&
+        message.find("does not exist") != std::string::npos)
+        return " (create it with createdb --owner ROLE NAME, then run tarvel-appserver init)";
+    if (message.find("password authentication failed") != std::string::npos ||
+        message.find("no password supplied") != std::string::npos)
+        return " (give the role's password in PGPASSWORD or ~/.pgpass, never in the address)";
+    return {};
+}
+
 PGconn *connect(const std::vector<std::pair<const char *, std::string>> &settings)
 {
     std::vector<const char *> keys, values;
@@ -92,7 +104,8 @@ PGconn *connect(const std::vector<std::pair<const char *, std::string>> &setting
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         const std::string message = conn ? trimMessage(PQerrorMessage(conn)) : "out of memory";
         PQfinish(conn);
-        throw DbError(DbErrorKind::Connection, "cannot connect to PostgreSQL: " + message);
+        throw DbError(DbErrorKind::Connection,
+                      "cannot connect to PostgreSQL: " + message + whatToDo(message));
     }
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     PQsetClientEncoding(conn, "UTF8");

@@ -250,7 +250,13 @@ TEST(CommandLineTest, StrictOptions)
          1,
          "the folder " + folder + " does not exist (init creates only the file)"},
     };
-    for (const Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (backend() == Backend::Postgres)
+        all.push_back({{"serve", "--db", db + "_missing", "--listen", "127.0.0.1:0"},
+                       1,
+                       "does not exist (create it with createdb --owner ROLE NAME, then run "
+                       "tarvel-appserver init)"});
+    for (const Case &c : all) {
         std::string shown;
         for (const std::string &arg : c.args)
             shown += " " + arg;
