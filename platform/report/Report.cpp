@@ -7,6 +7,8 @@
 #include "platform/report/TemplateLoader.h"
 #include "platform/report/TextTemplate.h"
 
+#include <algorithm>
+
 TBandContext::~TBandContext() = default;
 
 TReport::TReport(QObject *parent)
@@ -80,7 +82,18 @@ bool TReport::PrepareReport(bool clearLastReport)
     // The texts and script stay alive through the run even if a handler loads another design.
     const auto texts = m_texts;
     const auto script = m_script;
+    int totalPages = 0;
+    // A text that prints the page count needs a first pass that counts the pages.
+    if (std::any_of(texts->cbegin(), texts->cend(),
+                    [](const TTextTemplate &text) { return text.usesTotalPages(); })) {
+        TPreparedReport counting = pages;
+        TReportPreparer first(*this, *texts, script.get());
+        if (!first.run(counting))
+            return false;
+        totalPages = counting.pageCount();
+    }
     TReportPreparer preparer(*this, *texts, script.get());
+    preparer.setTotalPages(totalPages);
     if (!preparer.run(pages))
         return false;
     m_prepared = std::move(pages);

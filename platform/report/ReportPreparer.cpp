@@ -246,6 +246,7 @@ void TReportPreparer::startPage()
     m_bottom = page.size.height() - m_page->bottomMargin * kUnitsPerMm -
                (m_pageFooter ? m_pageFooter->height : 0);
     const bool firstPage = m_out->pages.size() == 1;
+    m_pageBands = true;
     if (firstPage && m_title && m_design.titleBeforeHeader)
         printBand(*m_title);
     if (m_pageHeader)
@@ -254,16 +255,17 @@ void TReportPreparer::startPage()
         printBand(*m_title);
     if (m_columnHeader)
         printBand(*m_columnHeader);
+    m_pageBands = false;
     m_bodyTop = m_y;
 }
 
 void TReportPreparer::endPage()
 {
     if (m_pageFooter) {
-        m_inPageFooter = true;
+        m_pageBands = true;
         m_y = m_bottom;
         printBand(*m_pageFooter);
-        m_inPageFooter = false;
+        m_pageBands = false;
     }
     if (m_report.OnProgress && !m_report.OnProgress(m_out->pageCount(), m_records))
         throw Cancelled{};
@@ -271,6 +273,9 @@ void TReportPreparer::endPage()
 
 void TReportPreparer::newPage()
 {
+    // A page band that asked for a new page would start pages without end.
+    if (m_pageBands)
+        return;
     endPage();
     startPage();
     for (const Group &group : m_groups)
@@ -296,7 +301,7 @@ void TReportPreparer::printBand(const TReportBand &band)
     const bool pageBand =
         band.kind == TBandKind::PageHeader || band.kind == TBandKind::PageFooter ||
         band.kind == TBandKind::ReportTitle || band.kind == TBandKind::ColumnHeader;
-    if (!pageBand && !m_inPageFooter && m_y + height > m_bottom + 0.01 && m_y > m_bodyTop) {
+    if (!pageBand && !m_pageBands && m_y + height > m_bottom + 0.01 && m_y > m_bodyTop) {
         newPage();
         m_band = &band;
         placed = layoutBand(band, height); // page numbers may have changed
@@ -561,7 +566,7 @@ QString TReportPreparer::partText(const TTextPart &part)
     case TTextPart::Kind::PageNumber:
         return QString::number(m_pageNo);
     case TTextPart::Kind::TotalPages:
-        return QString::number(m_out->pageCount());
+        return QString::number(m_totalPages > 0 ? m_totalPages : m_out->pageCount());
     case TTextPart::Kind::Date:
         return m_time.date().toString(EnsureShortDateFormat());
     case TTextPart::Kind::Time:

@@ -27,6 +27,8 @@ public:
 
     // False when cancelled through the progress event.
     bool run(TPreparedReport &out);
+    // What [TOTALPAGES#] prints: the page count of a first pass.
+    void setTotalPages(int pages) { m_totalPages = pages; }
 
 private:
     struct Cancelled
@@ -99,10 +101,11 @@ private:
 
     TPreparedReport *m_out = nullptr;
     int m_pageNo = 0;
+    int m_totalPages = 0;
     double m_y = 0;
     double m_bodyTop = 0;
     double m_bottom = 0;
-    bool m_inPageFooter = false;
+    bool m_pageBands = false; // printing a page's header, title or footer
     int m_records = 0;
     QHash<QString, int> m_counts; // master rows printed, by band name
     QDateTime m_time;

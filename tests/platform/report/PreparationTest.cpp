@@ -353,4 +353,34 @@ TEST_F(PreparationTest, AnAutoSizedTextStopsAtTheNextElementAndWrapsBeyondIt)
     EXPECT_EQ(lines.join(' '), "alfa beta gamma delta epsilon zeta");
 }
 
+TEST_F(PreparationTest, PageNumbersOfTheWholeRunAndANewPageAskedByAPageBandIsIgnored)
+{
+    TReportDesign design = groupedDesign();
+    TReportBand header;
+    header.kind = TBandKind::PageHeader;
+    header.name = QStringLiteral("Top");
+    header.height = 10;
+    header.events.insert(QStringLiteral("OnAfterPrint"), QStringLiteral("TopAfterPrint"));
+    TReportBand footer;
+    footer.kind = TBandKind::PageFooter;
+    footer.name = QStringLiteral("Bottom");
+    footer.height = 20;
+    footer.elements << memo("Pages", 0, 0, 200, 20, "[PAGE#] / [TOTALPAGES#]");
+    design.pages[0].bands << header << footer;
+    int headers = 0;
+    listing.report.Handle(QStringLiteral("TopAfterPrint"), [&headers](TBandContext &band) {
+        ++headers;
+        band.NewPage();
+    });
+    listing.report.Handle(QStringLiteral("FooterAfterPrint"), [](TBandContext &) {});
+    listing.report.SetDesign(design);
+    const TPreparedReport &pages = prepare(ListingFixture::category(1, 120, 1));
+    const int count = pages.pageCount();
+    ASSERT_GE(count, 3);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(text(pages.pages[i], "Bottom", "Pages"),
+                  QStringLiteral("%1 / %2").arg(i + 1).arg(count));
+    EXPECT_EQ(headers, 2 * count); // a counting pass, then the pages kept
+}
+
 } // namespace
