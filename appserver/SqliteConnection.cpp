@@ -346,11 +346,17 @@ SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
+        const std::string folder = folderOf(path);
+        const bool folderMissing = access(folder.c_str(), F_OK) != 0;
         if (mode == OpenMode::Existing && access(path.c_str(), F_OK) != 0)
-            throw DbError(DbErrorKind::Gone, "the SQLite database " + path +
-                                                 " does not exist: create it with "
-                                                 "tarvel-appserver init");
-        if (const std::string folder = folderOf(path); access(folder.c_str(), F_OK) != 0)
+            throw DbError(
+                DbErrorKind::Gone,
+                "the SQLite database " + path + " does not exist" +
+                    (folderMissing
+                         ? ", nor its folder " + folder +
+                               ": create the folder, then the database with tarvel-appserver init"
+                         : ": create it with tarvel-appserver init"));
+        if (folderMissing)
             throw DbError(DbErrorKind::Other, "cannot create the SQLite database " + path +
                                                   ": the folder " + folder +
                                                   " does not exist (init creates only the file)");

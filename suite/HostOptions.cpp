@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,22 @@ QString hostDescription()
                "Environment:\n"
                "  TARVEL_PASSWORD  the password, when neither the dialog nor --password-file "
                "gives it\n"
+               "  SSL_CERT_FILE, SSL_CERT_DIR  OpenSSL's own: the system's certificate store "
+               "that an\n"
+               "                   https:// server is checked against without --ca-file\n"
                "\n"
                "The password is never taken from the command line.")
         .arg(SDCOMConnection::DefaultDatabaseFile());
+}
+
+// The port of "HOST:PORT" or of an http(s):// address; empty when the text gives none.
+QString portOf(const QString &server)
+{
+    static const QRegularExpression withPort(
+        QStringLiteral("^(?:https?://)?(?:\\[[^]]*\\]|[^:/\\[\\]]+):([0-9]+)/?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = withPort.match(server.trimmed());
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 // Parsed before the application object exists, when Qt's own help cannot name the program.
@@ -112,6 +126,11 @@ HostOptions parseHostOptions(const QStringList &arguments)
         refuse(QStringLiteral("unexpected argument: %1 (the password is never given on the "
                               "command line)")
                    .arg(parser.positionalArguments().first()));
+    if (const QString port = portOf(parser.value(server)); !port.isEmpty()) {
+        const int number = port.toInt();
+        if (number < 1 || number > 65535)
+            refuse(QStringLiteral("--server needs a port from 1 to 65535, not '%1'").arg(port));
+    }
     if (parser.isSet(company)) {
         bool number = false;
         const int code = parser.value(company).trimmed().toInt(&number);

@@ -245,7 +245,12 @@ TEST(CommandLineTest, StrictOptions)
          "--db: no password in the address"},
         {{"serve", "--db", "sqlite:" + folder + "/missing.sqlite", "--listen", "127.0.0.1:0"},
          1,
-         "does not exist: create it with tarvel-appserver init"},
+         "does not exist, nor its folder " + folder +
+             ": create the folder, then the database with tarvel-appserver init"},
+        {{"serve", "--db", "sqlite:" + testing::TempDir() + "tarvel-none.sqlite", "--listen",
+          "127.0.0.1:0"},
+         1,
+         "tarvel-none.sqlite does not exist: create it with tarvel-appserver init"},
         {{"init", "--db", "sqlite:" + folder + "/new.sqlite"},
          1,
          "the folder " + folder + " does not exist (init creates only the file)"},
