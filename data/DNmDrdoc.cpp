@@ -67,6 +67,8 @@ TDtmNmDrdoc::TDtmNmDrdoc(QObject *parent)
     design.Load(QStringLiteral(":/data/DNmDrdoc.json"));
 
     QryNmDrdoc = dataSet("QryNmDrdoc");
+    // Years of history: the window shows the first records at once, the rest arrive behind.
+    QryNmDrdoc->SetStreamedOpen(true);
     QryNmContr = dataSet("QryNmContr");
     QryEmpleado = dataSet("QryEmpleado");
     QryNmDcado = dataSet("QryNmDcado");

@@ -49,7 +49,7 @@ tarvel::protocol::Response timed(const std::string &path, SendCall send)
 }
 
 tarvel::protocol::Response timedSend(TTransport &transport,
-                                      const tarvel::protocol::Request &request)
+                                     const tarvel::protocol::Request &request)
 {
     return timed(request.path, [&] { return transport.Send(request); });
 }
@@ -191,7 +191,7 @@ SDCOMConnection::TLoginResult SDCOMConnection::Login(const QString &user, const 
 bool SDCOMConnection::Logout()
 {
     bool told = true;
-    if (m_transport && !m_token.empty()) {
+    if (m_transport && !m_token.empty() && !m_borrowedSession) {
         try {
             const tarvel::protocol::Response response =
                 m_transport->SendClosing({"/v1/logout", m_token, nlohmann::json::object()});
@@ -223,6 +223,18 @@ void SDCOMConnection::FetchRecords(const QString &providerName, const nlohmann::
     });
     if (response.status != 200)
         throw Exception(serverMessage(response));
+}
+
+std::unique_ptr<TCustomRemoteServer> SDCOMConnection::OpenRecordChannel()
+{
+    Open();
+    if (m_token.empty())
+        return nullptr;
+    auto channel = std::make_unique<SDCOMConnection>();
+    channel->m_serverParameter = ResolvedServer(); // the settings are read here, not there
+    channel->m_token = m_token;
+    channel->m_borrowedSession = true;
+    return channel;
 }
 
 nlohmann::json SDCOMConnection::ApplyUpdates(const QString &providerName,

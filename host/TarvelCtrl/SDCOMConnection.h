@@ -83,6 +83,9 @@ public:
                       TRecordReceiver &receiver) override;
     nlohmann::json ApplyUpdates(const QString &providerName,
                                 const nlohmann::json &request) override;
+    // A connection of its own (a new socket; in-process, the server opened once more on the
+    // same file) in this connection's session, which it never ends.
+    std::unique_ptr<TCustomRemoteServer> OpenRecordChannel() override;
 
 private:
     friend class TAppServer;
@@ -95,6 +98,7 @@ private:
     QString m_serverParameter;
     std::unique_ptr<TTransport> m_transport;
     std::string m_token;
-    bool m_lost = false; // the last call found no server
+    bool m_lost = false;            // the last call found no server
+    bool m_borrowedSession = false; // a record channel's: another connection ends it
     TAppServer m_appServer{*this};
 };

@@ -1,9 +1,13 @@
 #include "platform/data/ClientDataSet.h"
 
+#include "platform/app/EventGuard.h"
 #include "platform/data/DataMessages.h"
 #include "platform/data/DataPacket.h"
 #include "platform/data/Field.h"
 #include "platform/data/PacketReader.h"
+#include "platform/data/RecordStream.h"
+
+#include <QTimer>
 
 #include <QUuid>
 
@@ -23,6 +27,11 @@ void TCustomRemoteServer::FetchRecords(const QString &providerName, const nlohma
     receiver.Packet(GetRecords(providerName, request));
 }
 
+std::unique_ptr<TCustomRemoteServer> TCustomRemoteServer::OpenRecordChannel()
+{
+    return nullptr;
+}
+
 TRecordReceiver::~TRecordReceiver() = default;
 
 // Fills the dataset from a packet's fields and rows, converting every value by its column's
@@ -33,6 +42,15 @@ public:
     explicit TLoader(TClientDataSet &dataSet)
         : m_dataSet(dataSet)
     {}
+
+    // For an answer read on another thread: the field list goes to `handFields`, which returns
+    // once Bind has run on the dataset's thread, and each row to `rows` instead of the dataset.
+    void ReadElsewhere(std::function<void(const nlohmann::json &)> handFields,
+                       std::function<void(QVector<QVariant> &&)> rows)
+    {
+        m_handFields = std::move(handFields);
+        m_rows = std::move(rows);
+    }
 
     void Packet(const nlohmann::json &packet) override
     {
@@ -54,6 +72,15 @@ public:
     }
 
     void Fields(const nlohmann::json &fields) override
+    {
+        if (m_handFields)
+            m_handFields(fields);
+        else
+            Bind(fields);
+    }
+
+    // On the dataset's thread.
+    void Bind(const nlohmann::json &fields)
     {
         const QList<TFieldDef> &defs = m_dataSet.parsedFieldDefs(fields);
         const std::vector<int> targets = m_dataSet.BindFields(defs);
@@ -160,7 +187,10 @@ public:
         if (!m_inRow || m_cell != m_columns.size())
             throw malformed();
         m_inRow = false;
-        m_dataSet.AddLoadedRecord(std::move(m_values));
+        if (m_rows)
+            m_rows(std::move(m_values));
+        else
+            m_dataSet.AddLoadedRecord(std::move(m_values));
     }
 
     // After a streamed answer: the fields came and no row was left open.
@@ -314,6 +344,8 @@ private:
     Exception malformed() const { return badPacket(QStringLiteral("a row is malformed")); }
 
     TClientDataSet &m_dataSet;
+    std::function<void(const nlohmann::json &)> m_handFields;
+    std::function<void(QVector<QVariant> &&)> m_rows;
     std::vector<Column> m_columns;
     QVector<QVariant> m_values;
     QVariant *m_row = nullptr; // m_values' cells while a row is open
@@ -327,7 +359,10 @@ TClientDataSet::TClientDataSet(QObject *parent)
     : TDataSet(parent)
 {}
 
-TClientDataSet::~TClientDataSet() = default;
+TClientDataSet::~TClientDataSet()
+{
+    endStream();
+}
 
 TCustomRemoteServer *TClientDataSet::server() const
 {
@@ -393,6 +428,7 @@ const nlohmann::json &TClientDataSet::recordsRequest()
 
 void TClientDataSet::InternalOpen()
 {
+    endStream(); // a refresh: the rest of the earlier answer is no longer wanted
     TLoader loader(*this);
     if (m_packet) {
         const nlohmann::json packet = std::move(*m_packet);
@@ -400,12 +436,100 @@ void TClientDataSet::InternalOpen()
         loader.Packet(packet);
         return;
     }
+    if (m_streamedOpen && !Filtered() && SortFieldName().isEmpty()) {
+        if (std::unique_ptr<TCustomRemoteServer> channel = server()->OpenRecordChannel())
+            return openStreamed(std::move(channel));
+    }
     server()->FetchRecords(m_providerName, recordsRequest(), loader);
     loader.CheckComplete();
 }
 
+// The answer is read on the stream's thread; the open returns with the first records, the rest
+// come in from the event loop (drainStream) or when something needs them all (FetchRest).
+void TClientDataSet::openStreamed(std::unique_ptr<TCustomRemoteServer> channel)
+{
+    auto loader = std::make_unique<TLoader>(*this);
+    auto stream = std::make_unique<TRecordStream>(std::move(channel), kQueuedStreamRows);
+    TLoader *rows = loader.get();
+    TRecordStream *reading = stream.get();
+    rows->ReadElsewhere(
+        [reading](const nlohmann::json &fields) { reading->HandFields(fields); },
+        [reading](QVector<QVariant> &&values) { reading->Push(std::move(values)); });
+    stream->Start(
+        [rows, provider = m_providerName, request = recordsRequest()](TCustomRemoteServer &server) {
+            server.FetchRecords(provider, request, *rows);
+            rows->CheckComplete();
+        });
+    if (const std::optional<nlohmann::json> fields = stream->WaitForFields()) {
+        rows->Bind(*fields);
+        stream->FieldsBound();
+    }
+    for (QVector<QVariant> &values : stream->Take(kFirstStreamRows))
+        AddLoadedRecord(std::move(values));
+    if (stream->Finished()) { // the whole answer came with the first records
+        if (const std::exception_ptr failure = stream->Failure())
+            std::rethrow_exception(failure);
+        return;
+    }
+    m_streamLoader = std::move(loader);
+    m_stream = std::move(stream);
+    if (!m_drain) {
+        m_drain = new QTimer(this);
+        m_drain->setInterval(kStreamDrainMs);
+        Connect(m_drain, &QTimer::timeout, this, [this] { drainStream(); });
+    }
+    m_drain->start();
+}
+
+void TClientDataSet::drainStream()
+{
+    if (!m_stream)
+        return m_drain->stop();
+    AppendLoadedRecords(m_stream->Take(0));
+    if (m_stream && m_stream->Finished())
+        finishStream();
+}
+
+void TClientDataSet::FetchRest()
+{
+    if (!m_stream || m_fetchingRest)
+        return;
+    m_fetchingRest = true;
+    try {
+        while (m_stream && !m_stream->Finished())
+            AppendLoadedRecords(m_stream->Take(1));
+    } catch (...) {
+        m_fetchingRest = false;
+        throw;
+    }
+    m_fetchingRest = false;
+    if (m_stream)
+        finishStream();
+}
+
+// Every record is in: the stream goes. A failed rest of the answer is no table: the dataset
+// closes and the failure is raised.
+void TClientDataSet::finishStream()
+{
+    const std::exception_ptr failure = m_stream->Failure();
+    endStream();
+    if (!failure)
+        return;
+    Close();
+    std::rethrow_exception(failure);
+}
+
+void TClientDataSet::endStream()
+{
+    if (m_drain)
+        m_drain->stop();
+    m_stream.reset(); // stops the reading and waits for its thread
+    m_streamLoader.reset();
+}
+
 void TClientDataSet::InternalClose()
 {
+    endStream();
     m_pending.reset();
     m_applyErrors.clear();
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@
 // Takes the records of a data packet as they arrive, with no JSON document in between: the
 // field definitions, then every row's values in field order between BeginRow and EndRow.
 // Raises Exception when what arrives is no packet of its fields.
+class QTimer;
+class TRecordStream;
+
 class TRecordReceiver
 {
 public:
@@ -55,6 +59,10 @@ public:
     // {"applyId", "maxErrors", "delta"} -> {"errorCount", "errors", "applied"}
     virtual nlohmann::json ApplyUpdates(const QString &providerName,
                                         const nlohmann::json &request) = 0;
+    // A channel of its own to the same server and session, for one answer read on another
+    // thread while this one goes on serving; none when the server offers none (the dataset then
+    // reads the answer whole).
+    virtual std::unique_ptr<TCustomRemoteServer> OpenRecordChannel();
 };
 
 // One change the server refused.
@@ -120,9 +128,18 @@ public:
 
     void Refresh() override;
 
+    // Opens as soon as the first records of the answer are in and takes the rest of the same
+    // answer (one request, one read) as it arrives, from the event loop, on a channel of the
+    // server's own (OpenRecordChannel); without a filter or an order at the open only.
+    void SetStreamedOpen(bool streamed) { m_streamedOpen = streamed; }
+    bool StreamedOpen() const { return m_streamedOpen; }
+    // Records an open waits for before it returns; an answer with fewer opens whole at once.
+    static constexpr int kFirstStreamRows = 1000;
+
 protected:
     void InternalOpen() override;
     void InternalClose() override;
+    void FetchRest() override;
     // The whole request: "commandText" and "params", one {"name", "type", "value"} each.
     virtual nlohmann::json BuildRecordsRequest() const;
 
@@ -155,6 +172,13 @@ private:
     int sendPending();
     int processAnswer(const nlohmann::json &answer);
     TCustomRemoteServer *server() const;
+    void openStreamed(std::unique_ptr<TCustomRemoteServer> channel);
+    void drainStream();
+    void finishStream();
+    void endStream();
+
+    static constexpr std::size_t kQueuedStreamRows = 20000;
+    static constexpr int kStreamDrainMs = 5;
 
     QString m_providerName;
     QPointer<TCustomRemoteServer> m_remoteServer;
@@ -173,4 +197,11 @@ private:
     std::optional<SentRequest> m_request;
     std::optional<PendingApply> m_pending;
     QList<TApplyError> m_applyErrors;
+    bool m_streamedOpen = false;
+    // While the rest of a streamed open's answer arrives (the loader before its stream, which
+    // uses it until it goes).
+    std::unique_ptr<TLoader> m_streamLoader;
+    std::unique_ptr<TRecordStream> m_stream;
+    QTimer *m_drain = nullptr;
+    bool m_fetchingRest = false;
 };

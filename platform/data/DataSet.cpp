@@ -112,6 +112,8 @@ void TDataSet::Refresh()
         throw;
     }
     m_state = dsBrowse;
+    if (recNo >= viewSize()) // the cursor's record may be among those still arriving
+        FetchRest();
     const int size = viewSize();
     m_cursor = size == 0 ? -1 : std::clamp(recNo, 0, size - 1);
     m_eof = m_bof = size == 0;
@@ -185,6 +187,12 @@ void TDataSet::notifyDataSetChanged()
 {
     if (!heldBackWhileDisabled())
         forEachSource([](TDataSource *source) { source->dataSetChanged(); });
+}
+
+void TDataSet::notifyRecordsAppended()
+{
+    if (!heldBackWhileDisabled())
+        forEachSource([](TDataSource *source) { source->recordsAppended(); });
 }
 
 void TDataSet::notifyScrolled()

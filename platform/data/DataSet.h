@@ -70,7 +70,14 @@ public:
     bool Eof() const { return m_eof; }
     bool Bof() const { return m_bof; }
     bool IsEmpty() const { return viewSize() == 0 && m_state != dsInsert; }
-    int RecordCount() const { return viewSize(); }
+    // Every record, once those of an answer still arriving are in (see FetchRest).
+    int RecordCount() const
+    {
+        fetchRest();
+        return viewSize();
+    }
+    // The records there are so far, without waiting for those still arriving: what a view shows.
+    int LoadedRecordCount() const { return viewSize(); }
     int RecNo() const; // 1-based; -1 while inserting or when empty
     void SetRecNo(int recNo);
     TBookmark Bookmark() const;
@@ -158,6 +165,14 @@ protected:
     std::vector<int> BindFields(const QList<TFieldDef> &defs);
     // Adds a record in load order: one value per data column, already converted.
     void AddLoadedRecord(QVector<QVariant> &&values);
+    // After the open: records of the same answer that arrived since, added behind the others;
+    // the views are told.
+    void AppendLoadedRecords(std::vector<QVector<QVariant>> &&rows);
+    // An open that returned before the last of its records came in: waits for them and adds
+    // them. Whatever needs every record (RecordCount, Last, a move past the last record there
+    // is, searching, ordering, filtering, editing) calls it first. Raises, with the dataset
+    // closed, when the rest of the answer failed.
+    virtual void FetchRest() {}
     int DataColumnCount() const { return int(m_dataFields.size()); }
     const QList<TField *> &DataFields() const { return m_dataFields; }
     QString Name() const;
@@ -219,6 +234,11 @@ private:
     void setFieldValue(TField *field, const QVariant &value);
     void clearDynamicFields();
     bool hasCalcFields() const { return !m_calcFields.isEmpty(); }
+
+    // The records still arriving belong to the dataset already: waiting for them changes no
+    // state a caller could see, so a const query may wait.
+    void fetchRest() const { const_cast<TDataSet *>(this)->FetchRest(); }
+    void notifyRecordsAppended();
 
     // The cursor and the view.
     const std::vector<int> &view() const { return m_useView ? m_filteredView : m_order; }

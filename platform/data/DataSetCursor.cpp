@@ -42,6 +42,7 @@ void TDataSet::First()
 
 void TDataSet::Last()
 {
+    fetchRest();
     doScroll([this] {
         moveTo(viewSize() - 1);
         m_eof = true;
@@ -51,6 +52,8 @@ void TDataSet::Last()
 
 int TDataSet::MoveBy(int distance)
 {
+    if (distance > 0 && m_cursor + distance >= viewSize())
+        fetchRest();
     int moved = 0;
     doScroll([&] {
         const int size = viewSize();
@@ -83,6 +86,8 @@ int TDataSet::RecNo() const
 
 void TDataSet::SetRecNo(int recNo)
 {
+    if (recNo > viewSize())
+        fetchRest();
     doScroll([&] {
         if (viewSize() == 0)
             return;

@@ -24,11 +24,13 @@ void TDataSet::CheckBrowseMode()
 
 void TDataSet::Insert()
 {
+    fetchRest();
     beginInsert(false);
 }
 
 void TDataSet::Append()
 {
+    fetchRest();
     beginInsert(true);
 }
 
@@ -61,6 +63,7 @@ void TDataSet::beginInsert(bool append)
 void TDataSet::Edit()
 {
     checkActive();
+    fetchRest();
     if (m_state == dsEdit || m_state == dsInsert)
         return;
     if (viewSize() == 0) {
@@ -163,6 +166,7 @@ void TDataSet::Cancel()
 void TDataSet::Delete()
 {
     checkActive();
+    fetchRest();
     if (m_state == dsInsert) {
         Cancel();
         return;

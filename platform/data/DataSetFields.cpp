@@ -110,6 +110,18 @@ void TDataSet::AddLoadedRecord(QVector<QVariant> &&values)
     m_records.push_back(std::move(record));
 }
 
+void TDataSet::AppendLoadedRecords(std::vector<QVector<QVariant>> &&rows)
+{
+    if (rows.empty())
+        return;
+    m_records.reserve(m_records.size() + rows.size());
+    for (QVector<QVariant> &values : rows)
+        AddLoadedRecord(std::move(values));
+    if (m_useView)
+        rebuildView();
+    notifyRecordsAppended();
+}
+
 QVariant TDataSet::valueOf(const QVector<QVariant> &data, const TField *field) const
 {
     const int index = field->m_dataIndex;

@@ -69,6 +69,7 @@ void sortKeyed(std::vector<Keyed<Key>> &keyed, bool descending, std::vector<int>
 void TDataSet::SortBy(const QString &fieldName, bool descending)
 {
     checkActive();
+    fetchRest();
     if (!fieldName.isEmpty()) {
         const TField *field = FieldByName(fieldName);
         if (field->m_dataIndex < 0)

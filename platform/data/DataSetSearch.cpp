@@ -69,6 +69,7 @@ void TDataSet::SetFilter(const QString &filter)
 {
     if (filter == m_filter)
         return;
+    fetchRest();
     m_filter = filter;
     if (Active() && m_filtered) {
         CheckBrowseMode();
@@ -81,6 +82,7 @@ void TDataSet::SetFiltered(bool filtered)
 {
     if (filtered == m_filtered)
         return;
+    fetchRest();
     m_filtered = filtered;
     if (Active()) {
         CheckBrowseMode();
@@ -129,6 +131,7 @@ bool TDataSet::keyMatches(const QVector<QVariant> &values, const QList<TField *>
 bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options)
 {
     checkActive();
+    fetchRest();
     CheckBrowseMode();
     QList<TField *> fields;
     for (const QString &name : splitNames(keyFields))
@@ -160,6 +163,7 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
 QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
                           const QString &resultFields) const
 {
+    fetchRest();
     if (!Active())
         return {};
     QList<TField *> fields;

@@ -45,6 +45,12 @@ void TDataSource::SetViewWindow(int firstRecNo, int count)
         m_dataSet->SetBufferWindow(firstRecNo, count);
 }
 
+void TDataSource::recordsAppended()
+{
+    if (m_enabled)
+        emit RecordsAppended();
+}
+
 void TDataSource::dataSetChanged()
 {
     if (!m_enabled)

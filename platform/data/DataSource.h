@@ -38,6 +38,7 @@ public:
 
 signals:
     void DataSetChanged();             // opened, closed, refreshed, records added or removed
+    void RecordsAppended();            // records of the open's answer arrived behind the others
     void DataSetScrolled();            // the current record moved
     void RecordChanged(TField *field); // a value of the current record changed
     void StateChanged();
@@ -46,6 +47,7 @@ signals:
 private:
     friend class TDataSet;
     void dataSetChanged();
+    void recordsAppended();
     void dataSetScrolled();
     void recordChanged(TField *field);
     void stateChanged();

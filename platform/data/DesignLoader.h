@@ -19,7 +19,8 @@ class TField;
 class TDesignLoader
 {
 public:
-    using DataSetFactory = std::function<TClientDataSet *(const QString &className, QObject *owner)>;
+    using DataSetFactory =
+        std::function<TClientDataSet *(const QString &className, QObject *owner)>;
     using FieldEvent = std::function<void(TField *)>;
 
     TDesignLoader(QObject *owner, DataSetFactory factory);

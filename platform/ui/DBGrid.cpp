@@ -36,6 +36,11 @@ TDBGrid::TDBGrid(QWidget *parent)
         showSortIndicator();
         publishViewWindow();
     });
+    // Records of an open arriving behind the visible ones: the count and its width grow.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        applyIndicatorWidth();
+        showRecordPosition();
+    });
     Connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { orderByColumn(column); });
     applyIndicatorWidth();

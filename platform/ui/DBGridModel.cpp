@@ -16,6 +16,7 @@ void TDBGridModel::SetDataSource(TDataSource *source)
     m_source = source;
     if (source) {
         connect(source, &TDataSource::DataSetChanged, this, &TDBGridModel::reset);
+        connect(source, &TDataSource::RecordsAppended, this, &TDBGridModel::appendRows);
         connect(source, &TDataSource::StateChanged, this, &TDBGridModel::stateChanged);
         connect(source, &TDataSource::RecordChanged, this, &TDBGridModel::recordChanged);
         connect(source, &TDataSource::DataSetScrolled, this,
@@ -64,7 +65,8 @@ int TDBGridModel::recordRows() const
     TDataSet *dataSet = DataSet();
     if (!dataSet || !dataSet->Active())
         return 0;
-    return dataSet->RecordCount() + (dataSet->State() == dsInsert ? 1 : 0);
+    // The records there are so far: those still arriving come in as rows appended.
+    return dataSet->LoadedRecordCount() + (dataSet->State() == dsInsert ? 1 : 0);
 }
 
 void TDBGridModel::reset()
@@ -74,6 +76,16 @@ void TDBGridModel::reset()
     m_rows = recordRows();
     endResetModel();
     emit CurrentRowChanged(CurrentRow());
+}
+
+void TDBGridModel::appendRows()
+{
+    const int rows = recordRows();
+    if (rows <= m_rows)
+        return reset();
+    beginInsertRows({}, m_rows, rows - 1);
+    m_rows = rows;
+    endInsertRows();
 }
 
 void TDBGridModel::stateChanged()

@@ -56,6 +56,7 @@ signals:
 
 private:
     void reset();
+    void appendRows();
     void stateChanged();
     int recordRows() const;
     void bindFields();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -26,8 +27,8 @@ json categoryFields()
 }
 
 // Answers the login and records calls: provider DtsPTemporal's rows stop at the in-band error;
-// DtsPNmDcado's come in chunks and the connection breaks after the first 1,000 rows, unless
-// `whole` is set.
+// DtsPNmDcado's come in chunks and the connection breaks after the first 2,000 of 3,000 rows,
+// unless `whole` is set.
 class CutAnswerServer
 {
 public:
@@ -68,19 +69,22 @@ public:
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
 private:
-    // 2,000 rows in pieces of 100; broken after half of them unless whole.
+    // 3,000 rows in pieces of 100; broken after 2,000 of them unless whole.
     bool streamRows(httplib::DataSink &sink)
     {
         tarvel::appserver::JsonRowWriter rows;
         rows.fields(categoryFields());
-        for (std::int64_t i = 1; i <= 2000; ++i) {
+        for (std::int64_t i = 1; i <= 3000; ++i) {
             rows.row({i % 100});
             if (i % 100 != 0)
                 continue;
             const std::string piece = rows.takePending();
             sink.write(piece.data(), piece.size());
-            if (i == 1000 && !whole)
+            if (i == 2000 && !whole) {
+                // A moment first, so that a streamed open has returned with its first rows.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 return false; // the connection closes without the answer's end
+            }
         }
         const std::string end = rows.takeAnswer();
         sink.write(end.data(), end.size());
@@ -134,7 +138,36 @@ TEST(HttpTransport, AConnectionBrokenInTheMiddleOfTheRowsIsAnError)
     // Whole, the same answer opens with every row, on a new connection.
     server.whole = true;
     ds.Open();
-    EXPECT_EQ(ds.RecordCount(), 2000);
+    EXPECT_EQ(ds.RecordCount(), 3000);
+}
+
+// A streamed open returns with its first records; the connection breaks later, while the rest
+// arrives: whatever asks for every record gets the error, and the dataset closes.
+TEST(HttpTransport, AConnectionBrokenBehindAStreamedOpenIsAnError)
+{
+    CutAnswerServer server;
+    SDCOMConnection connection;
+    connection.SetServerParameter(server.address());
+    connection.Login(QStringLiteral("DEMO"), QStringLiteral("x"));
+    SClientDataSet ds;
+    ds.SetRemoteServer(&connection);
+    ds.SetProviderName(QStringLiteral("DtsPNmDcado"));
+    ds.SetCommandText(QStringLiteral("SELECT COD_CADO FROM NM_DCADO"));
+    ds.SetStreamedOpen(true);
+    ds.Open();
+    EXPECT_GE(ds.LoadedRecordCount(), SClientDataSet::kFirstStreamRows);
+    try {
+        const int count = ds.RecordCount();
+        ADD_FAILURE() << "a broken answer counted " << count << " rows";
+    } catch (const EConnectionLost &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("se cortó la conexión")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(ds.Active());
+
+    server.whole = true;
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 3000);
 }
 
 } // namespace
