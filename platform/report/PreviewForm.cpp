@@ -3,7 +3,7 @@
 #include "ui_PreviewForm.h"
 
 #include "platform/app/EventGuard.h"
-#include "platform/app/Exception.h"
+#include "platform/report/ListingFile.h"
 #include "platform/report/PdfExport.h"
 #include "platform/report/Preview.h"
 #include "platform/report/PreviewPages.h"
@@ -19,6 +19,7 @@ namespace {
 
 constexpr double kZoomStep = 1.25;
 const char *const kPdfFilter = "Archivo PDF (*.pdf)";
+const char *const kListingFilter = "Listado preparado (*.trl)";
 
 } // namespace
 
@@ -102,8 +103,9 @@ void TfrxPreviewForm::setReport(const TPreparedReport &report)
 
 int TfrxPreviewForm::CurrentPage() const
 {
-    // The page that holds the middle of the view's top strip.
-    return m_pages->PageAt(ui->PagesArea->verticalScrollBar()->value() + 20);
+    // The page in the middle of the view.
+    return m_pages->PageAt(ui->PagesArea->verticalScrollBar()->value() +
+                           ui->PagesArea->viewport()->height() / 2);
 }
 
 void TfrxPreviewForm::GoToPage(int page)
@@ -155,8 +157,11 @@ bool TfrxPreviewForm::Find(const QString &text)
     }
     // Each search goes on to the next hit, round to the first after the last.
     m_hit = (m_hit + 1) % int(m_hits.size());
+    // The hit in the middle of the view, so its page is the current one.
     const QRect mark = m_pages->HitRect(m_hits[m_hit]);
-    ui->PagesArea->ensureVisible(mark.center().x(), mark.center().y(), 50, 80);
+    ui->PagesArea->verticalScrollBar()->setValue(mark.center().y() -
+                                                 ui->PagesArea->viewport()->height() / 2);
+    ui->PagesArea->ensureVisible(mark.center().x(), mark.center().y(), 50, 0);
     ui->StatusL->setText(QStringLiteral("«%1»: %2 de %3 en %4 páginas")
                              .arg(text)
                              .arg(m_hit + 1)
@@ -191,6 +196,8 @@ QString TfrxPreviewForm::askFileName(const QString &objectName, const QString &t
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The filter's own extension when the clerk types a name without one.
+    dialog.setDefaultSuffix(filter.section(QLatin1String("*."), 1).section(QLatin1Char(')'), 0, 0));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();
@@ -203,9 +210,7 @@ void TfrxPreviewForm::export_(bool quick)
         QStringLiteral("Exportar a PDF"), QString::fromLatin1(kPdfFilter), true);
     if (fileName.isEmpty())
         return;
-    ExportTo(fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
-                 ? fileName
-                 : fileName + QStringLiteral(".pdf"));
+    ExportTo(fileName);
 }
 
 void TfrxPreviewForm::ExportTo(const QString &fileName)
@@ -224,7 +229,7 @@ void TfrxPreviewForm::save()
 {
     const QString fileName =
         askFileName(QStringLiteral("frxSaveDialog"), QStringLiteral("Guardar el listado"),
-                    QStringLiteral("Listado preparado (*.tpl)"), true);
+                    QString::fromLatin1(kListingFilter), true);
     if (!fileName.isEmpty())
         SaveTo(fileName);
 }
@@ -233,17 +238,18 @@ void TfrxPreviewForm::load()
 {
     const QString fileName =
         askFileName(QStringLiteral("frxOpenDialog"), QStringLiteral("Abrir un listado"),
-                    QStringLiteral("Listado preparado (*.tpl)"), false);
+                    QString::fromLatin1(kListingFilter), false);
     if (!fileName.isEmpty())
         LoadFrom(fileName);
 }
 
-void TfrxPreviewForm::SaveTo(const QString &)
+void TfrxPreviewForm::SaveTo(const QString &fileName)
 {
-    throw Exception(QStringLiteral("Guardar el listado aún no está disponible."));
+    ListingFile::save(m_report, fileName);
 }
 
-void TfrxPreviewForm::LoadFrom(const QString &)
+void TfrxPreviewForm::LoadFrom(const QString &fileName)
 {
-    throw Exception(QStringLiteral("Abrir un listado aún no está disponible."));
+    // A refused file leaves the pages on show as they were.
+    setReport(ListingFile::load(fileName));
 }

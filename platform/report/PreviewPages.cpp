@@ -80,7 +80,7 @@ void TPreviewPages::relayout()
     if (m_report)
         for (const TPreparedPage &page : m_report->pages) {
             m_tops.append(top);
-            top += qCeil(page.size.height() * scale()) + kGap;
+            top += qRound(page.size.height() * scale()) + kGap;
         }
     resize(sizeHint());
     updateGeometry();
@@ -92,7 +92,7 @@ QSize TPreviewPages::sizeHint() const
     const QSizeF page = largestPage();
     const int height =
         m_tops.isEmpty() ? 2 * kGap : PageRect(int(m_tops.size()) - 1).bottom() + 1 + kGap;
-    return QSize(qCeil(page.width() * scale()) + 2 * kGap, height);
+    return QSize(qRound(page.width() * scale()) + 2 * kGap, height);
 }
 
 QRect TPreviewPages::PageRect(int page) const
@@ -102,7 +102,7 @@ QRect TPreviewPages::PageRect(int page) const
     const QSizeF size = m_report->pages[page].size * scale();
     // Narrower pages sit in the middle of the widest one.
     const int left = qMax(kGap, (width() - qCeil(size.width())) / 2);
-    return QRect(left, m_tops[page], qCeil(size.width()), qCeil(size.height()));
+    return QRect(left, m_tops[page], qRound(size.width()), qRound(size.height()));
 }
 
 QRect TPreviewPages::HitRect(const TTextHit &hit) const
