@@ -220,7 +220,9 @@ TEST_F(BandedReport, SingleRecordCategoriesAndRecordsWithoutACategoryEachCloseTh
 
 TEST_F(BandedReport, TheHeaderShowsTheTitleTheDescriptionAndTheCompanyTheFooterItsStoredCaptions)
 {
-    loadWith(categoryRows(1, 2, 10000001));
+    std::vector<ReportRow> rows = categoryRows(1, 2, 10000001);
+    rows.push_back(categoryRows(2, 1, 10000011).front());
+    loadWith(rows);
     prepare();
     const QString text = pdfText(exported("pdf"), 1);
     for (const QString &expected : {QStringLiteral("NOMINA - Relación Docente/Categoría"),
@@ -246,6 +248,13 @@ TEST_F(BandedReport, TheHeaderShowsTheTitleTheDescriptionAndTheCompanyTheFooterI
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
                                              << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Descripcion Informe")));
+    // Every page's footer as stored, trailing blank of "Programa " included.
+    const QStringList footer{QStringLiteral("Tarvel:"),        QStringLiteral("Programa "),
+                             QStringLiteral("Usuario:"),       QStringLiteral("Nombre Usuario"),
+                             QStringLiteral("Formato Fecha:"), QStringLiteral("Formato Fecha"),
+                             QStringLiteral("Tarvel Nómina")};
+    const QList<QStringList> csv = readCsv(fileText(exported("csv")));
+    EXPECT_EQ(csv.count(footer), RptNmDrdoc()->QCKReporte->PreparedPages().pageCount());
     // The audit columns print nothing under their captions.
     for (const QStringList &row : csvDetails())
         EXPECT_EQ(row.mid(3), (QStringList{QString(), QString(), QString()}));
