@@ -2,6 +2,7 @@
 
 #include "platform/app/Exception.h"
 #include "platform/report/BandedDesign.h"
+#include "platform/report/ListingFile.h"
 #include "platform/report/PdfExport.h"
 #include "platform/report/QRExportFilters.h"
 #include "platform/report/ReportDataSet.h"
@@ -164,7 +165,7 @@ bool TQuickRep::Prepare()
 
 QStringList TQuickRep::SaveFormats() const
 {
-    QStringList formats{QStringLiteral("Informe preparado (*.qrp)")};
+    QStringList formats{QStringLiteral("Informe preparado (*.tpl)")};
     for (const TQRExportFilter *filter : QRExportFilterLibrary())
         formats << filter->Description();
     return formats;
@@ -205,6 +206,10 @@ void TQuickRep::ExportToFile(const QString &fileName) const
         pdf.Subject = ReportTitle;
         pdf.Creator = QStringLiteral("Tarvel");
         pdf.Export(PreparedPages(), fileName);
+        return;
+    }
+    if (extension.compare(QLatin1String("tpl"), Qt::CaseInsensitive) == 0) {
+        ListingFile::save(PreparedPages(), fileName);
         return;
     }
     const TQRExportFilter *filter = QRExportFilterFor(extension);

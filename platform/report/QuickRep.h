@@ -62,7 +62,8 @@ public:
     // The prepared pages as the export filters read them.
     QList<TExportPage> ExportPages() const;
     // Writes the prepared pages to the file whole or not at all, chosen by its extension:
-    // "pdf" or that of an export filter. Raises Exception naming the file on failure.
+    // "pdf", "tpl" (the engine's own file) or that of an export filter. Raises Exception naming
+    // the file on failure.
     void ExportToFile(const QString &fileName) const;
 
     // The printer the report prints on, with the design's printer settings.

@@ -10,6 +10,7 @@
 #include "entry/ModuleLifetime.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "platform/data/AnsiText.h"
+#include "platform/report/ListingFile.h"
 #include "platform/report/PrinterSetupDialog.h"
 #include "platform/report/QRExportFilters.h"
 #include "platform/report/QuickRep.h"
@@ -303,6 +304,8 @@ TEST_F(BandedReport, TheCsvHoldsTheRowsInOrderAndTheTextAndHtmlTheSameRows)
     }
     EXPECT_TRUE(html.contains(QStringLiteral("<meta charset=\"windows-1252\">")));
     EXPECT_TRUE(pdf.contains(kTrickySurnames)) << pdf.toStdString();
+    // The engine's own file holds the pages as printed.
+    EXPECT_EQ(ListingFile::load(exported("tpl")), RptNmDrdoc()->QCKReporte->PreparedPages());
 }
 
 TEST_F(BandedReport, TheFormOffersItsThreeFormatsWhileItExists)
@@ -314,6 +317,7 @@ TEST_F(BandedReport, TheFormOffersItsThreeFormatsWhileItExists)
     const QStringList offered = RptNmDrdoc()->QCKReporte->SaveFormats();
     for (const QString &format : filters)
         EXPECT_EQ(offered.count(format), 1) << format.toStdString();
+    EXPECT_EQ(offered.first(), QStringLiteral("Informe preparado (*.tpl)"));
     EXPECT_EQ(QRExportFilterLibrary().size(), 3);
     moduleLifetime().Unload();
     EXPECT_TRUE(QRExportFilterLibrary().isEmpty());
