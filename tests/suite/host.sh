@@ -31,6 +31,28 @@ screenshot() {
 }
 check "screenshot is a PNG, drawn quietly" screenshot
 
+# The listing straight to PDF: a whole file, quietly; a path that cannot be written is said and
+# leaves nothing behind.
+print_listing() {
+  "$tarvel" --user DEMO --company 2 --print-listing "$work/listing.pdf" 2>"$work/err" &&
+    quiet || return 1
+  local text
+  text=$(pdftotext -layout "$work/listing.pdf" -) || return 1
+  grep -q "Instituto Técnico Industrial Núñez" <<<"$text" && grep -q "Tarvel: ZNmDrdoc" <<<"$text" ||
+    { echo "no header or footer in the listing"; return 1; }
+  mkdir "$work/out-folder"
+  local target
+  for target in "$work/missing/listing.pdf" "$work/out-folder"; do
+    "$tarvel" --user DEMO --company 2 --print-listing "$target" 2>"$work/err"
+    [ $? = 1 ] && grep -q "the listing was not written to $target" "$work/err" &&
+      grep -q "No se pudo escribir el archivo PDF $target" "$work/err" ||
+      { cat "$work/err"; return 1; }
+  done
+  [ ! -e "$work/missing" ] && [ -z "$(ls -A "$work/out-folder")" ] ||
+    { echo "a failed run left a file"; ls -la "$work/out-folder"; return 1; }
+}
+check "print listing to PDF, and an unwritable path refused" print_listing
+
 refused_load() {
   "$tarvel" --company 1 --quit-after-load 2>"$work/err"
   local status=$?
