@@ -65,6 +65,15 @@ std::string environment(const char *name)
     return value ? value : "";
 }
 
+DbError withCreateRoleHint(const DbError &refused, const std::string &role)
+{
+    return DbError(DbErrorKind::Permission,
+                   std::string(refused.what()) +
+                       ": the database's owner needs CREATEROLE (createuser --createrole) to "
+                       "create the reader role " +
+                       role + ", or an administrator creates that role first");
+}
+
 // The reader role may SELECT the module's tables and nothing else. Each database has its own
 // (named after it unless TARVEL_PG_READER_ROLE says otherwise) with a password that init
 // chooses, or takes from TARVEL_PG_READER_PASSWORD, and keeps in TV_PARAM: serve reads it
@@ -82,10 +91,11 @@ void grantReaderRole(Connection &db)
         try {
             db.executeScript("CREATE ROLE " + name + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE");
             db.release("create_role");
-        } catch (const DbError &) {
+        } catch (const DbError &refused) {
             db.rollbackTo("create_role");
             if (!pgRoleExists(db, role)) // another init may have created it meanwhile
-                throw;
+                throw refused.kind() == DbErrorKind::Permission ? withCreateRoleHint(refused, role)
+                                                                : refused;
         }
     }
     std::string password = environment("TARVEL_PG_READER_PASSWORD");
