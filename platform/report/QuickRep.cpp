@@ -121,14 +121,6 @@ void TQuickRep::SetCaption(const QString &element, const QString &caption)
     throw Exception(QStringLiteral("The report %1 has no element %2").arg(objectName(), element));
 }
 
-QString TQuickRep::Caption(const QString &element) const
-{
-    if (m_printing)
-        return m_printing->ElementText(element);
-    const TReportElement *item = Design().findElement(element);
-    return item ? item->text : QString();
-}
-
 void TQuickRep::NewPage()
 {
     if (!m_printing)

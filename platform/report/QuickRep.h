@@ -45,10 +45,9 @@ public:
     // A dataset that elements print fields of, under its component name.
     void SetElementDataSet(const QString &userName, TDataSet *dataSet);
 
-    // A label's caption. While a band event runs it is what the element prints from then on;
-    // otherwise it changes the design.
+    // Sets a label's caption. While a band event runs it is what the element prints from then
+    // on; otherwise it changes the design.
     void SetCaption(const QString &element, const QString &caption);
-    QString Caption(const QString &element) const;
     // Ends the current page once the printing band is out (only while a band event runs).
     void NewPage();
 
