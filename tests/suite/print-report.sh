@@ -52,6 +52,13 @@ unknown_format() {
 }
 check "an unknown extension is refused and writes nothing" unknown_format
 
+unwritable_path() {
+  print 1 "$work/no-such-folder/relacion.csv"
+  [ $? = 1 ] && grep -q "no-such-folder/relacion.csv" "$work/err" || { cat "$work/err"; return 1; }
+  [ ! -e "$work/no-such-folder" ]
+}
+check "an unwritable path exits 1 naming it" unwritable_path
+
 no_records() {
   sqlite3 "$XDG_DATA_HOME/tarvel/tarvel.sqlite" "DELETE FROM NM_DRDOC WHERE COD_EMPR = 3" || return 1
   print 3 "$out/vacio.pdf"
