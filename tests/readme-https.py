@@ -15,10 +15,11 @@ that no password was ever shown.
 """
 import os
 import secrets
-import shutil
 import sys
 
-from readme_shell import (Terminal, fail, free_port, readme_lines, run_unprivileged,
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from readme_shell import (Terminal, clean_up, fail, free_port, readme_lines,
+                          run_unprivileged,
                           user_environment, work_folder)
 
 DEMO_PASSWORD = "demo-" + secrets.token_hex(8)
@@ -78,19 +79,10 @@ def main():
             if says and says not in terminal.shown[start:]:
                 fail(f"'{line}' did not say '{says}'")
 
-        terminal.run("kill %1 && wait")
-        if DEMO_PASSWORD in terminal.shown:
-            fail("a password was shown on the terminal")
-        print("\nreadme-https: the README's HTTPS lines work as written")
+        terminal.end_serving([DEMO_PASSWORD], "HTTPS")
         return 0
     finally:
-        if terminal:
-            try:
-                terminal.close()
-            except OSError:
-                pass
-        if not os.environ.get("TARVEL_README_WORK"):
-            shutil.rmtree(work, ignore_errors=True)
+        clean_up(terminal, work)
 
 
 if __name__ == "__main__":

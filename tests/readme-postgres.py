@@ -13,11 +13,12 @@ that no password was ever shown.
 """
 import os
 import secrets
-import shutil
 import subprocess
 import sys
 
-from readme_shell import (Terminal, fail, free_port, post, readme_lines, run_unprivileged,
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from readme_shell import (Terminal, clean_up, fail, free_port, post, readme_lines,
+                          run_unprivileged,
                           user_environment, work_folder)
 
 PGBIN = "/usr/lib/postgresql/15/bin"
@@ -122,21 +123,11 @@ def main():
                 down.get("error") != "Se perdió la conexión con la base de datos.":
             fail(f"the database stopped: {status} {down}")
 
-        terminal.run("kill %1 && wait")
-        for secret in (ROLE_PASSWORD, DEMO_PASSWORD):
-            if secret in terminal.shown:
-                fail("a password was shown on the terminal")
-        print("\nreadme-postgres: the README's PostgreSQL lines work as written")
+        terminal.end_serving([ROLE_PASSWORD, DEMO_PASSWORD], "PostgreSQL")
         return 0
     finally:
-        if terminal:
-            try:
-                terminal.close()
-            except OSError:
-                pass
         cluster.stop()
-        if not os.environ.get("TARVEL_README_WORK"):
-            shutil.rmtree(work, ignore_errors=True)
+        clean_up(terminal, work)
 
 
 if __name__ == "__main__":

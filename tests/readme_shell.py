@@ -127,8 +127,19 @@ class Terminal:
         return self.wait_for_prompt(timeout, answer=True, wanted=wanted)
 
     def close(self):
-        os.write(self.fd, b"exit\n")
-        os.waitpid(self.pid, 0)
+        try:
+            os.write(self.fd, b"exit\n")
+            os.waitpid(self.pid, 0)
+        except OSError:
+            pass  # the shell has gone already
+
+    def end_serving(self, passwords, what):
+        """Stops the server the lines started in the background; no password was shown."""
+        self.run("kill %1 && wait")
+        for password in passwords:
+            if password in self.shown:
+                fail("a password was shown on the terminal")
+        print(f"\nreadme: the README's {what} lines work as written")
 
 
 def post(port, path, body, token=None):
@@ -142,3 +153,10 @@ def post(port, path, body, token=None):
             return answer.status, json.loads(answer.read())
     except urllib.error.HTTPError as refused:
         return refused.code, json.loads(refused.read() or b"{}")
+
+
+def clean_up(terminal, work):
+    if terminal:
+        terminal.close()
+    if not os.environ.get("TARVEL_README_WORK"):
+        shutil.rmtree(work, ignore_errors=True)
