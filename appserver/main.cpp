@@ -4,6 +4,7 @@
 #include "appserver/HttpServer.h"
 #include "appserver/Service.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -48,6 +49,13 @@ std::string readPassword(const std::string &user)
     return password;
 }
 
+bool isIpAddress(const std::string &text)
+{
+    in6_addr any{};
+    return inet_pton(AF_INET, text.c_str(), &any) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), &any) == 1;
+}
+
 std::string database(const CommandLine &line)
 {
     const std::string url = line.required("db");
@@ -66,6 +74,9 @@ int serve(const CommandLine &line)
     if (line.has("max-clients"))
         http.maxClients = static_cast<int>(line.number("max-clients", 1, 100000));
     http.trustedProxies = addressList(line.get("trusted-proxy"));
+    for (const std::string &proxy : http.trustedProxies)
+        if (!isIpAddress(proxy))
+            throw UsageError("--trusted-proxy needs IP addresses, not '" + proxy + "'", "serve");
     RequestLimits limits;
     if (line.has("max-rows"))
         limits.maxRows = static_cast<std::size_t>(line.number("max-rows", 1, 1ll << 40));
