@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The listing of 10,000 records in 100 categories (2,500 employees with 4 contracts each), from
+# the print command to the finished PDF: in-process on the embedded server and over loopback
+# HTTP to a tarvel-appserver process; in the same run its floor (the same pages drawn with
+# QPainter on QPdfWriter alone, read from a saved listing, no data access) and headless Chromium
+# printing the same rows as an HTML table, one category per page. Each figure is one run in a
+# fresh process; prints seconds, pages per second, peak memory and server calls, and the ratios.
+# Usage: bench/listing.sh [BUILD_DIR]   (default build/)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-${BUILD_DIR:-$top/build}}")
+
+# Chromium only for this comparison: it is no part of the system's set-up.
+if ! command -v chromium >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium >/dev/null
+fi
+cmake -S "$top" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --parallel "${BUILD_JOBS:-6}" --target tarvel-appserver listing-bench >/dev/null
+
+work=$build/bench-listing
+rm -rf "$work"
+mkdir -p "$work/home"
+server_pid=
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; true' EXIT
+export TARVEL_DEMO_PASSWORD=demo-bench TARVEL_PASSWORD=demo-bench QT_QPA_PLATFORM=offscreen
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+bin=$build/bin
+db=$work/listing.sqlite
+
+"$bin/tarvel-appserver" init --db "sqlite:$db" --demo >/dev/null
+# Company 1's relations replaced: record i is contract i % 4 of employee i / 4, category
+# i % 100 + 1, so that every category holds 100 records and each employee appears in four.
+sqlite3 "$db" >/dev/null <<'SQL'
+PRAGMA foreign_keys=ON;
+BEGIN;
+DELETE FROM NM_DRDOC;
+WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c WHERE k < 100)
+INSERT OR IGNORE INTO NM_DCADO (COD_EMPR, COD_CADO, NOM_CADO) SELECT 1, k, 'Categoría ' || k FROM c;
+WITH RECURSIVE e(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM e WHERE n < 2499)
+INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, COD_INTE)
+SELECT 1, 60000000 + n, printf('%-25s', 'Nombre ' || n || ' Peña'),
+       printf('%-25s', 'Apellido Núñez ' || n), printf('%-6s', 'B' || n) FROM e;
+WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < 9999)
+INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INIC)
+SELECT 1, 60000000 + i / 4, printf('%-12s', printf('L-%07d', i)), '2018-01-01T00:00:00.000' FROM r;
+WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < 9999)
+INSERT INTO NM_DRDOC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_CADO)
+SELECT 'DEMO    ', '2019-01-01T08:00:00.000', 'A', 1, 60000000 + i / 4,
+       printf('%-12s', printf('L-%07d', i)), i % 100 + 1 FROM r;
+COMMIT;
+PRAGMA wal_checkpoint(TRUNCATE);
+SQL
+
+timed() { # name, command...: /usr/bin/time -v's wall time and peak memory of the command
+    local name=$1; shift
+    /usr/bin/time -v "$@" >"$work/$name.out" 2>"$work/$name.time" ||
+        { cat "$work/$name.out" "$work/$name.time"; exit 1; }
+}
+value() { sed -n "s/^$2 //p" "$work/$1.out"; }
+pdf_pages() { pdfinfo "$1" | sed -n 's/^Pages: *//p'; }
+
+timed inprocess "$bin/listing-bench" --server "sqlite:$db" --out "$work/inprocess.pdf" \
+    --pages "$work/listing.trl"
+
+"$bin/tarvel-appserver" serve --db "sqlite:$db" --listen 127.0.0.1:0 >"$work/serve.log" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 100); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/serve.log")
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { cat "$work/serve.log"; exit 1; }
+timed http "$bin/listing-bench" --server "127.0.0.1:$port" --out "$work/http.pdf"
+kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
+
+timed floor "$bin/listing-bench" --floor --pages "$work/listing.trl" --out "$work/floor.pdf"
+
+# The same rows as an HTML table per category, each on a page of its own.
+{
+    printf '<!DOCTYPE html><html><head><meta charset="utf-8"><style>'
+    printf '@page{size:letter;margin:10mm}body{font:8pt Arial}table{width:100%%;border-collapse:collapse}'
+    printf 'section{break-before:page}section:first-child{break-before:auto}'
+    printf 'th{text-align:left;text-decoration:underline;font-size:10pt}td,th{padding:0 2px}</style></head><body>\n'
+    sqlite3 -separator '|' "$db" "SELECT r.COD_CADO, CAST(r.COD_EMPL AS INTEGER), rtrim(e.NOM_EMPL) || ' ' || rtrim(e.APE_EMPL), rtrim(r.NRO_CONT)
+        FROM NM_DRDOC r JOIN BI_EMPLE e ON e.COD_EMPR = r.COD_EMPR AND e.COD_EMPL = r.COD_EMPL
+        WHERE r.COD_EMPR = 1 ORDER BY r.COD_CADO, r.COD_EMPL, r.NRO_CONT" |
+    awk -F'|' '$1 != last { if (last != "") print "</table></section>";
+                             printf "<section><h4>Categoría : %s</h4><table><tr><th>Identificación</th><th>Nombres</th><th>Nro. Contrato</th></tr>\n", $1; last = $1 }
+               { printf "<tr><td>%s</td><td>%s</td><td>%s</td></tr>\n", $2, $3, $4 }
+               END { print "</table></section>" }'
+    printf '<p style="text-align:right"><b>Número de Registros de Detalle: 10000</b></p></body></html>\n'
+} >"$work/listing.html"
+timed chromium chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer \
+    --user-data-dir="$work/chromium" --print-to-pdf="$work/chromium.pdf" "file://$work/listing.html"
+
+wall() { # seconds of the whole process, from /usr/bin/time -v
+    sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/$1.time" |
+        awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'
+}
+peak_mib() { awk '/Maximum resident set size/ { printf "%.0f", $NF / 1024 }' "$work/$1.time"; }
+
+in_s=$(value inprocess seconds); http_s=$(value http seconds); floor_s=$(value floor seconds)
+chromium_s=$(wall chromium)
+printf '| Run | Seconds | Pages | Pages/s | Peak memory (MiB) | Server calls (employee) | × floor |\n'
+printf '|---|---:|---:|---:|---:|---:|---:|\n'
+row() { # name label seconds pages calls
+    awk -v n="$2" -v s="$3" -v p="$4" -v m="$5" -v c="$6" -v f="$floor_s" \
+        'BEGIN { printf "| %s | %.3f | %d | %.0f | %s | %s | %.2f |\n", n, s, p, p / s, m, c, s / f }'
+}
+row inprocess "Print command → PDF, in-process" "$in_s" "$(value inprocess pages)" \
+    "$(peak_mib inprocess)" "$(value inprocess server_calls) ($(value inprocess employee_calls))"
+row http "Print command → PDF, over HTTP" "$http_s" "$(value http pages)" \
+    "$(peak_mib http)" "$(value http server_calls) ($(value http employee_calls))"
+row floor "Floor: QPainter on QPdfWriter alone" "$floor_s" "$(value floor pages)" \
+    "$(peak_mib floor)" "–"
+row chromium "Headless Chromium, HTML table" "$chromium_s" "$(pdf_pages "$work/chromium.pdf")" \
+    "$(peak_mib chromium)" "–"
+echo
+echo "Peak memory: the whole process (the listing runs after the module's load of the 10,000"
+echo "records into the window); Chromium: its largest process. Chromium's time is its whole run."
+echo "PDFs in $work"
