@@ -27,7 +27,8 @@ void SetProgressDelay(int milliseconds)
 }
 
 bool RunWithProgress(QWidget *parent, const QString &title,
-                     const std::function<bool(const std::function<bool(const QString &)> &)> &work)
+                     const std::function<bool(const std::function<bool(const QString &)> &)> &work,
+                     bool showAtOnce)
 {
     if (Application().display() == TApplication::Display::Batch)
         return work([](const QString &) { return true; });
@@ -43,7 +44,7 @@ bool RunWithProgress(QWidget *parent, const QString &title,
     QElapsedTimer running;
     running.start();
     return work([&](const QString &state) {
-        if (!progress.isVisible() && running.elapsed() >= progressDelay())
+        if (!progress.isVisible() && (showAtOnce || running.elapsed() >= progressDelay()))
             progress.show();
         progress.setLabelText(state);
         // Until the window is up and modal, the clerk's input waits: it must not move the

@@ -21,9 +21,10 @@ bool PrepareReport(TReport &report);
 void ShowPreparedReport(TReport &report, const TPdfExport &pdf, QWidget *parent = nullptr);
 
 // Runs work with the progress window; work reports with the callback, which answers false once
-// the clerk has cancelled.
+// the clerk has cancelled. Work that cannot report as it goes shows the window at once.
 bool RunWithProgress(QWidget *parent, const QString &title,
-                     const std::function<bool(const std::function<bool(const QString &)> &)> &work);
+                     const std::function<bool(const std::function<bool(const QString &)> &)> &work,
+                     bool showAtOnce = false);
 
 // How long work runs before the progress window shows, in milliseconds (tests set 0).
 void SetProgressDelay(int milliseconds);

@@ -10,9 +10,11 @@
 #include "platform/report/ReportRenderer.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QScreen>
 #include <QScrollBar>
 
 namespace {
@@ -33,6 +35,12 @@ TfrxPreviewForm::TfrxPreviewForm(const TPreparedReport &report, const TPdfExport
 {
     ui->setupUi(this);
     setWindowModality(Qt::ApplicationModal);
+    // Most of the screen, as the pages need it; never less than the design's size.
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        resize(size().expandedTo(available.size() * 0.9).boundedTo(available.size()));
+        move(available.center() - rect().center());
+    }
     ui->PagesArea->setWidget(m_pages);
     // The template has no outline: the pane is there, empty, until the clerk opens it.
     ui->OutlineTree->hide();
