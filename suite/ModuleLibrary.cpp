@@ -2,6 +2,10 @@
 
 #include "suite/HostOptions.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -22,6 +26,17 @@ const char16_t *utf16(const QString &text)
 }
 
 } // namespace
+
+QString ModuleLibrary::defaultPath()
+{
+    const QString name = QStringLiteral("libCNmDrdoc.so");
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString beside = programFolder.filePath(name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(
+        programFolder.filePath(QStringLiteral(TARVEL_MODULE_FROM_BINDIR "/") + name));
+}
 
 ModuleLibrary::ModuleLibrary(const QString &path)
 {

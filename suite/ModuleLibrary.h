@@ -12,6 +12,8 @@ class ModuleLibrary
 public:
     // Loads the library; throws std::runtime_error when it or one of its exports is missing.
     explicit ModuleLibrary(const QString &path);
+    // The module beside the host (a build tree), else in the installed library folder.
+    static QString defaultPath();
     // The library is never unloaded: its code may still be on the stack of Qt's event loop.
     ~ModuleLibrary() = default;
 

@@ -10,7 +10,6 @@
 #include "host/TarvelCtrl/HttpTransport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -77,10 +76,8 @@ int runHost(QApplication &app, HostOptions options, bool headless)
     if (!headless && loginMissing && !askLogin(options, password))
         return 1;
 
-    const QString modulePath = options.modulePath.isEmpty()
-                                   ? QDir(QCoreApplication::applicationDirPath())
-                                         .filePath(QStringLiteral("libCNmDrdoc.so"))
-                                   : options.modulePath;
+    const QString modulePath =
+        options.modulePath.isEmpty() ? ModuleLibrary::defaultPath() : options.modulePath;
     // Never freed: the library stays loaded for the life of the process.
     const auto *module = new ModuleLibrary(modulePath);
     const std::uint32_t handle = module->load(options, password);

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Loads Qt's own Spanish texts (qtbase_es from the system's Qt translations) into the running
-// application, so that the standard buttons and dialogs read "Cancelar", "Sí", "No". Returns
-// an empty text when they are installed, else what went wrong.
+// Loads Qt's own Spanish texts (qtbase_es: the installed program's copy, else the system's Qt
+// translations) into the running application, so that the standard buttons and dialogs read
+// "Cancelar", "Sí", "No". Returns an empty text when they are installed, else what went wrong.
 QString InstallSpanishTranslations();
