@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: cpack -G DEB from the build tree, unpacked into a
-# scratch root, every installed piece in place, its dependencies real packages, and the host
-# run from the unpacked tree (libraries through its RPATH, not the build tree's) loading the
+# scratch root, every installed piece in place, its dependencies real packages, both programs
+# naming its version, and the host run from the unpacked tree (libraries through its RPATH, not the build tree's) loading the
 # installed module on the embedded server.
 set -uo pipefail
 build=$1
@@ -39,12 +39,12 @@ export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/
 export TMPDIR=$work
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_RUNTIME_DIR LD_LIBRARY_PATH
 mkdir -p "$HOME"
-if "$root/usr/bin/tarvel" --help | grep -q -- "--version"; then
-  "$root/usr/bin/tarvel" --version >"$work/out" 2>&1 || { cat "$work/out"; fail "tarvel --version"; }
-else
-  "$root/usr/bin/tarvel" --help >"$work/out" 2>&1 || { cat "$work/out"; fail "tarvel --help"; }
-fi
-[ -s "$work/out" ] || fail "tarvel printed nothing"
+# Both programs name the package's version.
+version=$(dpkg-deb -f "$deb" Version)
+for program in tarvel tarvel-appserver; do
+  "$root/usr/bin/$program" --version >"$work/out" 2>&1 || { cat "$work/out"; fail "$program --version"; }
+  [ "$(cat "$work/out")" = "$program $version" ] || { cat "$work/out"; fail "$program --version"; }
+done
 TARVEL_PASSWORD=demo-package "$root/usr/bin/tarvel" --user DEMO --company 1 --quit-after-load \
   2>"$work/err" || { cat "$work/err"; fail "the installed host does not load the installed module"; }
 [ ! -s "$work/err" ] || { cat "$work/err"; fail "the installed host wrote on standard error"; }
