@@ -95,8 +95,9 @@ TEST(DemoData, EveryTextFitsTheAnsiCodePage)
     ASSERT_GT(texts.rows.size(), 100u);
     for (const auto &row : texts.rows) {
         const auto *text = std::get_if<std::string>(&row.at(0));
-        if (text)
+        if (text) {
             EXPECT_NO_THROW(AnsiText::fromUnicodeExact(QString::fromStdString(*text))) << *text;
+        }
     }
 }
 
