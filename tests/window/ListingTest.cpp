@@ -304,10 +304,12 @@ TEST_F(Listing, ThePdfIsLetterWithItsAuthorSubjectAndLiberationFontsEmbedded)
     const QString fonts = run(QStringLiteral("pdffonts"), {pdf()});
     for (const char *face : {"LiberationSans-Bold", "LiberationSans "})
         EXPECT_TRUE(fonts.contains(QLatin1String(face))) << face << fonts.toStdString();
-    for (const QString &line : fonts.split(QLatin1Char('\n')))
-        if (line.contains(QLatin1String("Liberation")))
+    for (const QString &line : fonts.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("Liberation"))) {
             EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("Identity-H\\s+yes\\b"))))
                 << line.toStdString();
+        }
+    }
 }
 
 TEST_F(Listing, TheTextIsTheSameAt300AndAt1200Dpi)
