@@ -2,6 +2,7 @@
 
 #include "appserver/DemoData.h"
 #include "data/DNmDrdoc.h"
+#include "entry/ModuleLifetime.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/ZSDBQbe.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
@@ -202,8 +203,9 @@ TEST_F(PrintCommand, ACompanySwitchOrASecondListingIsRefusedWhileTheListingRuns)
         EXPECT_FALSE(window()->cmbEmpresa->isEnabled());
         for (const auto &call : std::vector<std::function<void()>>{
                  [&] { window()->BtnReporteClick(window()->spbPreview); },
+                 [&] { window()->cmbEmpresaChange(window()->cmbEmpresa); },
                  [&] {
-                     window()->cmbEmpresaChange(window()->cmbEmpresa);
+                     moduleLifetime().Unload();
                  }}) {
             try {
                 call();
@@ -214,11 +216,15 @@ TEST_F(PrintCommand, ACompanySwitchOrASecondListingIsRefusedWhileTheListingRuns)
     };
     QTest::mouseClick(window()->spbReporte, Qt::LeftButton);
     EXPECT_TRUE(shownMessages().isEmpty());
-    EXPECT_EQ(refused,
-              (QStringList{QStringLiteral("No se puede empezar otro listado mientras se prepara o "
-                                          "se muestra el listado."),
-                           QStringLiteral("No se puede cambiar de empresa mientras se prepara o se "
-                                          "muestra el listado.")}));
+    EXPECT_EQ(
+        refused,
+        (QStringList{QStringLiteral("No se puede empezar otro listado mientras se prepara o "
+                                    "se muestra el listado."),
+                     QStringLiteral("No se puede cambiar de empresa mientras se prepara o se "
+                                    "muestra el listado."),
+                     QStringLiteral("No se puede descargar el módulo mientras se prepara o se "
+                                    "muestra el listado.")}));
+    EXPECT_NE(FrmNmDrdoc().data(), nullptr);
     EXPECT_EQ(m_opened.size(), 2);
     EXPECT_EQ(Application().Tag, 1);
     EXPECT_FALSE(window()->Printing());
