@@ -330,8 +330,7 @@ private:
                                   "GapY",        "AllowExpressions",
                                   "Center",      "KeepAspectRatio",
                                   "Stretched",   "HighQuality",
-                                  "Transparent", "Resource",
-                                  "Events"});
+                                  "Transparent", "Resource"});
         element.left = number(object, "Left", 0);
         element.top = number(object, "Top", 0);
         element.width = number(object, "Width", 0);
@@ -388,7 +387,6 @@ private:
         if (object.value(QLatin1String("Transparent")).toBool(false))
             element.fill = QColor();
         element.resource = text(object, "Resource");
-        element.events = events(object.value(QLatin1String("Events")), owner);
         return element;
     }
 

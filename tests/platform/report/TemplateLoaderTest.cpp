@@ -170,6 +170,9 @@ TEST_F(TemplateLoaderTest, AnythingUnknownIsRefusedNamingTheFile)
         {"\"pbExportQuick\"", "\"pbDesign\"", "unknown preview button pbDesign"},
         {"\"Width\": 1000", "\"Width\": 1000, \"Color\": \"clWhite\"",
          "unknown property Data.Color"},
+        // Elements have no events of their own here: their band's events reach them.
+        {"\"name\": \"Memo11\",", "\"name\": \"Memo11\", \"Events\": {},",
+         "unknown property Memo11.Events"},
         {"\"ScriptLanguage\": \"PascalScript\"", "\"ScriptLanguage\": \"BasicScript\"",
          "unknown script language BasicScript"},
     };
