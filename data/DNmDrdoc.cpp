@@ -273,7 +273,7 @@ void TDtmNmDrdoc::ShowListing()
     // The preview may stay open while the clerk edits elsewhere: names are asked again then.
     m_listingNames.reset();
     if (prepared)
-        ShowPreparedReport(*frxRNmDrdoc, *frxPDFExport1);
+        ShowPreparedReport(*frxRNmDrdoc, *frxPDFExport1, FrmNmDrdoc());
 }
 
 QPointer<TDtmNmDrdoc> &DtmNmDrdoc()
