@@ -167,6 +167,26 @@ TEST_F(BandedReport, TwoCategoriesPrintOnTwoPagesWithTheCountAfterTheSecond)
         << second.toStdString();
 }
 
+// As many clerks run it: the records, the names and the company header come over loopback HTTP
+// from a remote application server.
+TEST_F(BandedReport, OverHttpTheCompanyHeaderAndTheNamesComeFromTheRemoteServer)
+{
+    replaceRelations(
+        m_database->path(), demo::kCompany,
+        {{10000001, kTrickyGiven, kTrickySurnames, QStringLiteral("A-1"), 1},
+         {10000002, QStringLiteral("Ana"), QStringLiteral("Ruiz"), QStringLiteral("A-2"), 2}});
+    serveOverHttp();
+    ASSERT_TRUE(loadWindow());
+    prepare();
+    EXPECT_EQ(csvDetails().size(), 2);
+    const QString pdf = exported("pdf");
+    ASSERT_EQ(pdfPages(pdf), 2);
+    const QString first = pdfText(pdf, 1);
+    EXPECT_TRUE(first.contains(QString::fromUtf8(demo::kCompanyName))) << first.toStdString();
+    EXPECT_TRUE(first.contains(kTrickySurnames)) << first.toStdString();
+    EXPECT_TRUE(pdfText(pdf, 2).contains(QStringLiteral("Número de Registros de Detalle:")));
+}
+
 TEST_F(BandedReport, OneCategoryIsOnePageWithoutAnEmptyPageAfterIt)
 {
     loadWith(categoryRows(4, 3, 10000001));
