@@ -76,6 +76,13 @@ kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
 
 timed floor "$bin/listing-bench" --floor --pages "$work/listing.trl" --out "$work/floor.pdf"
 
+# The banded report RptNmDrdoc over the same records, as tarvel --print-report prints it, and
+# its own floor: its pages drawn alone.
+timed report "$bin/listing-bench" --server "sqlite:$db" --report --out "$work/report.pdf" \
+    --pages "$work/report.trl"
+timed report_floor "$bin/listing-bench" --floor --pages "$work/report.trl" \
+    --out "$work/report-floor.pdf"
+
 # The same rows as an HTML table per category, each on a page of its own.
 {
     printf '<!DOCTYPE html><html><head><meta charset="utf-8"><style>'
@@ -101,11 +108,12 @@ wall() { # seconds of the whole process, from /usr/bin/time -v
 peak_mib() { awk '/Maximum resident set size/ { printf "%.0f", $NF / 1024 }' "$work/$1.time"; }
 
 in_s=$(value inprocess seconds); http_s=$(value http seconds); floor_s=$(value floor seconds)
+report_s=$(value report seconds); report_floor_s=$(value report_floor seconds)
 chromium_s=$(wall chromium)
 printf '| Run | Seconds | Pages | Pages/s | Peak memory (MiB) | Server calls (employee) | × floor |\n'
 printf '|---|---:|---:|---:|---:|---:|---:|\n'
-row() { # name label seconds pages calls
-    awk -v n="$2" -v s="$3" -v p="$4" -v m="$5" -v c="$6" -v f="$floor_s" \
+row() { # name label seconds pages calls [floor seconds]
+    awk -v n="$2" -v s="$3" -v p="$4" -v m="$5" -v c="$6" -v f="${7:-$floor_s}" \
         'BEGIN { printf "| %s | %.3f | %d | %.0f | %s | %s | %.2f |\n", n, s, p, p / s, m, c, s / f }'
 }
 row inprocess "Print command → PDF, in-process" "$in_s" "$(value inprocess pages)" \
@@ -116,6 +124,11 @@ row floor "Floor: QPainter on QPdfWriter alone" "$floor_s" "$(value floor pages)
     "$(peak_mib floor)" "–"
 row chromium "Headless Chromium, HTML table" "$chromium_s" "$(pdf_pages "$work/chromium.pdf")" \
     "$(peak_mib chromium)" "–"
+row report "Banded report → PDF, in-process (× its floor)" "$report_s" \
+    "$(value report pages)" "$(peak_mib report)" \
+    "$(value report server_calls) ($(value report employee_calls))" "$report_floor_s"
+row report_floor "Floor of the banded report's pages" "$report_floor_s" \
+    "$(value report_floor pages)" "$(peak_mib report_floor)" "–" "$report_floor_s"
 echo
 echo "Peak memory: the whole process (the listing runs after the module's load of the 10,000"
 echo "records into the window); Chromium: its largest process. Chromium's time is its whole run."

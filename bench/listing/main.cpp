@@ -1,15 +1,18 @@
-// The listing from the print command to the finished PDF, or its floor: the same prepared pages
-// drawn with QPainter on QPdfWriter alone, read from a saved listing (no data access). One run
-// per process, so that the peak memory is the run's own. Prints "name value" lines for
-// bench/listing.sh.
+// The listing from the print command to the finished PDF, or the banded report RptNmDrdoc over
+// the same records (--report, as tarvel --print-report prints it), or a floor: the same
+// prepared pages drawn with QPainter on QPdfWriter alone, read from a saved file (no data
+// access). One run per process, so that the peak memory is the run's own. Prints "name value"
+// lines for bench/listing.sh.
 #include "bench/window/WindowDriver.h"
 #include "data/DNmDrdoc.h"
 #include "host/TarvelCtrl/Transport.h"
 #include "platform/app/Application.h"
 #include "platform/report/BatchExport.h"
 #include "platform/report/ListingFile.h"
+#include "platform/report/QuickRep.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportRenderer.h"
+#include "reports/RNmDrdoc.h"
 #include "window/UNmDrdoc.h"
 
 #include <QApplication>
@@ -40,13 +43,16 @@ void print(const char *name, double value)
     std::printf("%s %.6g\n", name, value);
 }
 
-// The print command as the clerk gives it, its preview replaced by the PDF export.
+// The print command as the clerk gives it, its preview replaced by the PDF export, or by the
+// banded report's.
 int listing(const QString &server, const QString &password, const QString &out,
-            const QString &pagesFile)
+            const QString &pagesFile, bool report)
 {
     TWindowDriver driver;
     driver.Load(server, password);
     BatchExport::SetTarget(out);
+    if (report)
+        BatchExport::SetReportForm(QStringLiteral("RptNmDrdoc"));
     TTransportTally::SetEnabled(true);
     TTransportTally::Take();
     QElapsedTimer clock;
@@ -65,7 +71,8 @@ int listing(const QString &server, const QString &password, const QString &out,
         if (path.find("DtsPEmpleado") != std::string::npos)
             employees += entry.calls;
     }
-    const TPreparedReport &pages = DtmNmDrdoc()->frxRNmDrdoc->PreparedPages();
+    const TPreparedReport &pages = report ? RptNmDrdoc()->QCKReporte->PreparedPages()
+                                          : DtmNmDrdoc()->frxRNmDrdoc->PreparedPages();
     print("seconds", seconds);
     print("pages", pages.pageCount());
     print("server_calls", double(total));
@@ -100,18 +107,21 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     PrepareBenchProcess();
     QCommandLineParser parser;
-    parser.addOptions({{"server", "sqlite:FILE or HOST:PORT", "server"},
-                       {"out", "the PDF to write", "pdf"},
-                       {"pages", "the prepared pages: written after a listing, read by --floor",
-                        "file"},
-                       {"floor", "draw the saved pages alone"}});
+    parser.addOptions(
+        {{"server", "sqlite:FILE or HOST:PORT", "server"},
+         {"out", "the PDF to write", "pdf"},
+         {"pages", "the prepared pages: written after a listing, read by --floor", "file"},
+         {"report", "the banded report RptNmDrdoc instead of the listing"},
+         {"floor", "draw the saved pages alone"}});
     parser.process(app);
     try {
         if (parser.isSet(QStringLiteral("floor")))
-            return floor(parser.value(QStringLiteral("pages")), parser.value(QStringLiteral("out")));
+            return floor(parser.value(QStringLiteral("pages")),
+                         parser.value(QStringLiteral("out")));
         return listing(parser.value(QStringLiteral("server")),
                        qEnvironmentVariable("TARVEL_PASSWORD"), parser.value(QStringLiteral("out")),
-                       parser.value(QStringLiteral("pages")));
+                       parser.value(QStringLiteral("pages")),
+                       parser.isSet(QStringLiteral("report")));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "listing-bench: %s\n", e.what());
         return 1;
