@@ -1,6 +1,7 @@
 #include "platform/report/BandedDesign.h"
 
 #include "platform/app/Exception.h"
+#include "platform/report/DesignValues.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -263,27 +264,12 @@ private:
                QLatin1Char('"');
     }
 
-    // Delphi colours: a name or $00BBGGRR.
     QColor color(const QString &name, const QString &owner) const
     {
-        static const QHash<QString, QColor> named{
-            {QStringLiteral("clBlack"), QColor(0, 0, 0)},
-            {QStringLiteral("clWhite"), QColor(255, 255, 255)},
-            {QStringLiteral("clNavy"), QColor(0, 0, 128)},
-            {QStringLiteral("clBlue"), QColor(0, 0, 255)},
-            {QStringLiteral("clGray"), QColor(128, 128, 128)},
-            {QStringLiteral("clSilver"), QColor(192, 192, 192)},
-            // The system colours as a default desktop scheme draws them.
-            {QStringLiteral("clWindowText"), QColor(0, 0, 0)},
-            {QStringLiteral("clWindow"), QColor(255, 255, 255)},
-        };
-        if (named.contains(name))
-            return named.value(name);
-        bool ok = false;
-        const uint bgr = name.mid(1).toUInt(&ok, 16);
-        if (!name.startsWith(QLatin1Char('$')) || name.size() != 9 || !ok)
+        const std::optional<QColor> parsed = DesignValues::color(name);
+        if (!parsed)
             fail(QStringLiteral("gives %1 an unknown colour %2").arg(owner, name));
-        return QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff));
+        return *parsed;
     }
 
     TReportFont font(const QJsonObject &object, const QString &owner, TReportFont font) const
@@ -294,19 +280,10 @@ private:
         if (object.contains(QLatin1String("Size")))
             font.pointSize = number(object, "Size", owner);
         font.bold = font.italic = font.underline = font.strikeOut = false;
-        for (const QJsonValue &style : object.value(QLatin1String("Style")).toArray()) {
-            if (style == QLatin1String("fsBold"))
-                font.bold = true;
-            else if (style == QLatin1String("fsItalic"))
-                font.italic = true;
-            else if (style == QLatin1String("fsUnderline"))
-                font.underline = true;
-            else if (style == QLatin1String("fsStrikeOut"))
-                font.strikeOut = true;
-            else
+        for (const QJsonValue &style : object.value(QLatin1String("Style")).toArray())
+            if (!DesignValues::applyFontStyle(style.toString(), font))
                 fail(QStringLiteral("names an unknown font style %1.%2")
                          .arg(owner, style.toString()));
-        }
         if (object.contains(QLatin1String("Color")))
             font.color = color(text(object, "Color"), owner);
         return font;

@@ -1,6 +1,7 @@
 #include "platform/report/TemplateLoader.h"
 
 #include "platform/app/Exception.h"
+#include "platform/report/DesignValues.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -228,28 +229,10 @@ private:
 
     QColor color(const QJsonValue &value) const
     {
-        static const QHash<QString, QColor> system{
-            {QStringLiteral("clBlack"), QColor(0, 0, 0)},
-            {QStringLiteral("clWhite"), QColor(255, 255, 255)},
-            {QStringLiteral("clBlue"), QColor(0, 0, 255)},
-            {QStringLiteral("clNavy"), QColor(0, 0, 128)},
-            {QStringLiteral("clRed"), QColor(255, 0, 0)},
-            {QStringLiteral("clGray"), QColor(128, 128, 128)},
-            {QStringLiteral("clSilver"), QColor(192, 192, 192)},
-            // The system colours as a default desktop scheme draws them.
-            {QStringLiteral("clWindowText"), QColor(0, 0, 0)},
-            {QStringLiteral("clWindow"), QColor(255, 255, 255)},
-            {QStringLiteral("clBtnFace"), QColor(240, 240, 240)},
-            {QStringLiteral("cl3DLight"), QColor(227, 227, 227)},
-            {QStringLiteral("clNone"), QColor()},
-        };
-        const QString name = value.toString();
-        if (system.contains(name))
-            return system.value(name);
-        const QColor parsed = QColor::fromString(name);
-        if (!name.startsWith(QLatin1Char('#')) || !parsed.isValid())
-            fail(QStringLiteral("names an unknown colour %1").arg(name));
-        return parsed;
+        const std::optional<QColor> parsed = DesignValues::color(value.toString());
+        if (!parsed)
+            fail(QStringLiteral("names an unknown colour %1").arg(value.toString()));
+        return *parsed;
     }
 
     TReportFont font(const QJsonObject &object, const QString &owner) const
@@ -258,19 +241,10 @@ private:
         TReportFont font;
         font.family = object.value(QLatin1String("Name")).toString(font.family);
         font.pointSize = number(object, "Size", font.pointSize);
-        for (const QJsonValue &style : object.value(QLatin1String("Style")).toArray()) {
-            const QString name = style.toString();
-            if (name == QLatin1String("fsBold"))
-                font.bold = true;
-            else if (name == QLatin1String("fsItalic"))
-                font.italic = true;
-            else if (name == QLatin1String("fsUnderline"))
-                font.underline = true;
-            else if (name == QLatin1String("fsStrikeOut"))
-                font.strikeOut = true;
-            else
-                fail(QStringLiteral("names an unknown font style %1.%2").arg(owner, name));
-        }
+        for (const QJsonValue &style : object.value(QLatin1String("Style")).toArray())
+            if (!DesignValues::applyFontStyle(style.toString(), font))
+                fail(QStringLiteral("names an unknown font style %1.%2")
+                         .arg(owner, style.toString()));
         if (object.contains(QLatin1String("Color")))
             font.color = color(object.value(QLatin1String("Color")));
         return font;

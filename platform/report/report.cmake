@@ -13,4 +13,5 @@ target_sources(TarvelPlatform PRIVATE
     report/ReportRenderer.h report/ReportRenderer.cpp
     report/PdfExport.h report/PdfExport.cpp
     report/ListingFile.h report/ListingFile.cpp
+    report/DesignValues.h report/DesignValues.cpp
 )
