@@ -232,4 +232,22 @@ TEST_F(PrintCommand, ACompanySwitchOrASecondListingIsRefusedWhileTheListingRuns)
     EXPECT_EQ(client()->CommandText(), kPlain);
 }
 
+TEST_F(PrintCommand, AListingThatFailsStillRestoresThePlainStatementAndReopens)
+{
+    const QString target = m_output.filePath(QStringLiteral("no-existe/listing.pdf"));
+    BatchExport::SetTarget(target);
+    m_opened.clear();
+    QTest::mouseClick(window()->spbReporte, Qt::LeftButton);
+    const QStringList shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("No se pudo escribir el archivo PDF ")))
+        << shown.first().toStdString();
+    EXPECT_FALSE(BatchExport::Written());
+    EXPECT_EQ(m_opened.size(), 2);
+    EXPECT_EQ(client()->CommandText(), kPlain);
+    EXPECT_TRUE(relation()->Active());
+    EXPECT_FALSE(window()->Printing());
+    EXPECT_TRUE(window()->spbReporte->isEnabled());
+}
+
 } // namespace
