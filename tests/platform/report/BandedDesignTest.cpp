@@ -1,6 +1,7 @@
 #include "platform/report/BandedDesign.h"
 #include "platform/app/Exception.h"
 #include "platform/report/FormDesign.h"
+#include "platform/report/QuickRep.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -148,5 +149,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "Shape": "qrsCircle"}]}]})",
                    "unknown shape qrsCircle"},
         StrictCase{R"({"name": "Rep", "Units": "Inches"})", "units other than MM"}));
+
+// Auto-sized texts of a banded design take their whole one-line width, a right-aligned one
+// growing to the left from its right edge, and a one-pixel rectangle is a one-pixel line.
+TEST(BandedDesignPage, AutoSizedTextsKeepTheirAnchorAndAreNeverCut)
+{
+    const QJsonObject report = json(R"({"name": "Rep", )" PAGE R"(,
+        "bands": [{"class": "TQRBand", "name": "Header", "BandType": "rbPageHeader",
+                   "Height": 100, "elements": [
+            {"class": "TQRLabel", "name": "Right", "Left": 100, "Top": 0, "Width": 300,
+             "Height": 45, "Caption": "1234", "Alignment": "taRightJustify"},
+            {"class": "TQRLabel", "name": "Long", "Left": 1800, "Top": 50, "Width": 50,
+             "Height": 45, "Caption": "23/12/2026 una fecha larga"},
+            {"class": "TQRShape", "name": "Side", "Left": 0, "Top": 0, "Width": 2.6,
+             "Height": 100, "Shape": "qrsRectangle"}]}]})");
+    TQuickRep rep;
+    rep.LoadDesign(report, QStringLiteral("Rep.json"));
+    ASSERT_TRUE(rep.Prepare());
+    ASSERT_EQ(rep.PreparedPages().pageCount(), 1);
+    const double margin = 10 * kUnitsPerMm;
+    const double unitsPerTenth = kUnitsPerMm / 10;
+    QList<TPrimitive> texts;
+    QList<TPrimitive> lines;
+    for (const TPrimitive &primitive : rep.PreparedPages().pages.front().primitives) {
+        if (primitive.kind == TPrimitive::Kind::Text)
+            texts << primitive;
+        else if (primitive.kind == TPrimitive::Kind::Line)
+            lines << primitive;
+    }
+    ASSERT_EQ(texts.size(), 2);
+    // The right-aligned caption ends where its element ends: 40 mm from the band's left.
+    EXPECT_NEAR(texts.at(0).rect.left() + texts.at(0).rect.width(), margin + 400 * unitsPerTenth,
+                1.0);
+    EXPECT_EQ(texts.at(1).text, QStringLiteral("23/12/2026 una fecha larga"));
+    // The vertical lines of the rectangle coincide: one pixel wide in all.
+    QList<double> xs;
+    for (const TPrimitive &line : lines) {
+        if (line.line.dy() != 0)
+            xs << line.line.x1();
+    }
+    ASSERT_EQ(xs.size(), 2);
+    EXPECT_NEAR(xs.at(0), xs.at(1), 0.05);
+}
 
 } // namespace
