@@ -7,7 +7,8 @@
 //   OpenOnce --db FILE --bare           the floor: every column of every row read through a
 //                                       prepared statement of the sqlite3 C API, nothing kept
 //
-// Prints "rows N", "open_ms X", "close_ms Y" and the resident memory (KiB) before and after.
+// Prints "rows N", "first_ms" (the open returned: the first records are in, those a grid shows
+// computed), "open_ms" (every record in), "close_ms" and the resident memory (KiB).
 #include "bench/BenchModule.h"
 
 #include "host/TarvelCtrl/SClientDataSet.h"
@@ -98,14 +99,19 @@ int main(int argc, char **argv)
         TBenchModule module(server.isEmpty() ? QStringLiteral("sqlite:") + options.dbFile : server,
                             options.password);
         std::printf("rss_before_open_kib %ld\n", ResidentKiB());
+        SClientDataSet &relation = module.Relation();
+        relation.Close();
+        relation.SetBufferCount(TBenchModule::kGridRows);
         const auto opening = Clock::now();
-        const int rows = module.OpenRelation();
+        relation.Open();
+        const double firstMs = msSince(opening);
+        const int rows = relation.RecordCount();
         const double openMs = msSince(opening);
         const long openRss = ResidentKiB();
         const auto closing = Clock::now();
-        module.Relation().Close();
-        std::printf("rows %d\nopen_ms %.2f\nclose_ms %.2f\nrss_open_kib %ld\n", rows, openMs,
-                    msSince(closing), openRss);
+        relation.Close();
+        std::printf("rows %d\nfirst_ms %.2f\nopen_ms %.2f\nclose_ms %.2f\nrss_open_kib %ld\n", rows,
+                    firstMs, openMs, msSince(closing), openRss);
         return rows > 0 ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -46,14 +46,24 @@ start_server() { # $1: database file; sets server_pid and port
     exit 1
 }
 
-# The host program as a clerk starts it: login, module, window on every relation, unload.
+# The host program as a clerk starts it: login, module, window, unload; timed from start to
+# exit as it comes (the window drawn with its first records), and for the peak memory kept
+# until every record has arrived.
 host_sample() { # $1: rows, $2: figure prefix, $3: server parameter
-    /usr/bin/time -v "$bin/tarvel" --server "$3" --user DEMO --company 1 --quit-after-load \
-        >"$work/host.out" 2>"$work/host.err" || { cat "$work/host.err" >&2; exit 1; }
-    record "$1" "$2 whole run (ms)" "$(sed -n 's/.*Elapsed (wall clock).*: //p' "$work/host.err" |
-        awk -F: '{ print ($1 * 60 + $2) * 1000 }')"
-    record "$1" "$2 peak memory (MiB)" "$(sed -n 's/.*Maximum resident set size (kbytes): //p' \
-        "$work/host.err" | awk '{ printf "%.1f", $1 / 1024 }')"
+    host_run "$3" || exit 1
+    record "$1" "$2 start to first screen and exit (ms)" \
+        "$(sed -n 's/.*Elapsed (wall clock).*: //p' "$work/host.err" |
+            awk -F: '{ print ($1 * 60 + $2) * 1000 }')"
+    host_run "$3" --stay "$(awk -v r="$1" 'BEGIN { print 2 + 3 * r / 1000000 }')" || exit 1
+    record "$1" "$2 every record open, peak memory (MiB)" \
+        "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/host.err" |
+            awk '{ printf "%.1f", $1 / 1024 }')"
+}
+host_run() { # $1: server parameter, then more of the host's options
+    local server=$1
+    shift
+    /usr/bin/time -v "$bin/tarvel" --server "$server" --user DEMO --company 1 --quit-after-load \
+        "$@" >"$work/host.out" 2>"$work/host.err" || { cat "$work/host.err" >&2; return 1; }
 }
 
 open_sample() { # $1: rows, $2: figure prefix, extra OpenOnce arguments
@@ -62,6 +72,9 @@ open_sample() { # $1: rows, $2: figure prefix, extra OpenOnce arguments
     "$bin/OpenOnce" --db "$db" "$@" >"$work/open.out" || exit 1
     [ "$(field rows "$work/open.out")" -ge "$rows" ] || { echo "short open" >&2; exit 1; }
     record "$rows" "$name open (ms)" "$(field open_ms "$work/open.out")"
+    local first
+    first=$(field first_ms "$work/open.out")
+    [ -z "$first" ] || record "$rows" "$name first records (ms)" "$first"
     local close
     close=$(field close_ms "$work/open.out")
     [ -z "$close" ] || record "$rows" "$name close (ms)" "$close"
@@ -109,12 +122,12 @@ counter() { jq -r --arg n "$1" --arg c "$2" \
 shell=$(median $aim_rows "sqlite3 shell, whole program (ms)")
 inproc=$(median $aim_rows "in-process open (ms)")
 http=$(median $aim_rows "HTTP on loopback open (ms)")
-peak_in=$(median $aim_rows "host in-process, peak memory (MiB)")
-peak_http=$(median $aim_rows "host over HTTP, peak memory (MiB)")
+peak_in=$(median $aim_rows "host in-process, every record open, peak memory (MiB)")
+peak_http=$(median $aim_rows "host over HTTP, every record open, peak memory (MiB)")
 big=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -1)
 growth=— # needs a size beyond the aims' own
 [ "$big" -le "$aim_rows" ] ||
-    growth=$(awk -v a="$(median "$big" "host in-process, peak memory (MiB)")" -v b="$peak_in" \
+    growth=$(awk -v a="$(median "$big" "host in-process, every record open, peak memory (MiB)")" -v b="$peak_in" \
         -v n="$big" -v m="$aim_rows" 'BEGIN { printf "%.1f", (a - b) / ((n - m) / 100000) }')
 rt=$(counter BM_HttpRoundTrip p50_us)
 rq_in=$(counter BM_ReConsultarInProcess p50_us)
@@ -128,14 +141,18 @@ echo "|---|---|---|---|"
 row() { echo "| $1 | $2 | $3 | $4 |"; }
 row "sqlite3 shell, whole program (reference)" "$(spread $aim_rows "sqlite3 shell, whole program (ms)") ms" — ""
 row "bare prepared-statement loop (reference)" "$(spread $aim_rows "bare prepared-statement loop, open (ms)") ms" — ""
-row "open in-process, first in its process" "$(spread $aim_rows "in-process open (ms)") ms = $(awk -v a="$inproc" -v s="$shell" 'BEGIN { printf "%.2f", a / s }')× the shell" "1.5× the shell" "$(met "$(awk -v a="$inproc" -v s="$shell" 'BEGIN { print a / s }')" 1.5)"
+row "open in-process: first records, the grid's computed (the open returns)" "$(spread $aim_rows "in-process first records (ms)") ms" "50 ms" "$(met "$(median $aim_rows "in-process first records (ms)")" 50)"
+row "open in-process: every record, first in its process" "$(spread $aim_rows "in-process open (ms)") ms = $(awk -v a="$inproc" -v s="$shell" 'BEGIN { printf "%.2f", a / s }')× the shell" "1.5× the shell" "$(met "$(awk -v a="$inproc" -v s="$shell" 'BEGIN { print a / s }')" 1.5)"
+row "open in-process: first records at $big rows" "$(spread "$big" "in-process first records (ms)") ms" "50 ms" "$(met "$(median "$big" "in-process first records (ms)")" 50)"
+row "open over HTTP: first records at $big rows" "$(spread "$big" "HTTP on loopback first records (ms)") ms" "50 ms" "$(met "$(median "$big" "HTTP on loopback first records (ms)")" 50)"
 row "close in-process" "$(spread $aim_rows "in-process close (ms)") ms" — ""
-row "open over HTTP, first in its process" "$(spread $aim_rows "HTTP on loopback open (ms)") ms = $(awk -v a="$http" -v s="$shell" 'BEGIN { printf "%.2f", a / s }')× the shell" "2× the shell" "$(met "$(awk -v a="$http" -v s="$shell" 'BEGIN { print a / s }')" 2)"
+row "open over HTTP: first records, the grid's computed (the open returns)" "$(spread $aim_rows "HTTP on loopback first records (ms)") ms" "50 ms" "$(met "$(median $aim_rows "HTTP on loopback first records (ms)")" 50)"
+row "open over HTTP: every record, first in its process" "$(spread $aim_rows "HTTP on loopback open (ms)") ms = $(awk -v a="$http" -v s="$shell" 'BEGIN { printf "%.2f", a / s }')× the shell" "2× the shell" "$(met "$(awk -v a="$http" -v s="$shell" 'BEGIN { print a / s }')" 2)"
 row "close after HTTP" "$(spread $aim_rows "HTTP on loopback close (ms)") ms" — ""
-row "host program, whole run in-process" "$(spread $aim_rows "host in-process, whole run (ms)") ms" — ""
-row "host program, whole run over HTTP" "$(spread $aim_rows "host over HTTP, whole run (ms)") ms" — ""
-row "host peak memory in-process (/usr/bin/time -v)" "$(spread $aim_rows "host in-process, peak memory (MiB)") MiB" "60 MiB" "$(met "$peak_in" 60)"
-row "host peak memory over HTTP (/usr/bin/time -v)" "$(spread $aim_rows "host over HTTP, peak memory (MiB)") MiB" "60 MiB" "$(met "$peak_http" 60)"
+row "host program in-process: start, login, first screen, unload" "$(spread $aim_rows "host in-process, start to first screen and exit (ms)") ms" — ""
+row "host program over HTTP: start, login, first screen, unload" "$(spread $aim_rows "host over HTTP, start to first screen and exit (ms)") ms" — ""
+row "host peak memory in-process, every record open (/usr/bin/time -v)" "$(spread $aim_rows "host in-process, every record open, peak memory (MiB)") MiB" "60 MiB" "$(met "$peak_in" 60)"
+row "host peak memory over HTTP, every record open (/usr/bin/time -v)" "$(spread $aim_rows "host over HTTP, every record open, peak memory (MiB)") MiB" "60 MiB" "$(met "$peak_http" 60)"
 row "host peak memory growth per 100,000 rows, in-process ($aim_rows → $big)" "$growth MiB" "10 MiB" "$([ "$growth" = — ] || met "$growth" 10)"
 row "ReConsultar in-process, median / p99" "$rq_in / $(counter BM_ReConsultarInProcess p99_us) µs" "10 µs" "$(met "$rq_in" 10)"
 row "ReConsultar over HTTP, median / p99" "$rq_http / $(counter BM_ReConsultarHttp p99_us) µs" "round trip + 40 µs = $(awk -v r="$rt" 'BEGIN { printf "%.0f", r + 40 }') µs" "$(met "$rq_http" "$(awk -v r="$rt" 'BEGIN { print r + 40 }')")"

@@ -93,6 +93,11 @@ HostOptions parseHostOptions(const QStringList &arguments)
                                     "path");
     const QCommandLineOption quitAfterLoad(QStringLiteral("quit-after-load"),
                                            "Load the module, unload it and exit.");
+    const QCommandLineOption stay(QStringLiteral("stay"),
+                                  "With --quit-after-load, --screenshot or a print: keep the "
+                                  "window this long first, while the records of a large "
+                                  "relation arrive.",
+                                  "seconds");
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         "Draw the loaded window to a PNG picture and exit.", "png");
     const QCommandLineOption printListing(
@@ -106,7 +111,7 @@ HostOptions parseHostOptions(const QStringList &arguments)
         "records.",
         "file");
     parser.addOptions({protocol, alias, server, user, company, filter, clientVersion, clientDate,
-                       module, passwordFile, caFile, quitAfterLoad, screenshot, printListing,
+                       module, passwordFile, caFile, quitAfterLoad, stay, screenshot, printListing,
                        printReport});
     const QString program = arguments.value(0).section(QLatin1Char('/'), -1);
     const auto refuse = [&](const QString &problem) {
@@ -140,6 +145,13 @@ HostOptions parseHostOptions(const QStringList &arguments)
     }
 
     HostOptions options;
+    if (parser.isSet(stay)) {
+        bool number = false;
+        options.staySeconds = parser.value(stay).toDouble(&number);
+        if (!number || options.staySeconds < 0 || options.staySeconds > 3600)
+            refuse(QStringLiteral("--stay needs seconds from 0 to 3600, not '%1'")
+                       .arg(parser.value(stay)));
+    }
     if (parser.isSet(protocol))
         options.protocol = parser.value(protocol);
     options.alias = parser.value(alias);

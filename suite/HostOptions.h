@@ -18,6 +18,7 @@ struct HostOptions
     QString passwordFile;
     QString caFile; // certificates that an https:// server's must chain to, beside the system's
     bool quitAfterLoad = false;
+    double staySeconds = 0; // a batch run keeps the window this long first
     QString screenshot;
     QString printListing; // a PDF file: the listing goes there instead of the preview
     QString printReport;  // a PDF, text, HTML or CSV file: the banded report goes there

@@ -10,7 +10,9 @@
 #include "host/TarvelCtrl/HttpTransport.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <stdexcept>
@@ -89,6 +91,11 @@ int runHost(QApplication &app, HostOptions options, bool headless)
 
     HostFrame frame(*module, window);
     frame.show();
+    if (options.batch() && options.staySeconds > 0) {
+        QEventLoop staying;
+        QTimer::singleShot(int(options.staySeconds * 1000), &staying, &QEventLoop::quit);
+        staying.exec();
+    }
     int status = 0;
     if (!options.screenshot.isEmpty() && !saveScreenshot(&frame, options.screenshot))
         status = fail(QStringLiteral("cannot write ") + options.screenshot);

@@ -101,6 +101,9 @@ strict_options() {
   "$tarvel" --server 127.0.0.1:70000 --quit-after-load 2>"$work/err"
   [ $? = 2 ] && grep -q -- "--server needs a port from 1 to 65535, not '70000'" "$work/err" ||
     { cat "$work/err"; return 1; }
+  "$tarvel" --stay soon --quit-after-load 2>"$work/err"
+  [ $? = 2 ] && grep -q -- "--stay needs seconds from 0 to 3600, not 'soon'" "$work/err" ||
+    { cat "$work/err"; return 1; }
   "$tarvel" --help >"$work/out" || return 1
   grep -q "$XDG_DATA_HOME/tarvel/tarvel.sqlite" "$work/out" && grep -q TARVEL_PASSWORD "$work/out" &&
     grep -q -- "--ca-file" "$work/out" && grep -q "passwd" "$work/out" || { cat "$work/out"; return 1; }
