@@ -114,7 +114,6 @@ void TDataSet::AppendLoadedRecords(std::vector<QVector<QVariant>> &&rows)
 {
     if (rows.empty())
         return;
-    m_records.reserve(m_records.size() + rows.size());
     for (QVector<QVariant> &values : rows)
         AddLoadedRecord(std::move(values));
     if (m_useView)

@@ -320,6 +320,18 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
             GuardEvent(this, [&] { dataSet->Insert(); });
             return;
         }
+        // Below the last row there is: the next record may still be arriving.
+        if (event->key() == Qt::Key_Down && currentIndex().row() == m_model->rowCount() - 1 &&
+            dataSet->State() == dsBrowse) {
+            GuardEvent(this, [&] { dataSet->Next(); });
+            return;
+        }
+    }
+    // The last record, not the last row there is so far.
+    if (dataSet && dataSet->Active() && event->modifiers() == Qt::ControlModifier &&
+        event->key() == Qt::Key_End) {
+        GuardEvent(this, [&] { dataSet->Last(); });
+        return;
     }
     QTableView::keyPressEvent(event);
 }
