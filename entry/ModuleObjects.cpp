@@ -25,6 +25,7 @@ static void initModuleResources()
 static void cleanupModuleResources()
 {
     Q_CLEANUP_RESOURCE(NmDrdocData);
+    Q_CLEANUP_RESOURCE(NmDrdocLookup);
     Q_CLEANUP_RESOURCE(NmDrdocReports);
 }
 

@@ -359,13 +359,20 @@ TEST_F(Exported, ALoadAfterARefusedOneFreesWhatTheRefusedOneLeft)
 
 TEST_F(Exported, UnloadReleasesTheResourcesTheLoadRegistered)
 {
-    const QString design = QStringLiteral(":/data/DNmDrdoc.json");
+    // One file of each resource of the module: the data module's, the lookup dialog's and the
+    // report forms'.
+    const QStringList files{QStringLiteral(":/data/DNmDrdoc.json"),
+                            QStringLiteral(":/DLLUFORM/ImgTarvel.jpg"),
+                            QStringLiteral(":/reports/RNmDrdoc.json")};
     ASSERT_NE(loadWindow(), nullptr);
-    EXPECT_TRUE(QFile::exists(design));
+    for (const QString &file : files)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     module().ZOpUnLoadDll();
-    EXPECT_FALSE(QFile::exists(design));
+    for (const QString &file : files)
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     ASSERT_NE(loadWindow(), nullptr);
-    EXPECT_TRUE(QFile::exists(design));
+    for (const QString &file : files)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 }
 
 // Bytes the heap holds: unlike the resident size, it does not move with what malloc keeps cached.
