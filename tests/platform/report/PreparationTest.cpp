@@ -3,6 +3,7 @@
 #include "ListingFixture.h"
 
 #include "platform/app/DateFormat.h"
+#include "platform/app/Exception.h"
 #include "platform/report/TemplateLoader.h"
 #include "tests/support/TarvelTest.h"
 
@@ -381,6 +382,62 @@ TEST_F(PreparationTest, PageNumbersOfTheWholeRunAndANewPageAskedByAPageBandIsIgn
         EXPECT_EQ(text(pages.pages[i], "Bottom", "Pages"),
                   QStringLiteral("%1 / %2").arg(i + 1).arg(count));
     EXPECT_EQ(headers, 2 * count); // a counting pass, then the pages kept
+}
+
+TEST_F(PreparationTest, AScriptDecidesTextsAndVisibilityWhileItsBandPrints)
+{
+    TReportDesign design = groupedDesign();
+    TReportBand &detail = design.pages[0].bands[1];
+    detail.elements << memo("Extra", 100, 0, 50, 20, "extra");
+    detail.events.insert(QStringLiteral("OnBeforePrint"), QStringLiteral("DetailOnBeforePrint"));
+    design.scriptText = QStringLiteral(
+        "procedure DetailOnBeforePrint(Sender: TComponent);\n"
+        "begin\n"
+        "  if (Detail.DataSet.RecNo mod 2 = 0) and not Detail.DataSet.Eof then\n"
+        "    Names.Text := 'par ' + Sender.Name\n"
+        "  else begin\n"
+        "    Names.Text := 'impar';\n"
+        "    if Detail.DataSet.RecNo * 2 - 1 >= 10 div 2 then Names.Text := 'alto';\n"
+        "  end;\n"
+        "  Extra.Visible := Engine.PageNo > 1;\n"
+        "end;\n"
+        "begin end.\n");
+    listing.report.Handle(QStringLiteral("FooterAfterPrint"), [](TBandContext &) {});
+    listing.report.SetDesign(design);
+    const TPreparedPage page = prepare(ListingFixture::category(1, 5, 1)).pages[0];
+    QStringList names;
+    for (const TPreparedBand &band : page.bands)
+        if (band.band == "Detail") {
+            ASSERT_EQ(band.texts.size(), 1); // Extra is hidden on the first page
+            names << band.texts[0].text;
+        }
+    EXPECT_EQ(names, QStringList({"impar", "par Detail", "alto", "par Detail", "alto"}));
+}
+
+TEST_F(PreparationTest, AScriptThatFailsWhilePrintingStopsTheRunAndPutsTheDatasetBack)
+{
+    TReportDesign design = groupedDesign();
+    design.pages[0].bands[1].events.insert(QStringLiteral("OnAfterPrint"),
+                                           QStringLiteral("Divide"));
+    design.scriptText = QStringLiteral("procedure Divide(Sender: TComponent);\n"
+                                       "begin\n"
+                                       "  Names.Visible := 1 div (Detail.DataSet.RecNo - 2) > 0;\n"
+                                       "end;\n"
+                                       "begin\n"
+                                       "end.\n");
+    listing.report.Handle(QStringLiteral("FooterAfterPrint"), [](TBandContext &) {});
+    listing.report.SetDesign(design);
+    listing.open(ListingFixture::category(1, 4, 1));
+    listing.records->SetRecNo(4);
+    try {
+        listing.report.PrepareReport();
+        FAIL() << "the run went on past a division by zero";
+    } catch (const Exception &error) {
+        EXPECT_TRUE(error.Message().contains("Division by zero")) << error.Message().toStdString();
+    }
+    EXPECT_TRUE(listing.report.PreparedPages().isEmpty());
+    EXPECT_EQ(listing.records->RecNo(), 4);
+    EXPECT_FALSE(listing.records->ControlsDisabled());
 }
 
 } // namespace
