@@ -15,8 +15,9 @@ void SaveBeforeReading(TDataSet *dataSet)
     if (dataSet->State() == dsEdit || dataSet->State() == dsInsert) {
         try {
             dataSet->Post();
-        } catch (const Exception &) {
-            throw Exception(UnsavedChangesMessage());
+        } catch (const Exception &refused) {
+            // The clerk needs the server's reason to mend the record.
+            throw Exception(UnsavedChangesMessage() + QLatin1Char('\n') + refused.Message());
         }
     }
     const auto *client = qobject_cast<const TClientDataSet *>(dataSet);

@@ -8,6 +8,7 @@ class TDataSet;
 QString UnsavedChangesMessage();
 
 // Posts the record being edited, as the master form posts it (the post sends it to the server).
-// Raises Exception with UnsavedChangesMessage() when the post is refused or changes remain that
-// the server has not taken; the dataset is then left as the refusal left it, still open.
+// Raises Exception with UnsavedChangesMessage() when the post is refused (followed, on a line of
+// its own, by the refusal's reason) or changes remain that the server has not taken; the
+// dataset is then left as the refusal left it, still open.
 void SaveBeforeReading(TDataSet *dataSet);

@@ -182,7 +182,9 @@ TEST_F(PrintCommand, ARefusedPostStopsThePrintWithTheRecordStillInEdit)
     QTest::mouseClick(window()->spbReporte, Qt::LeftButton);
     const QStringList shown = shownMessages();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown.first(), kUnsaved);
+    EXPECT_TRUE(shown.first().startsWith(kUnsaved + QLatin1Char('\n')) &&
+                shown.first().size() > kUnsaved.size() + 1)
+        << "the message and the server's reason: " << shown.first().toStdString();
     EXPECT_TRUE(relation()->Active());
     EXPECT_EQ(relation()->State(), dsEdit);
     EXPECT_EQ(value("COD_CADO").toInt(), 5);

@@ -138,7 +138,11 @@ TEST_F(WindowQbe, ARefusedPostKeepsTheDialogOpenAndTheRecordAsTyped)
         work(dialog, QStringLiteral("COD_CADO"), QStringLiteral("igual"), QStringLiteral("3"),
              "BtnAceptar");
         stayedOpen = dialog->isVisible();
-        EXPECT_EQ(TakeAnsweredMessages(), QStringList{kUnsaved});
+        const QStringList shown = TakeAnsweredMessages();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.first().startsWith(kUnsaved + QLatin1Char('\n')) &&
+                    shown.first().size() > kUnsaved.size() + 1)
+            << "the message and the server's reason: " << shown.first().toStdString();
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnCancelar")),
                           Qt::LeftButton);
     });
