@@ -34,19 +34,34 @@ int startColumn(const QRectF &rect, const QString &text, Qt::Alignment alignment
     return std::max(0, int(std::lround(rect.left() / kCellWidth)));
 }
 
+int lines(double units)
+{
+    return int(std::lround(units / kCellHeight));
+}
+
 // Every line of every text of the page at its cell; a wrapped text takes one row per line.
+// Bands keep their order and their distance in whole lines, each below the texts before it, so
+// that bands a little taller than a line (a detail row of 4.76 mm) follow one another without
+// blank lines between them.
 QList<PlacedText> placeTexts(const TExportPage &page)
 {
     QList<PlacedText> placed;
+    int bandRow = -1;
+    double bandTop = 0;
+    int lastUsed = -1;
     for (const TExportBand &band : page.bands) {
+        const double top = band.rect.top();
+        bandRow = std::max(bandRow < 0 ? lines(top) : bandRow + lines(top - bandTop), lastUsed + 1);
+        bandTop = top;
         for (const TExportText &text : band.texts) {
-            const int firstRow = int(std::floor(text.rect.top() / kCellHeight + 0.01));
-            const QStringList lines = text.text.split(QLatin1Char('\n'));
-            for (int i = 0; i < lines.size(); ++i) {
-                const QString line = lines.at(i).trimmed().isEmpty() ? QString() : lines.at(i);
-                if (!line.isEmpty())
-                    placed.append(
-                        {firstRow + i, startColumn(text.rect, line, text.alignment), line});
+            const int firstRow = bandRow + std::max(0, lines(text.rect.top() - top));
+            const QStringList parts = text.text.split(QLatin1Char('\n'));
+            for (int i = 0; i < parts.size(); ++i) {
+                if (parts.at(i).trimmed().isEmpty())
+                    continue;
+                placed.append({firstRow + i, startColumn(text.rect, parts.at(i), text.alignment),
+                               parts.at(i)});
+                lastUsed = std::max(lastUsed, firstRow + i);
             }
         }
     }

@@ -125,4 +125,28 @@ TEST(TextExports, TextLaysThePageOutInCharacterCells)
     EXPECT_EQ(sheets.at(1), QStringLiteral("ñ€\r\n"));
 }
 
+// Detail bands 4.76 mm (18 units) high follow one another on consecutive lines, and a band
+// further down keeps its distance in lines.
+TEST(TextExports, TextPutsConsecutiveBandsOnConsecutiveLines)
+{
+    QList<TExportBand> bands;
+    for (int i = 0; i < 10; ++i) {
+        TExportBand detail = band(QStringLiteral("DetailBand1"),
+                                  {text(0, 100 + 18 * i, QStringLiteral("fila %1").arg(i))});
+        detail.rect.moveTop(100 + 18 * i);
+        bands << detail;
+    }
+    TExportBand footer = band(QStringLiteral("PageFooterBand1"),
+                              {text(0, 100 + 18 * 9 + 64, QStringLiteral("pie"))});
+    footer.rect.moveTop(100 + 18 * 9 + 64);
+    bands << footer;
+    const QStringList lines =
+        AnsiText::toUnicode(ExportAsText({page(bands)})).split(QStringLiteral("\r\n"));
+    const qsizetype first = lines.indexOf(QStringLiteral("fila 0"));
+    ASSERT_GE(first, 0);
+    for (int i = 1; i < 10; ++i)
+        EXPECT_EQ(lines.value(first + i), QStringLiteral("fila %1").arg(i));
+    EXPECT_EQ(lines.value(first + 9 + 4), QStringLiteral("pie"));
+}
+
 } // namespace
