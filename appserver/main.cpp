@@ -20,11 +20,12 @@ std::string readLine(const std::string &prompt, bool terminal)
 {
     termios saved{};
     if (terminal) {
-        std::fputs(prompt.c_str(), stderr);
+        // Echo goes off before the prompt shows, so nothing typed at once is echoed.
         tcgetattr(STDIN_FILENO, &saved);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::fputs(prompt.c_str(), stderr);
     }
     std::string line;
     std::getline(std::cin, line);
