@@ -231,7 +231,11 @@ private:
             const auto view = [](beast::string_view text) {
                 return std::string_view(text.data(), text.size());
             };
-            Streamer streamer(*self, keepAlive);
+            // Writing counts in a records call's time: a client that reads too slowly is cut off
+            // then, so that it cannot hold the worker.
+            Streamer streamer(*self, keepAlive,
+                              std::chrono::steady_clock::now() +
+                                  self->front_.service.limits().maxTime);
             HttpAnswer answer =
                 answerCall(self->front_.service,
                            {view(request->method_string()), view(request->target()),
@@ -252,32 +256,42 @@ private:
     class Streamer : public AnswerStream
     {
     public:
-        Streamer(Connection &connection, bool keepAlive)
+        Streamer(Connection &connection, bool keepAlive,
+                 std::chrono::steady_clock::time_point deadline)
             : connection_(connection)
             , keepAlive_(keepAlive)
+            , deadline_(deadline)
         {}
         bool send(std::string piece) override
         {
-            return connection_.queuePiece(std::move(piece), false, keepAlive_);
+            return connection_.queuePiece(std::move(piece), false, keepAlive_, deadline_);
         }
         void end(std::string last) override
         {
-            connection_.queuePiece(std::move(last), true, keepAlive_);
+            connection_.queuePiece(std::move(last), true, keepAlive_, deadline_);
         }
 
     private:
         Connection &connection_;
         bool keepAlive_;
+        std::chrono::steady_clock::time_point deadline_;
     };
 
     // On the worker: waits while too much is unsent, then hands the piece to the I/O side.
-    bool queuePiece(std::string piece, bool last, bool keepAlive)
+    bool queuePiece(std::string piece, bool last, bool keepAlive,
+                    std::chrono::steady_clock::time_point deadline)
     {
         {
             std::unique_lock lock(unsentMutex_);
             while (!streamBroken_ && unsentBytes_ >= kMaxUnsentBytes) {
                 if (front_.stopping)
                     return false;
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    streamBroken_ = true;
+                    net::post(stream_.get_executor(),
+                              [self = this->shared_from_this()] { self->close(); });
+                    return false;
+                }
                 unsentWritten_.wait_for(lock, kStopCheck);
             }
             if (streamBroken_)

@@ -365,6 +365,11 @@ std::unique_ptr<Service> Service::open(const std::string &dbUrl, ServiceOptions 
     return std::unique_ptr<Service>(new Service(std::move(impl)));
 }
 
+const RequestLimits &Service::limits() const
+{
+    return impl_->limits;
+}
+
 void Service::setLimits(const RequestLimits &limits)
 {
     impl_->limits = limits;

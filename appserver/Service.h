@@ -48,6 +48,7 @@ public:
     Response handle(const Request &request); // thread-safe; never throws
     // Before serving.
     void setLimits(const RequestLimits &limits);
+    const RequestLimits &limits() const;
 
     struct Impl;
 

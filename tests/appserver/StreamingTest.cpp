@@ -1,7 +1,11 @@
 // Records answers too large to hold are sent while the database reads them (chunked transfer):
 // the same answer as a whole read, and an error after the first rows ends the stream with the
 // in-band error object instead of a short answer.
+#include "RawHttp.h"
 #include "ServerFixture.h"
+
+#include <chrono>
+#include <thread>
 
 namespace tarvel::appserver::test {
 namespace {
@@ -17,6 +21,13 @@ const char *const kComputed = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
 class StreamingTest : public ServerTest
 {
 protected:
+    void restartServer(HttpServerOptions options)
+    {
+        server->stop();
+        server = std::make_unique<HttpServer>(*service, std::move(options));
+        server->start();
+    }
+
     // The answer as the wire carries it, without the protocol's reading of an in-band error.
     httplib::Result rawRecords(httplib::Client &http, const std::string &commandText)
     {
@@ -86,6 +97,34 @@ TEST_F(StreamingTest, ErrorAfterTheFirstRowsEndsTheStreamWithTheInBandError)
     const Reply reply = client->records("DtsPTemporal", kPairs);
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(client->records("DtsPError", "").status, 200);
+}
+
+// A client that asks for a large answer and reads none of it holds the worker only until the
+// records call's time is up: then its connection closes and the worker serves the others.
+TEST_F(StreamingTest, AClientThatDoesNotReadIsCutOffWhenTheCallsTimeIsUp)
+{
+    RequestLimits limits;
+    limits.maxTime = std::chrono::seconds(1);
+    service->setLimits(limits);
+    HttpServerOptions options;
+    options.threads = 1;
+    restartServer(options);
+    Client other = newClient(); // logged in before the one worker is taken
+
+    // Far more than the sockets hold: the worker waits for the client to read.
+    const std::string body =
+        json{{"commandText", std::string(kPairs) + ", GN_EMPRE c, GN_EMPRE d"}}.dump();
+    RawConnection stalled(server->port());
+    ASSERT_TRUE(stalled.send("POST /v1/providers/DtsPTemporal/records HTTP/1.1\r\n"
+                             "Host: 127.0.0.1\r\nAuthorization: Bearer " +
+                             client->token +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // its answer has begun
+
+    // The client library's 5 s read timeout is the deadline; the write timeout is 60 s.
+    EXPECT_EQ(other.records("DtsPError", "").status, 200);
+    EXPECT_TRUE(stalled.closedWithin(std::chrono::seconds(10)));
 }
 
 } // namespace
