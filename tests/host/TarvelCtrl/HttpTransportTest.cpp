@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -97,16 +98,44 @@ private:
     int m_port = 0;
 };
 
-TEST(HttpTransport, AnAnswerEndedByTheInBandErrorIsAnError)
+// A connection to the server above, and a dataset on it.
+class HttpTransport : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        connection.SetServerParameter(server.address());
+        connection.Login(QStringLiteral("DEMO"), QStringLiteral("x"));
+        ds.SetRemoteServer(&connection);
+        ds.SetCommandText(QStringLiteral("SELECT COD_CADO FROM NM_DCADO"));
+    }
+
+    // The action raises the lost connection of an answer broken in the middle, and the dataset
+    // is closed afterwards.
+    void expectBrokenAnswer(const std::function<int()> &rowsShown)
+    {
+        try {
+            const int rows = rowsShown();
+            ADD_FAILURE() << "a broken answer showed " << rows << " rows";
+        } catch (const EConnectionLost &e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("se cortó la conexión")))
+                << e.Message().toStdString();
+        }
+        EXPECT_FALSE(ds.Active());
+        // Whole, the same answer opens with every row, on a new connection.
+        server.whole = true;
+        ds.Open();
+        EXPECT_EQ(ds.RecordCount(), 3000);
+    }
+
     CutAnswerServer server;
     SDCOMConnection connection;
-    connection.SetServerParameter(server.address());
-    connection.Login(QStringLiteral("DEMO"), QStringLiteral("x"));
     SClientDataSet ds;
-    ds.SetRemoteServer(&connection);
+};
+
+TEST_F(HttpTransport, AnAnswerEndedByTheInBandErrorIsAnError)
+{
     ds.SetProviderName(QStringLiteral("DtsPTemporal"));
-    ds.SetCommandText(QStringLiteral("SELECT COD_CADO FROM NM_DCADO"));
     try {
         ds.Open();
         ADD_FAILURE() << "a cut answer opened with " << ds.RecordCount() << " rows";
@@ -116,58 +145,24 @@ TEST(HttpTransport, AnAnswerEndedByTheInBandErrorIsAnError)
     EXPECT_FALSE(ds.Active());
 }
 
-TEST(HttpTransport, AConnectionBrokenInTheMiddleOfTheRowsIsAnError)
+TEST_F(HttpTransport, AConnectionBrokenInTheMiddleOfTheRowsIsAnError)
 {
-    CutAnswerServer server;
-    SDCOMConnection connection;
-    connection.SetServerParameter(server.address());
-    connection.Login(QStringLiteral("DEMO"), QStringLiteral("x"));
-    SClientDataSet ds;
-    ds.SetRemoteServer(&connection);
     ds.SetProviderName(QStringLiteral("DtsPNmDcado"));
-    ds.SetCommandText(QStringLiteral("SELECT COD_CADO FROM NM_DCADO"));
-    try {
+    expectBrokenAnswer([this] {
         ds.Open();
-        ADD_FAILURE() << "a broken answer opened with " << ds.RecordCount() << " rows";
-    } catch (const EConnectionLost &e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("se cortó la conexión")))
-            << e.Message().toStdString();
-    }
-    EXPECT_FALSE(ds.Active());
-
-    // Whole, the same answer opens with every row, on a new connection.
-    server.whole = true;
-    ds.Open();
-    EXPECT_EQ(ds.RecordCount(), 3000);
+        return ds.RecordCount();
+    });
 }
 
 // A streamed open returns with its first records; the connection breaks later, while the rest
 // arrives: whatever asks for every record gets the error, and the dataset closes.
-TEST(HttpTransport, AConnectionBrokenBehindAStreamedOpenIsAnError)
+TEST_F(HttpTransport, AConnectionBrokenBehindAStreamedOpenIsAnError)
 {
-    CutAnswerServer server;
-    SDCOMConnection connection;
-    connection.SetServerParameter(server.address());
-    connection.Login(QStringLiteral("DEMO"), QStringLiteral("x"));
-    SClientDataSet ds;
-    ds.SetRemoteServer(&connection);
     ds.SetProviderName(QStringLiteral("DtsPNmDcado"));
-    ds.SetCommandText(QStringLiteral("SELECT COD_CADO FROM NM_DCADO"));
     ds.SetStreamedOpen(true);
     ds.Open();
     EXPECT_GE(ds.LoadedRecordCount(), SClientDataSet::kFirstStreamRows);
-    try {
-        const int count = ds.RecordCount();
-        ADD_FAILURE() << "a broken answer counted " << count << " rows";
-    } catch (const EConnectionLost &e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("se cortó la conexión")))
-            << e.Message().toStdString();
-    }
-    EXPECT_FALSE(ds.Active());
-
-    server.whole = true;
-    ds.Open();
-    EXPECT_EQ(ds.RecordCount(), 3000);
+    expectBrokenAnswer([this] { return ds.RecordCount(); });
 }
 
 } // namespace
