@@ -60,7 +60,8 @@ public:
             throw badPacket(QStringLiteral("no fields or rows"));
         Fields(packet["fields"]);
         const auto &rows = packet["rows"];
-        m_dataSet.Records().reserve(rows.size());
+        if (!m_rows) // the store is the dataset's thread's own
+            m_dataSet.Records().reserve(rows.size());
         for (const auto &row : rows) {
             if (!row.is_array() || row.size() != m_columns.size())
                 throw malformed();
