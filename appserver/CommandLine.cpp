@@ -9,14 +9,14 @@ namespace tarvel::appserver {
 
 namespace {
 
-struct OptionSpec
+struct OptionDef
 {
     const char *name;
     const char *valueName; // nullptr: a flag
     const char *help;
 };
 
-struct CommandSpec
+struct CommandDef
 {
     const char *name;
     const char *synopsis; // after "<program> <name> "
@@ -24,9 +24,9 @@ struct CommandSpec
     std::vector<const char *> options;
 };
 
-const std::vector<OptionSpec> &optionSpecs()
+const std::vector<OptionDef> &optionDefs()
 {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionDef> specs = {
         {"db", "URL", "the database: sqlite:PATH or postgresql://USER@HOST[:PORT]/NAME"},
         {"demo", nullptr, "also add the demo companies and the user DEMO (once)"},
         {"listen", "HOST:PORT",
@@ -47,9 +47,9 @@ const std::vector<OptionSpec> &optionSpecs()
     return specs;
 }
 
-const std::vector<CommandSpec> &commandSpecs()
+const std::vector<CommandDef> &commandDefs()
 {
-    static const std::vector<CommandSpec> specs = {
+    static const std::vector<CommandDef> specs = {
         {"init",
          "--db URL [--demo]",
          "creates the database (an SQLite file, never its folder) and its schema, or brings an\n"
@@ -78,25 +78,25 @@ const std::vector<CommandSpec> &commandSpecs()
     return specs;
 }
 
-const CommandSpec *findCommand(const std::string &name)
+const CommandDef *findCommand(const std::string &name)
 {
-    for (const CommandSpec &spec : commandSpecs())
-        if (name == spec.name)
-            return &spec;
+    for (const CommandDef &entry : commandDefs())
+        if (name == entry.name)
+            return &entry;
     return nullptr;
 }
 
-const OptionSpec *findOption(const std::string &name)
+const OptionDef *findOption(const std::string &name)
 {
-    for (const OptionSpec &spec : optionSpecs())
-        if (name == spec.name)
-            return &spec;
+    for (const OptionDef &entry : optionDefs())
+        if (name == entry.name)
+            return &entry;
     return nullptr;
 }
 
 // "--company" for "--companies": the command's option that shares the longest beginning with
 // the given name, if at least four letters.
-std::string suggestion(const CommandSpec &command, const std::string &name)
+std::string suggestion(const CommandDef &command, const std::string &name)
 {
     std::string best;
     std::size_t bestLength = 3;
@@ -111,7 +111,7 @@ std::string suggestion(const CommandSpec &command, const std::string &name)
     return best.empty() ? std::string() : " (did you mean --" + best + "?)";
 }
 
-bool allowed(const CommandSpec &command, const std::string &name)
+bool allowed(const CommandDef &command, const std::string &name)
 {
     return std::any_of(command.options.begin(), command.options.end(),
                        [&](const char *option) { return name == option; });
@@ -179,7 +179,7 @@ CommandLine parseCommandLine(int argc, const char *const *argv)
         line.version = true;
         return line;
     }
-    const CommandSpec *command = findCommand(first);
+    const CommandDef *command = findCommand(first);
     if (!command)
         throw UsageError("unknown command '" + first + "'");
     line.command = first;
@@ -197,7 +197,7 @@ CommandLine parseCommandLine(int argc, const char *const *argv)
             inlineValue = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        const OptionSpec *option = findOption(name);
+        const OptionDef *option = findOption(name);
         if (!option || !allowed(*command, name))
             throw UsageError("unknown option --" + name + " for " + line.command +
                                  suggestion(*command, name),
@@ -223,9 +223,9 @@ CommandLine parseCommandLine(int argc, const char *const *argv)
 std::string usageText(const std::string &program, const std::string &command)
 {
     std::string text = "usage:\n";
-    for (const CommandSpec &spec : commandSpecs())
-        if (command.empty() || command == spec.name)
-            text += "  " + program + " " + spec.name + " " + spec.synopsis + "\n";
+    for (const CommandDef &entry : commandDefs())
+        if (command.empty() || command == entry.name)
+            text += "  " + program + " " + entry.name + " " + entry.synopsis + "\n";
     if (command.empty())
         text += "  " + program + " --help | --version\n";
     return text + "Run '" + program + " --help' for every option and environment variable.\n";
@@ -236,16 +236,16 @@ std::string helpText(const std::string &program)
     std::string text = program +
                        ": the Tarvel application server (SQLite or PostgreSQL, HTTP/JSON)."
                        "\n\nCommands:\n";
-    for (const CommandSpec &spec : commandSpecs())
+    for (const CommandDef &entry : commandDefs())
         text +=
-            "  " + program + " " + spec.name + " " + spec.synopsis + "\n      " + spec.help + "\n";
+            "  " + program + " " + entry.name + " " + entry.synopsis + "\n      " + entry.help + "\n";
     text += "\nOptions:\n";
-    for (const OptionSpec &spec : optionSpecs()) {
-        std::string left = std::string("  --") + spec.name;
-        if (spec.valueName)
-            left += std::string(" ") + spec.valueName;
+    for (const OptionDef &entry : optionDefs()) {
+        std::string left = std::string("  --") + entry.name;
+        if (entry.valueName)
+            left += std::string(" ") + entry.valueName;
         left.resize(std::max<std::size_t>(left.size() + 2, 26), ' ');
-        text += left + spec.help + "\n";
+        text += left + entry.help + "\n";
     }
     text += "  --help, -h              this text\n"
             "  --version               the program's version\n"
