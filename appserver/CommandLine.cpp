@@ -237,8 +237,8 @@ std::string helpText(const std::string &program)
                        ": the Tarvel application server (SQLite or PostgreSQL, HTTP/JSON)."
                        "\n\nCommands:\n";
     for (const CommandDef &entry : commandDefs())
-        text +=
-            "  " + program + " " + entry.name + " " + entry.synopsis + "\n      " + entry.help + "\n";
+        text += "  " + program + " " + entry.name + " " + entry.synopsis + "\n      " + entry.help +
+                "\n";
     text += "\nOptions:\n";
     for (const OptionDef &entry : optionDefs()) {
         std::string left = std::string("  --") + entry.name;
