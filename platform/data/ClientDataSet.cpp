@@ -731,11 +731,13 @@ int TClientDataSet::processAnswer(const nlohmann::json &answer)
             record.original = sent.values;
             record.current = sent.values;
             record.state = RowState::Deleted;
+            AddToChangeLog(sent.record);
         } else if (sent.state != RowState::Deleted) {
             // Changed again after it was sent: what the server holds is now the original.
             record.original = sent.values;
             if (record.state != RowState::Deleted)
                 record.state = RowState::Modified;
+            AddToChangeLog(sent.record);
         }
     }
     // An error without a row of the delta (a whole-apply refusal) still counts.

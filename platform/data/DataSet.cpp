@@ -46,6 +46,7 @@ void TDataSet::SetActive(bool active)
         } catch (...) {
             m_state = dsInactive;
             m_records.clear();
+            m_changeLog.clear();
             m_order.clear();
             m_filteredView.clear();
             clearDynamicFields();
@@ -72,6 +73,7 @@ void TDataSet::SetActive(bool active)
     m_validating.clear();
     m_modified = false;
     m_records.clear();
+    m_changeLog.clear();
     m_order.clear();
     m_sortField.clear();
     m_filteredView.clear();

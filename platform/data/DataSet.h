@@ -205,6 +205,8 @@ protected:
     int CurrentRecordIndex() const;
     // Called when the log changes, so a pending apply knows it is out of date.
     virtual void ChangeLogged() {}
+    // A record took a change outside Post and Delete (an apply's answer): it enters the log.
+    void AddToChangeLog(int recordIndex) { m_changeLog.push_back(recordIndex); }
     // Rebuilds the order after reverting, re-filters, re-computes the buffers, tells views.
     void ResyncAll();
     // After merging: drops applied deletions from the order, keeps the cursor's record.
@@ -239,6 +241,10 @@ private:
     // state a caller could see, so a const query may wait.
     void fetchRest() const { const_cast<TDataSet *>(this)->FetchRest(); }
     void notifyRecordsAppended();
+
+    // The records of m_changeLog, each once, without those back to unchanged.
+    const std::vector<int> &loggedRecords() const;
+    static bool holdsChange(RowState state);
 
     // The cursor and the view.
     const std::vector<int> &view() const { return m_useView ? m_filteredView : m_order; }
@@ -307,6 +313,10 @@ private:
     std::vector<Validation> m_validating;
     CalcTarget m_calcTarget{nullptr, nullptr};
     quint64 m_changeSeq = 0;
+    // Every record that took a change since the open (a superset of the changed ones): what
+    // asks about changes costs the changes, not the records. A gone record stays in it until
+    // the view has dropped it.
+    mutable std::vector<int> m_changeLog;
 
     QString m_sortField;
     bool m_sortDescending = false;

@@ -4,14 +4,29 @@
 
 #include <algorithm>
 
+bool TDataSet::holdsChange(RowState state)
+{
+    return state == RowState::Modified || state == RowState::Inserted || state == RowState::Deleted;
+}
+
+const std::vector<int> &TDataSet::loggedRecords() const
+{
+    std::vector<int> &log = m_changeLog;
+    std::sort(log.begin(), log.end());
+    log.erase(std::unique(log.begin(), log.end()), log.end());
+    log.erase(
+        std::remove_if(log.begin(), log.end(),
+                       [this](int r) { return m_records[size_t(r)].state == RowState::Unchanged; }),
+        log.end());
+    return log;
+}
+
 std::vector<int> TDataSet::ChangedRecords() const
 {
     std::vector<int> changed;
-    for (int i = 0; i < int(m_records.size()); ++i) {
-        const RowState state = m_records[size_t(i)].state;
-        if (state == RowState::Modified || state == RowState::Inserted ||
-            state == RowState::Deleted)
-            changed.push_back(i);
+    for (int record : loggedRecords()) {
+        if (holdsChange(m_records[size_t(record)].state))
+            changed.push_back(record);
     }
     std::sort(changed.begin(), changed.end(), [this](int a, int b) {
         return m_records[size_t(a)].changeSeq < m_records[size_t(b)].changeSeq;
@@ -102,8 +117,11 @@ void TDataSet::CompactAfterMerge()
 {
     const int current = CurrentRecordIndex();
     rebuildView();
-    const auto it = std::find(view().begin(), view().end(), current);
     const int size = viewSize();
+    // Mostly the cursor's record is where it was: no search through a large view then.
+    const bool inPlace = m_cursor >= 0 && m_cursor < size && view()[size_t(m_cursor)] == current;
+    const auto it =
+        inPlace ? view().begin() + m_cursor : std::find(view().begin(), view().end(), current);
     if (it != view().end())
         m_cursor = int(it - view().begin());
     else
@@ -115,8 +133,7 @@ void TDataSet::CompactAfterMerge()
 
 int TDataSet::ChangedRecordCount() const
 {
-    return int(std::count_if(m_records.begin(), m_records.end(), [](const Record &r) {
-        return r.state == RowState::Modified || r.state == RowState::Inserted ||
-               r.state == RowState::Deleted;
-    }));
+    const std::vector<int> &logged = loggedRecords();
+    return int(std::count_if(logged.begin(), logged.end(),
+                             [this](int r) { return holdsChange(m_records[size_t(r)].state); }));
 }

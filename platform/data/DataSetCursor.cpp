@@ -128,11 +128,18 @@ int TDataSet::CurrentRecordIndex() const
 
 void TDataSet::rebuildView()
 {
-    m_order.erase(
-        std::remove_if(m_order.begin(), m_order.end(),
-                       [this](int r) { return m_records[size_t(r)].state == RowState::Gone; }),
-        m_order.end());
-    const bool anyDeleted = std::any_of(m_order.begin(), m_order.end(), [this](int r) {
+    // Only a record of the change log can be gone or deleted: the order is combed through only
+    // when one is gone.
+    const auto gone = [this](int r) {
+        return m_records[size_t(r)].state == RowState::Gone;
+    };
+    const std::vector<int> &logged = loggedRecords();
+    if (std::any_of(logged.begin(), logged.end(), gone)) {
+        m_order.erase(std::remove_if(m_order.begin(), m_order.end(), gone), m_order.end());
+        m_changeLog.erase(std::remove_if(m_changeLog.begin(), m_changeLog.end(), gone),
+                          m_changeLog.end());
+    }
+    const bool anyDeleted = std::any_of(logged.begin(), logged.end(), [this](int r) {
         return m_records[size_t(r)].state == RowState::Deleted;
     });
     m_useView = m_filterActive || anyDeleted;

@@ -119,6 +119,7 @@ void TDataSet::Post()
         const int orderPos = orderPositionForView(m_insertPos);
         const bool visible = passesFilter(record.current);
         m_records.push_back(std::move(record));
+        m_changeLog.push_back(index);
         m_order.insert(m_order.begin() + orderPos, index);
         if (m_useView && visible)
             m_filteredView.insert(m_filteredView.begin() + m_insertPos, index);
@@ -133,6 +134,7 @@ void TDataSet::Post()
             record.original = record.current;
             record.state = RowState::Modified;
             record.changeSeq = ++m_changeSeq;
+            m_changeLog.push_back(m_editRecord);
         }
         record.current = std::move(m_editValues);
         ++record.editVersion;
@@ -187,6 +189,7 @@ void TDataSet::Delete()
             record.original = record.current;
         record.state = RowState::Deleted;
         record.changeSeq = ++m_changeSeq;
+        m_changeLog.push_back(index);
     }
     m_calcCache.erase(index);
     rebuildView();

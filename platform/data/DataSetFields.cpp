@@ -95,6 +95,7 @@ std::vector<int> TDataSet::BindFields(const QList<TFieldDef> &defs)
             throw Exception(DataMessages::fieldNotFound(Name(), field->FieldName()));
     }
     m_records.clear();
+    m_changeLog.clear();
     m_order.clear();
     m_filteredView.clear();
     m_useView = false;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 std::vector<double> employees(RecordDataSet &data)
@@ -198,6 +201,84 @@ TEST_F(TakeBack, TheCorrectedRecordGoesAloneNotAfterItsRefusal)
     data.dataSet->ApplyUpdates(-1);
     EXPECT_EQ(server.lastDelta, 1u);
     data.dataSet->TakeBackRefused();
+}
+
+// A server that takes every change, and lets the clerk act while the apply is under way.
+class AcceptingServer : public TCustomRemoteServer
+{
+public:
+    nlohmann::json GetRecords(const QString &, const nlohmann::json &) override { return {}; }
+    nlohmann::json ApplyUpdates(const QString &, const nlohmann::json &request) override
+    {
+        deltas.push_back(request["delta"]);
+        if (meanwhile)
+            std::exchange(meanwhile, nullptr)();
+        return {{"errorCount", 0}, {"applied", true}};
+    }
+    std::vector<nlohmann::json> deltas;
+    std::function<void()> meanwhile;
+};
+
+class ChangedDuringApply : public ChangeLog
+{
+protected:
+    void SetUp() override
+    {
+        ChangeLog::SetUp();
+        data.dataSet->SetProviderName(QStringLiteral("DtsPNmDrdoc"));
+        data.dataSet->SetRemoteServer(&server);
+    }
+    // What the clerk does while the apply is under way, with the views asking for the count.
+    void meanwhile(const std::function<void()> &action)
+    {
+        server.meanwhile = [this, action] {
+            action();
+            EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+        };
+    }
+    AcceptingServer server;
+};
+
+TEST_F(ChangedDuringApply, AnAppliedDeletionLeavesTheRecords)
+{
+    data.dataSet->SetRecNo(3);
+    data.dataSet->Delete();
+    EXPECT_EQ(data.dataSet->ApplyUpdates(-1), 0);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+    EXPECT_EQ(data.dataSet->RecNo(), 3);
+    EXPECT_EQ(employees(data), (std::vector<double>{1, 2, 4}));
+}
+
+TEST_F(ChangedDuringApply, AnEditRevertedMeanwhileIsAChangeFromWhatTheServerTook)
+{
+    modifySecond(7);
+    meanwhile([this] { data.dataSet->RevertRecord(); });
+    EXPECT_EQ(data.dataSet->ApplyUpdates(-1), 0);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 1);
+    EXPECT_EQ(data.dataSet->ApplyUpdates(-1), 0);
+    ASSERT_EQ(server.deltas.size(), 2u);
+    const nlohmann::json &second = server.deltas[1].at(0);
+    EXPECT_EQ(second["op"], "modify");
+    EXPECT_EQ(second["old"]["COD_CADO"], 7);
+    EXPECT_EQ(second["new"]["COD_CADO"], 2);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+}
+
+TEST_F(ChangedDuringApply, AnInsertDeletedMeanwhileIsADeletionStillToSend)
+{
+    insertFirst(100);
+    meanwhile([this] {
+        data.dataSet->First();
+        data.dataSet->Delete();
+    });
+    EXPECT_EQ(data.dataSet->ApplyUpdates(-1), 0);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 1);
+    EXPECT_EQ(employees(data), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(data.dataSet->ApplyUpdates(-1), 0);
+    ASSERT_EQ(server.deltas.size(), 2u);
+    EXPECT_EQ(server.deltas[1].at(0)["op"], "delete");
+    EXPECT_EQ(server.deltas[1].at(0)["old"]["COD_EMPL"], 100);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
 }
 
 } // namespace
