@@ -21,9 +21,20 @@ double numberKey(const QVariant &value, TFieldType type)
     return type == ftDateTime ? double(value.toDateTime().toMSecsSinceEpoch()) : value.toDouble();
 }
 
-bool isAscii(const QString &text)
+// The text upper-cased into key, read in place; false when it is not plain ASCII.
+bool upperAscii(const QVariant &value, std::string &key)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const bool isText = value.typeId() == QMetaType::QString;
+    const QString converted = isText ? QString() : value.toString();
+    const QString &text = isText ? *static_cast<const QString *>(value.constData()) : converted;
+    key.resize(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return false;
+        key[size_t(i)] = char(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+    }
+    return true;
 }
 
 bool isNumeric(TFieldType type)
@@ -111,30 +122,32 @@ void TDataSet::applySortOrder()
         sortKeyed(keyed, m_sortDescending, m_order);
         return;
     }
-    std::vector<Keyed<QString>> texts;
-    texts.reserve(m_order.size());
-    bool ascii = true;
+    // Codes in plain ASCII compare byte by byte, upper-cased, their keys made in one pass; other
+    // text by the locale's collation.
+    std::vector<Keyed<std::string>> codes;
+    codes.reserve(m_order.size());
     for (int record : m_order) {
         const QVariant value = valueOf(m_records[size_t(record)].current, field);
-        texts.push_back(
-            {isNullValue(value) ? QString() : value.toString(), record, !isNullValue(value)});
-        ascii = ascii && isAscii(texts.back().key);
+        const bool present = !isNullValue(value);
+        std::string key;
+        if (present && !upperAscii(value, key))
+            break;
+        codes.push_back({std::move(key), record, present});
     }
-    // Codes in plain ASCII compare byte by byte, upper-cased; other text by the locale's
-    // collation.
-    if (ascii) {
-        std::vector<Keyed<std::string>> keyed;
-        keyed.reserve(texts.size());
-        for (const auto &text : texts)
-            keyed.push_back({text.key.toUpper().toStdString(), text.record, text.present});
-        sortKeyed(keyed, m_sortDescending, m_order);
+    if (codes.size() == m_order.size()) {
+        sortKeyed(codes, m_sortDescending, m_order);
         return;
     }
+    codes = {};
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<Keyed<QCollatorSortKey>> keyed;
-    keyed.reserve(texts.size());
-    for (const auto &text : texts)
-        keyed.push_back({collator.sortKey(text.key), text.record, text.present});
+    keyed.reserve(m_order.size());
+    for (int record : m_order) {
+        const QVariant value = valueOf(m_records[size_t(record)].current, field);
+        const bool present = !isNullValue(value);
+        keyed.push_back(
+            {collator.sortKey(present ? value.toString() : QString()), record, present});
+    }
     sortKeyed(keyed, m_sortDescending, m_order);
 }

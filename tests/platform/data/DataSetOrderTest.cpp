@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
+#include <vector>
+
 namespace {
 
 class Ordering : public ::testing::Test
@@ -66,6 +70,41 @@ TEST_F(Ordering, ACalculatedFieldCannotOrder)
 {
     EXPECT_THROW(data.dataSet->SortBy(QStringLiteral("DtfNmbEmpleado")), Exception);
     EXPECT_EQ(contracts(), (QStringList{"C-3", "C-1", "C-2", "C-4"}));
+}
+
+// Codes compare upper-cased byte by byte; once one text is not plain ASCII, every text compares
+// by the locale's collation, case aside. nullptr stands for a null text.
+TEST(TextOrdering, CodesUpperCasedAndOtherTextByCollation)
+{
+    struct Case
+    {
+        std::vector<const char *> given;
+        QStringList ordered;
+    };
+    const std::vector<Case> cases{
+        {{"c-2", "C-1", nullptr, "b-9"}, {"", "b-9", "C-1", "c-2"}},
+        {{"Ec", "eb", "\u00e9a"}, {"\u00e9a", "eb", "Ec"}},
+        {{"Ec", nullptr, "eb", "\u00e9a", "Ed"}, {"", "\u00e9a", "eb", "Ec", "Ed"}},
+    };
+    // The clerk's locale: collation depends on it (the C locale compares code points).
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    for (const Case &c : cases) {
+        RecordDataSet data;
+        nlohmann::json rows = nlohmann::json::array();
+        for (size_t i = 0; i < c.given.size(); ++i) {
+            nlohmann::json row = RecordDataSet::row(1, double(i + 1), "", 1);
+            row[5] = c.given[i] ? nlohmann::json(c.given[i]) : nlohmann::json(nullptr);
+            rows.push_back(row);
+        }
+        data.open(rows);
+        data.dataSet->SortBy(QStringLiteral("NRO_CONT"));
+        QStringList shown;
+        for (int recNo = 1; recNo <= data.dataSet->RecordCount(); ++recNo)
+            shown << data.dataSet->RecordValue(recNo, data.nroCont).toString().trimmed();
+        EXPECT_EQ(shown, c.ordered) << "given " << c.given.size() << " texts";
+    }
+    QLocale::setDefault(saved);
 }
 
 } // namespace
