@@ -61,7 +61,7 @@ public:
         Fields(packet["fields"]);
         const auto &rows = packet["rows"];
         if (!m_rows) // the store is the dataset's thread's own
-            m_dataSet.Records().reserve(rows.size());
+            m_dataSet.ReserveRecords(rows.size());
         for (const auto &row : rows) {
             if (!row.is_array() || row.size() != m_columns.size())
                 throw malformed();
@@ -603,15 +603,15 @@ nlohmann::json TClientDataSet::recordJson(const QVector<QVariant> &values, bool 
     return object;
 }
 
-nlohmann::json TClientDataSet::changedJson(const Record &record) const
+nlohmann::json TClientDataSet::changedJson(const RecordChanges &changes) const
 {
     nlohmann::json object = nlohmann::json::object();
     const QList<TField *> &fields = DataFields();
     for (int i = 0; i < fields.size(); ++i) {
-        if (record.current.value(i) == record.original.value(i))
+        if (changes.current.value(i) == changes.original.value(i))
             continue;
         object[fields[i]->FieldName().toStdString()] =
-            DataPacket::ToJson(record.current.value(i), fields[i]->DataType());
+            DataPacket::ToJson(changes.current.value(i), fields[i]->DataType());
     }
     return object;
 }
@@ -622,24 +622,25 @@ void TClientDataSet::buildPending(int maxErrors)
     pending.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     nlohmann::json delta = nlohmann::json::array();
     for (int index : ChangedRecords()) {
-        const Record &record = Records()[size_t(index)];
-        switch (record.state) {
+        const RowState state = Records()[size_t(index)].state;
+        const RecordChanges &changes = ChangesOf(index); // a logged record has its slot
+        switch (state) {
         case RowState::Inserted:
-            delta.push_back({{"op", "insert"}, {"new", recordJson(record.current, true)}});
+            delta.push_back({{"op", "insert"}, {"new", recordJson(changes.current, true)}});
             break;
         case RowState::Modified:
             delta.push_back({{"op", "modify"},
-                             {"old", recordJson(record.original, false)},
-                             {"new", changedJson(record)}});
+                             {"old", recordJson(changes.original, false)},
+                             {"new", changedJson(changes)}});
             break;
         case RowState::Deleted:
-            delta.push_back({{"op", "delete"}, {"old", recordJson(record.original, false)}});
+            delta.push_back({{"op", "delete"}, {"old", recordJson(changes.original, false)}});
             break;
         case RowState::Unchanged:
         case RowState::Gone:
             continue;
         }
-        pending.sent.push_back({index, record.state, record.editVersion, record.current});
+        pending.sent.push_back({index, state, changes.editVersion, changes.current});
     }
     pending.body = {{"applyId", pending.id.toStdString()},
                     {"maxErrors", maxErrors},
@@ -724,20 +725,19 @@ int TClientDataSet::processAnswer(const nlohmann::json &answer)
         if (!applied)
             continue;
         Record &record = Records()[size_t(sent.record)];
-        if (record.editVersion == sent.editVersion && record.state == sent.state) {
+        RecordChanges &changes = ChangesOf(sent.record);
+        if (changes.editVersion == sent.editVersion && record.state == sent.state) {
             MergeRecord(sent.record);
         } else if (sent.state == RowState::Inserted && record.state == RowState::Gone) {
             // Inserted on the server, then deleted here: the deletion is still to be sent.
-            record.original = sent.values;
-            record.current = sent.values;
+            changes.original = sent.values;
+            changes.current = sent.values;
             record.state = RowState::Deleted;
-            AddToChangeLog(sent.record);
         } else if (sent.state != RowState::Deleted) {
             // Changed again after it was sent: what the server holds is now the original.
-            record.original = sent.values;
+            changes.original = sent.values;
             if (record.state != RowState::Deleted)
                 record.state = RowState::Modified;
-            AddToChangeLog(sent.record);
         }
     }
     // An error without a row of the delta (a whole-apply refusal) still counts.

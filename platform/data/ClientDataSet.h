@@ -167,7 +167,7 @@ private:
     const QList<TFieldDef> &parsedFieldDefs(const nlohmann::json &fields);
     const nlohmann::json &recordsRequest();
     nlohmann::json recordJson(const QVector<QVariant> &values, bool updatableOnly) const;
-    nlohmann::json changedJson(const Record &record) const;
+    nlohmann::json changedJson(const RecordChanges &changes) const;
     void buildPending(int maxErrors);
     int sendPending();
     int processAnswer(const nlohmann::json &answer);

@@ -45,10 +45,7 @@ void TDataSet::SetActive(bool active)
             applyFilter();
         } catch (...) {
             m_state = dsInactive;
-            m_records.clear();
-            m_changeLog.clear();
-            m_order.clear();
-            m_filteredView.clear();
+            clearRecords();
             clearDynamicFields();
             throw;
         }
@@ -72,12 +69,8 @@ void TDataSet::SetActive(bool active)
     m_editCalc.clear();
     m_validating.clear();
     m_modified = false;
-    m_records.clear();
-    m_changeLog.clear();
-    m_order.clear();
+    clearRecords();
     m_sortField.clear();
-    m_filteredView.clear();
-    m_useView = false;
     m_filterActive = false;
     m_cursor = -1;
     m_eof = m_bof = true;

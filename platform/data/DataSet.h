@@ -2,6 +2,7 @@
 
 #include "platform/data/DataTypes.h"
 #include "platform/data/FilterExpression.h"
+#include "platform/data/RecordStore.h"
 
 #include <QList>
 #include <QObject>
@@ -179,17 +180,31 @@ protected:
 
     // --- the change log, for the client dataset ---------------------------------------------
     enum class RowState : quint8 { Unchanged, Modified, Inserted, Deleted, Gone };
+    // A record of the server's answer reads its values from the store until it changes; then
+    // (and for an inserted record from the start) its values live in a change slot of its own.
     struct Record
+    {
+        int changes = -1; // its slot in m_changes, -1 while the store holds its values
+        RowState state = RowState::Unchanged;
+    };
+    struct RecordChanges
     {
         QVector<QVariant> current;
         QVector<QVariant> original; // the server's values of a modified or deleted record
-        RowState state = RowState::Unchanged;
-        quint64 changeSeq = 0;   // order of the change in the log
-        quint32 editVersion = 0; // raised by every post on the record
-        int loadIndex = -1;      // position in the server's answer, -1 for inserted records
+        quint64 changeSeq = 0;      // order of the change in the log
+        quint32 editVersion = 0;    // raised by every post on the record
+        int record = -1;
     };
+    // Whether a record in that state holds a change of the log.
+    static bool IsLogged(RowState state);
     std::vector<Record> &Records() { return m_records; }
     const std::vector<Record> &Records() const { return m_records; }
+    void ReserveRecords(std::size_t count);
+    // The record's values as they stand here.
+    QVector<QVariant> CurrentValues(int recordIndex) const { return rowOf(recordIndex).Values(); }
+    // The record's change slot, made (with the store's values) the first time it is asked for.
+    RecordChanges &ChangesOf(int recordIndex);
+    quint32 EditVersion(int recordIndex) const;
     // Record indices that hold a change, in log order.
     std::vector<int> ChangedRecords() const;
     // The record's change has reached the server: it leaves the log.
@@ -205,8 +220,6 @@ protected:
     int CurrentRecordIndex() const;
     // Called when the log changes, so a pending apply knows it is out of date.
     virtual void ChangeLogged() {}
-    // A record took a change outside Post and Delete (an apply's answer): it enters the log.
-    void AddToChangeLog(int recordIndex) { m_changeLog.push_back(recordIndex); }
     // Rebuilds the order after reverting, re-filters, re-computes the buffers, tells views.
     void ResyncAll();
     // After merging: drops applied deletions from the order, keeps the cursor's record.
@@ -219,7 +232,7 @@ private:
 
     struct CalcTarget
     {
-        const QVector<QVariant> *data;
+        TRowRef data;
         QVector<QVariant> *calc;
     };
     struct Validation
@@ -242,14 +255,14 @@ private:
     void fetchRest() const { const_cast<TDataSet *>(this)->FetchRest(); }
     void notifyRecordsAppended();
 
-    // The records of m_changeLog, each once, without those back to unchanged.
-    const std::vector<int> &loggedRecords() const;
-    static bool holdsChange(RowState state);
+    // A record left the answer for good (an applied deletion, a dropped insert): the order
+    // has to lose it at the next rebuild of the view.
+    void noteGone() { m_goneInOrder = true; }
 
     // The cursor and the view.
     const std::vector<int> &view() const { return m_useView ? m_filteredView : m_order; }
     int viewSize() const { return int(view().size()); }
-    bool passesFilter(const QVector<QVariant> &values);
+    bool passesFilter(TRowRef values);
     void applyFilter();
     void rebuildView();
     int orderPositionForView(int viewPosition) const;
@@ -260,7 +273,7 @@ private:
     // Calculated values.
     void syncBuffers();
     void keepCursorInWindow();
-    void calculate(const QVector<QVariant> &data, QVector<QVariant> &calc);
+    void calculate(TRowRef data, QVector<QVariant> &calc);
     void clearBuffers() { m_calcCache.clear(); }
 
     // Editing.
@@ -268,9 +281,12 @@ private:
     void beginInsert(bool append);
     void checkRequired() const;
     void finishEdit();
-    bool keyMatches(const QVector<QVariant> &values, const QList<TField *> &fields,
-                    const QVariantList &keys, TLocateOptions options) const;
-    QVariant valueOf(const QVector<QVariant> &data, const TField *field) const;
+    bool keyMatches(TRowRef values, const QList<TField *> &fields, const QVariantList &keys,
+                    TLocateOptions options) const;
+    QVariant valueOf(TRowRef data, const TField *field) const;
+    // Where a record's values are: its change slot or the store.
+    TRowRef rowOf(int recordIndex) const;
+    void clearRecords();
 
     // Views.
     void addDataSource(TDataSource *source);
@@ -296,7 +312,9 @@ private:
     QList<TField *> m_calcFields;
     QList<TFieldDef> m_fieldDefs;
 
-    std::vector<Record> m_records;
+    TRecordStore m_store;          // the values of the answer's records, in load order
+    std::vector<Record> m_records; // the answer's records first, then those inserted here
+    std::vector<RecordChanges> m_changes;
     std::vector<int> m_order;        // records in dataset order
     std::vector<int> m_filteredView; // the records of m_order that pass the filter
     bool m_useView = false;          // the view differs from m_order (a filter, deleted records)
@@ -311,12 +329,9 @@ private:
     int m_insertPos = 0;
     bool m_modified = false;
     std::vector<Validation> m_validating;
-    CalcTarget m_calcTarget{nullptr, nullptr};
+    CalcTarget m_calcTarget{TRowRef(), nullptr};
     quint64 m_changeSeq = 0;
-    // Every record that took a change since the open (a superset of the changed ones): what
-    // asks about changes costs the changes, not the records. A gone record stays in it until
-    // the view has dropped it.
-    mutable std::vector<int> m_changeLog;
+    bool m_goneInOrder = false; // the order still holds a gone record
 
     QString m_sortField;
     bool m_sortDescending = false;

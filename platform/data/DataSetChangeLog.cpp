@@ -4,46 +4,42 @@
 
 #include <algorithm>
 
-bool TDataSet::holdsChange(RowState state)
+bool TDataSet::IsLogged(RowState state)
 {
     return state == RowState::Modified || state == RowState::Inserted || state == RowState::Deleted;
 }
 
-const std::vector<int> &TDataSet::loggedRecords() const
-{
-    std::vector<int> &log = m_changeLog;
-    std::sort(log.begin(), log.end());
-    log.erase(std::unique(log.begin(), log.end()), log.end());
-    log.erase(
-        std::remove_if(log.begin(), log.end(),
-                       [this](int r) { return m_records[size_t(r)].state == RowState::Unchanged; }),
-        log.end());
-    return log;
-}
-
+// Only records with a change slot can hold a change: the log is read from the slots, whatever
+// the number of records.
 std::vector<int> TDataSet::ChangedRecords() const
 {
-    std::vector<int> changed;
-    for (int record : loggedRecords()) {
-        if (holdsChange(m_records[size_t(record)].state))
-            changed.push_back(record);
+    std::vector<const RecordChanges *> logged;
+    for (const RecordChanges &changes : m_changes) {
+        if (IsLogged(m_records[size_t(changes.record)].state))
+            logged.push_back(&changes);
     }
-    std::sort(changed.begin(), changed.end(), [this](int a, int b) {
-        return m_records[size_t(a)].changeSeq < m_records[size_t(b)].changeSeq;
+    std::sort(logged.begin(), logged.end(), [](const RecordChanges *a, const RecordChanges *b) {
+        return a->changeSeq < b->changeSeq;
     });
+    std::vector<int> changed;
+    changed.reserve(logged.size());
+    for (const RecordChanges *changes : logged)
+        changed.push_back(changes->record);
     return changed;
 }
 
 void TDataSet::MergeRecord(int recordIndex)
 {
     Record &record = m_records[size_t(recordIndex)];
+    RecordChanges &changes = ChangesOf(recordIndex);
     if (record.state == RowState::Deleted) {
         record.state = RowState::Gone;
-        record.current.clear();
+        changes.current.clear();
+        noteGone();
     } else if (record.state != RowState::Gone) {
         record.state = RowState::Unchanged;
     }
-    record.original.clear();
+    changes.original.clear();
 }
 
 void TDataSet::RevertOne(int recordIndex)
@@ -51,14 +47,17 @@ void TDataSet::RevertOne(int recordIndex)
     Record &record = m_records[size_t(recordIndex)];
     switch (record.state) {
     case RowState::Modified:
-    case RowState::Deleted:
-        record.current = record.original;
-        record.original.clear();
+    case RowState::Deleted: {
+        RecordChanges &changes = ChangesOf(recordIndex);
+        changes.current = changes.original;
+        changes.original.clear();
         record.state = RowState::Unchanged;
-        ++record.editVersion;
+        ++changes.editVersion;
         break;
+    }
     case RowState::Inserted:
         record.state = RowState::Gone;
+        noteGone();
         break;
     case RowState::Unchanged:
     case RowState::Gone:
@@ -72,7 +71,7 @@ void TDataSet::TakeBackChange(int recordIndex, bool reopen)
     Record &record = m_records[size_t(recordIndex)];
     const bool posted = record.state == RowState::Inserted || record.state == RowState::Modified;
     const bool inserted = record.state == RowState::Inserted;
-    const QVector<QVariant> values = record.current;
+    const QVector<QVariant> values = CurrentValues(recordIndex);
     const auto cached = m_calcCache.find(recordIndex);
     const QVector<QVariant> calc =
         cached != m_calcCache.end() ? cached->second : QVector<QVariant>(m_calcFields.size());
@@ -109,8 +108,9 @@ void TDataSet::TakeBackChange(int recordIndex, bool reopen)
 
 void TDataSet::RevertAll()
 {
-    for (int i = 0; i < int(m_records.size()); ++i)
-        RevertOne(i);
+    // Reverting makes no slot: those of the records it reverts exist already.
+    for (size_t slot = 0; slot < m_changes.size(); ++slot)
+        RevertOne(m_changes[slot].record);
 }
 
 void TDataSet::CompactAfterMerge()
@@ -133,7 +133,7 @@ void TDataSet::CompactAfterMerge()
 
 int TDataSet::ChangedRecordCount() const
 {
-    const std::vector<int> &logged = loggedRecords();
-    return int(std::count_if(logged.begin(), logged.end(),
-                             [this](int r) { return holdsChange(m_records[size_t(r)].state); }));
+    return int(std::count_if(m_changes.begin(), m_changes.end(), [this](const RecordChanges &c) {
+        return IsLogged(m_records[size_t(c.record)].state);
+    }));
 }

@@ -128,27 +128,26 @@ int TDataSet::CurrentRecordIndex() const
 
 void TDataSet::rebuildView()
 {
-    // Only a record of the change log can be gone or deleted: the order is combed through only
-    // when one is gone.
-    const auto gone = [this](int r) {
-        return m_records[size_t(r)].state == RowState::Gone;
-    };
-    const std::vector<int> &logged = loggedRecords();
-    if (std::any_of(logged.begin(), logged.end(), gone)) {
-        m_order.erase(std::remove_if(m_order.begin(), m_order.end(), gone), m_order.end());
-        m_changeLog.erase(std::remove_if(m_changeLog.begin(), m_changeLog.end(), gone),
-                          m_changeLog.end());
+    // Only a record with a change slot can be gone or deleted: what follows costs the changes,
+    // and the order is combed through only when a record went since the last time.
+    if (m_goneInOrder) {
+        m_order.erase(
+            std::remove_if(m_order.begin(), m_order.end(),
+                           [this](int r) { return m_records[size_t(r)].state == RowState::Gone; }),
+            m_order.end());
+        m_goneInOrder = false;
     }
-    const bool anyDeleted = std::any_of(logged.begin(), logged.end(), [this](int r) {
-        return m_records[size_t(r)].state == RowState::Deleted;
-    });
+    const bool anyDeleted =
+        std::any_of(m_changes.begin(), m_changes.end(), [this](const RecordChanges &c) {
+            return m_records[size_t(c.record)].state == RowState::Deleted;
+        });
     m_useView = m_filterActive || anyDeleted;
     m_filteredView.clear();
     if (!m_useView)
         return;
     for (int record : m_order) {
         const Record &r = m_records[size_t(record)];
-        if (r.state != RowState::Deleted && passesFilter(r.current))
+        if (r.state != RowState::Deleted && passesFilter(rowOf(record)))
             m_filteredView.push_back(record);
     }
 }
@@ -178,11 +177,11 @@ void TDataSet::ResyncAll()
 
 // --- the buffers of calculated values ----------------------------------------------------
 
-void TDataSet::calculate(const QVector<QVariant> &data, QVector<QVariant> &calc)
+void TDataSet::calculate(TRowRef data, QVector<QVariant> &calc)
 {
     calc = QVector<QVariant>(m_calcFields.size());
     const CalcTarget saved = m_calcTarget;
-    m_calcTarget = {&data, &calc};
+    m_calcTarget = {data, &calc};
     struct Restore
     {
         TDataSet *self;
@@ -246,7 +245,7 @@ void TDataSet::syncBuffers()
         // Cached only once computed: a record whose computation failed (the server away) is
         // computed again the next time it is wanted.
         QVector<QVariant> computed;
-        calculate(m_records[size_t(record)].current, computed);
+        calculate(rowOf(record), computed);
         m_calcCache[record] = std::move(computed);
     }
 }
@@ -271,10 +270,10 @@ QVariant TDataSet::RecordValue(int recNo, const TField *field) const
         return {};
     const int record = view()[size_t(recNo - 1)];
     if (m_state == dsEdit && record == m_editRecord)
-        return field->m_dataIndex >= 0 ? valueOf(m_editValues, field)
+        return field->m_dataIndex >= 0 ? valueOf(TRowRef(&m_editValues), field)
                                        : m_editCalc.value(field->m_calcIndex);
     if (field->m_dataIndex >= 0)
-        return valueOf(m_records[size_t(record)].current, field);
+        return valueOf(rowOf(record), field);
     const auto cached = m_calcCache.find(record);
     return cached == m_calcCache.end() ? QVariant() : cached->second.value(field->m_calcIndex);
 }

@@ -73,7 +73,7 @@ void TDataSet::Edit()
     fire(BeforeEdit);
     const int record = CurrentRecordIndex();
     m_editRecord = record;
-    m_editValues = m_records[size_t(record)].current;
+    m_editValues = CurrentValues(record);
     const auto cached = m_calcCache.find(record);
     m_editCalc =
         cached != m_calcCache.end() ? cached->second : QVector<QVariant>(m_calcFields.size());
@@ -110,16 +110,16 @@ void TDataSet::Post()
     fire(BeforePost);
     checkRequired();
     if (m_state == dsInsert) {
-        Record record;
-        record.current = std::move(m_editValues);
-        record.state = RowState::Inserted;
-        record.changeSeq = ++m_changeSeq;
-        record.editVersion = 1;
         const int index = int(m_records.size());
+        m_records.push_back({int(m_changes.size()), RowState::Inserted});
+        RecordChanges changes;
+        changes.current = std::move(m_editValues);
+        changes.changeSeq = ++m_changeSeq;
+        changes.editVersion = 1;
+        changes.record = index;
+        m_changes.push_back(std::move(changes));
         const int orderPos = orderPositionForView(m_insertPos);
-        const bool visible = passesFilter(record.current);
-        m_records.push_back(std::move(record));
-        m_changeLog.push_back(index);
+        const bool visible = passesFilter(rowOf(index));
         m_order.insert(m_order.begin() + orderPos, index);
         if (m_useView && visible)
             m_filteredView.insert(m_filteredView.begin() + m_insertPos, index);
@@ -130,16 +130,16 @@ void TDataSet::Post()
         ChangeLogged();
     } else if (m_modified) {
         Record &record = m_records[size_t(m_editRecord)];
+        RecordChanges &changes = ChangesOf(m_editRecord);
         if (record.state == RowState::Unchanged) {
-            record.original = record.current;
+            changes.original = changes.current;
             record.state = RowState::Modified;
-            record.changeSeq = ++m_changeSeq;
-            m_changeLog.push_back(m_editRecord);
+            changes.changeSeq = ++m_changeSeq;
         }
-        record.current = std::move(m_editValues);
-        ++record.editVersion;
+        changes.current = std::move(m_editValues);
+        ++changes.editVersion;
         m_calcCache[m_editRecord] = m_editCalc;
-        if (m_filterActive && !passesFilter(record.current))
+        if (m_filterActive && !passesFilter(rowOf(m_editRecord)))
             rebuildView();
         ChangeLogged();
     }
@@ -184,12 +184,13 @@ void TDataSet::Delete()
     Record &record = m_records[size_t(index)];
     if (record.state == RowState::Inserted) {
         record.state = RowState::Gone;
+        noteGone();
     } else {
+        RecordChanges &changes = ChangesOf(index);
         if (record.state == RowState::Unchanged)
-            record.original = record.current;
+            changes.original = changes.current;
         record.state = RowState::Deleted;
-        record.changeSeq = ++m_changeSeq;
-        m_changeLog.push_back(index);
+        changes.changeSeq = ++m_changeSeq;
     }
     m_calcCache.erase(index);
     rebuildView();

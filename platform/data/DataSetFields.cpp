@@ -94,21 +94,36 @@ std::vector<int> TDataSet::BindFields(const QList<TFieldDef> &defs)
         if (!bound[size_t(field->m_dataIndex)])
             throw Exception(DataMessages::fieldNotFound(Name(), field->FieldName()));
     }
-    m_records.clear();
-    m_changeLog.clear();
-    m_order.clear();
-    m_filteredView.clear();
-    m_useView = false;
+    clearRecords();
+    m_store.Reset(int(m_dataFields.size()));
     return columns;
+}
+
+void TDataSet::clearRecords()
+{
+    m_store.Reset(0);
+    std::vector<Record>().swap(m_records);
+    std::vector<RecordChanges>().swap(m_changes);
+    std::vector<int>().swap(m_order);
+    std::vector<int>().swap(m_filteredView);
+    m_useView = false;
+    m_goneInOrder = false;
+}
+
+void TDataSet::ReserveRecords(std::size_t count)
+{
+    m_records.reserve(count);
+    m_order.reserve(count);
+    m_store.Reserve(count);
 }
 
 void TDataSet::AddLoadedRecord(QVector<QVariant> &&values)
 {
-    Record record;
-    record.current = std::move(values);
-    record.loadIndex = int(m_records.size());
+    // The answer's records come before any inserted here (inserting waits for all of them),
+    // so a record's index is its row in the store.
+    m_store.Append(values);
     m_order.push_back(int(m_records.size()));
-    m_records.push_back(std::move(record));
+    m_records.push_back(Record());
 }
 
 void TDataSet::AppendLoadedRecords(std::vector<QVector<QVariant>> &&rows)
@@ -122,10 +137,36 @@ void TDataSet::AppendLoadedRecords(std::vector<QVector<QVariant>> &&rows)
     notifyRecordsAppended();
 }
 
-QVariant TDataSet::valueOf(const QVector<QVariant> &data, const TField *field) const
+QVariant TDataSet::valueOf(TRowRef data, const TField *field) const
 {
-    const int index = field->m_dataIndex;
-    return index >= 0 && index < data.size() ? data[index] : QVariant();
+    return data.Value(field->m_dataIndex);
+}
+
+TRowRef TDataSet::rowOf(int recordIndex) const
+{
+    const Record &record = m_records[size_t(recordIndex)];
+    if (record.changes >= 0)
+        return TRowRef(&m_changes[size_t(record.changes)].current);
+    return TRowRef(&m_store, recordIndex);
+}
+
+TDataSet::RecordChanges &TDataSet::ChangesOf(int recordIndex)
+{
+    Record &record = m_records[size_t(recordIndex)];
+    if (record.changes < 0) {
+        RecordChanges changes;
+        changes.current = m_store.Row(recordIndex);
+        changes.record = recordIndex;
+        record.changes = int(m_changes.size());
+        m_changes.push_back(std::move(changes));
+    }
+    return m_changes[size_t(record.changes)];
+}
+
+quint32 TDataSet::EditVersion(int recordIndex) const
+{
+    const Record &record = m_records[size_t(recordIndex)];
+    return record.changes >= 0 ? m_changes[size_t(record.changes)].editVersion : 0;
 }
 
 QVariant TDataSet::fieldValue(const TField *field) const
@@ -136,7 +177,7 @@ QVariant TDataSet::fieldValue(const TField *field) const
     }
     if (!Active() || m_state == dsOpening)
         return {};
-    const QVector<QVariant> *data = nullptr;
+    TRowRef data;
     const QVector<QVariant> *calc = nullptr;
     switch (m_state) {
     case dsCalcFields:
@@ -147,21 +188,21 @@ QVariant TDataSet::fieldValue(const TField *field) const
         break;
     case dsEdit:
     case dsInsert:
-        data = &m_editValues;
+        data = TRowRef(&m_editValues);
         calc = &m_editCalc;
         break;
     default: {
         if (m_cursor < 0)
             return {};
         const int record = view()[size_t(m_cursor)];
-        data = &m_records[size_t(record)].current;
+        data = rowOf(record);
         const auto cached = m_calcCache.find(record);
         calc = cached == m_calcCache.end() ? nullptr : &cached->second;
         break;
     }
     }
     if (field->m_dataIndex >= 0)
-        return data ? valueOf(*data, field) : QVariant();
+        return valueOf(data, field);
     const int slot = field->m_calcIndex;
     return calc && slot >= 0 && slot < calc->size() ? (*calc)[slot] : QVariant();
 }
@@ -176,7 +217,9 @@ QVariant TDataSet::oldFieldValue(const TField *field) const
     if (record < 0)
         return {};
     const Record &r = m_records[size_t(record)];
-    return valueOf(r.state == RowState::Modified ? r.original : r.current, field);
+    if (r.state == RowState::Modified)
+        return valueOf(TRowRef(&m_changes[size_t(r.changes)].original), field);
+    return valueOf(rowOf(record), field);
 }
 
 void TDataSet::setFieldValue(TField *field, const QVariant &newValue)
@@ -210,6 +253,6 @@ void TDataSet::setFieldValue(TField *field, const QVariant &newValue)
     if (field->OnChange)
         field->OnChange(field);
     if (AutoCalcFields && hasCalcFields())
-        calculate(m_editValues, m_editCalc);
+        calculate(TRowRef(&m_editValues), m_editCalc);
     notifyRecordChanged(field);
 }

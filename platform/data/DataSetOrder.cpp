@@ -115,7 +115,7 @@ void TDataSet::applySortOrder()
         std::vector<Keyed<double>> keyed;
         keyed.reserve(m_order.size());
         for (int record : m_order) {
-            const QVariant value = valueOf(m_records[size_t(record)].current, field);
+            const QVariant value = valueOf(rowOf(record), field);
             keyed.push_back({isNullValue(value) ? 0 : numberKey(value, field->DataType()), record,
                              !isNullValue(value)});
         }
@@ -127,7 +127,7 @@ void TDataSet::applySortOrder()
     std::vector<Keyed<std::string>> codes;
     codes.reserve(m_order.size());
     for (int record : m_order) {
-        const QVariant value = valueOf(m_records[size_t(record)].current, field);
+        const QVariant value = valueOf(rowOf(record), field);
         const bool present = !isNullValue(value);
         std::string key;
         if (present && !upperAscii(value, key))
@@ -144,7 +144,7 @@ void TDataSet::applySortOrder()
     std::vector<Keyed<QCollatorSortKey>> keyed;
     keyed.reserve(m_order.size());
     for (int record : m_order) {
-        const QVariant value = valueOf(m_records[size_t(record)].current, field);
+        const QVariant value = valueOf(rowOf(record), field);
         const bool present = !isNullValue(value);
         keyed.push_back(
             {collator.sortKey(present ? value.toString() : QString()), record, present});

@@ -31,16 +31,16 @@ using DataSetInternal::isNullValue;
 using DataSetInternal::splitNames;
 using DataSetInternal::TempState;
 
-bool TDataSet::passesFilter(const QVector<QVariant> &values)
+bool TDataSet::passesFilter(TRowRef values)
 {
     if (!m_filterActive)
         return true;
-    if (!m_filterExpression.Matches([&](int index) { return values.value(index); }))
+    if (!m_filterExpression.Matches([&](int index) { return values.Value(index); }))
         return false;
     if (!OnFilterRecord)
         return true;
     const CalcTarget saved = m_calcTarget;
-    m_calcTarget = {&values, nullptr};
+    m_calcTarget = {values, nullptr};
     TempState state(m_state, dsFilter);
     bool accepted = false;
     try {
@@ -98,8 +98,8 @@ void TDataSet::SetFiltered(bool filtered)
     }
 }
 
-bool TDataSet::keyMatches(const QVector<QVariant> &values, const QList<TField *> &fields,
-                          const QVariantList &keys, TLocateOptions options) const
+bool TDataSet::keyMatches(TRowRef values, const QList<TField *> &fields, const QVariantList &keys,
+                          TLocateOptions options) const
 {
     const Qt::CaseSensitivity cs =
         options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -149,7 +149,7 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     }
     const std::vector<int> &records = view();
     for (int pos = 0; pos < int(records.size()); ++pos) {
-        if (keyMatches(m_records[size_t(records[size_t(pos)])].current, fields, keys, options)) {
+        if (keyMatches(rowOf(records[size_t(pos)]), fields, keys, options)) {
             doScroll([&] {
                 moveTo(pos);
                 m_eof = m_bof = false;
@@ -174,7 +174,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
     for (const QString &name : splitNames(resultFields))
         results.append(FieldByName(name));
     for (int record : view()) {
-        const QVector<QVariant> &values = m_records[size_t(record)].current;
+        const TRowRef values = rowOf(record);
         if (!keyMatches(values, fields, keys, {}))
             continue;
         if (results.size() == 1)

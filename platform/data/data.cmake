@@ -7,6 +7,7 @@ target_sources(TarvelPlatform PRIVATE
     data/DataPacket.h data/DataPacket.cpp
     data/JsonPushParser.h data/JsonPushParser.cpp
     data/PacketReader.h data/PacketReader.cpp
+    data/RecordStore.h data/RecordStore.cpp
     data/RecordStream.h data/RecordStream.cpp
     data/DataSet.h data/DataSet.cpp data/DataSetChangeLog.cpp data/DataSetCursor.cpp
     data/DataSetEditing.cpp data/DataSetFields.cpp data/DataSetInternal.h data/DataSetOrder.cpp

@@ -1,0 +1,294 @@
+#include "platform/data/RecordStore.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool isLatin1(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xff; });
+}
+
+bool fitsInt32(qlonglong value)
+{
+    return value >= std::numeric_limits<qint32>::min() &&
+           value <= std::numeric_limits<qint32>::max();
+}
+
+int typeOf(const QVariant &value)
+{
+    return value.metaType().id();
+}
+
+bool isOffsetDateTime(const QVariant &value)
+{
+    if (typeOf(value) != QMetaType::QDateTime)
+        return false;
+    const QDateTime dateTime = value.toDateTime();
+    return dateTime.isValid() && dateTime.timeSpec() == Qt::OffsetFromUTC;
+}
+
+} // namespace
+
+void TRecordStore::Reset(int columnCount)
+{
+    m_columns = std::vector<Column>(size_t(std::max(0, columnCount)));
+    m_rowCount = 0;
+}
+
+void TRecordStore::Reserve(std::size_t rows)
+{
+    for (Column &column : m_columns)
+        column.nulls.reserve((rows + 63) / 64);
+}
+
+void TRecordStore::Append(const QVector<QVariant> &values)
+{
+    const quint64 words = (quint64(m_rowCount) + 64) / 64;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        Column &column = m_columns[i];
+        if (column.nulls.size() < words)
+            column.nulls.push_back(0);
+        add(column, qsizetype(i) < values.size() ? values[qsizetype(i)] : QVariant());
+    }
+    ++m_rowCount;
+}
+
+QVariant TRecordStore::Value(int row, int column) const
+{
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_columns.size()))
+        return {};
+    return read(m_columns[size_t(column)], row);
+}
+
+QVector<QVariant> TRecordStore::Row(int row) const
+{
+    QVector<QVariant> values(ColumnCount());
+    for (int i = 0; i < ColumnCount(); ++i)
+        values[i] = Value(row, i);
+    return values;
+}
+
+bool TRecordStore::isNull(const Column &column, int row)
+{
+    return (column.nulls[size_t(row) / 64] >> (row % 64)) & 1;
+}
+
+TRecordStore::Kind TRecordStore::kindFor(const QVariant &value)
+{
+    switch (typeOf(value)) {
+    case QMetaType::Int:
+        return Kind::Int32;
+    case QMetaType::LongLong:
+        return fitsInt32(value.toLongLong()) ? Kind::Int32 : Kind::Int64;
+    case QMetaType::Double:
+        return Kind::Double;
+    case QMetaType::QString:
+        return isLatin1(value.toString()) ? Kind::Latin1 : Kind::Utf16;
+    case QMetaType::QDateTime:
+        return isOffsetDateTime(value) ? Kind::DateTime : Kind::Variant;
+    default:
+        return Kind::Variant;
+    }
+}
+
+bool TRecordStore::fits(const Column &column, const QVariant &value)
+{
+    switch (column.kind) {
+    case Kind::Int32:
+        return typeOf(value) == column.metaType &&
+               (column.metaType == QMetaType::Int || fitsInt32(value.toLongLong()));
+    case Kind::Int64:
+        return typeOf(value) == column.metaType;
+    case Kind::Double:
+        return typeOf(value) == QMetaType::Double;
+    case Kind::Latin1:
+        return typeOf(value) == QMetaType::QString && isLatin1(value.toString());
+    case Kind::Utf16:
+        return typeOf(value) == QMetaType::QString;
+    case Kind::DateTime:
+        return isOffsetDateTime(value);
+    case Kind::Unset:
+    case Kind::Variant:
+        break;
+    }
+    return true;
+}
+
+QVariant TRecordStore::read(const Column &column, int row)
+{
+    if (isNull(column, row))
+        return {};
+    const size_t at = size_t(row);
+    switch (column.kind) {
+    case Kind::Int32:
+        if (column.metaType == QMetaType::Int)
+            return column.int32s[at];
+        return qlonglong(column.int32s[at]);
+    case Kind::Int64:
+        return qlonglong(column.int64s[at]);
+    case Kind::Double:
+        return column.doubles[at];
+    case Kind::Latin1: {
+        const quint32 start = at == 0 ? 0 : column.textEnds[at - 1];
+        return QString::fromLatin1(column.latin1.data() + start,
+                                   qsizetype(column.textEnds[at] - start));
+    }
+    case Kind::Utf16: {
+        const quint32 start = at == 0 ? 0 : column.textEnds[at - 1];
+        return QString(reinterpret_cast<const QChar *>(column.utf16.data() + start),
+                       qsizetype(column.textEnds[at] - start));
+    }
+    case Kind::DateTime:
+        return QDateTime::fromMSecsSinceEpoch(column.int64s[at], Qt::OffsetFromUTC,
+                                              column.int32s[at]);
+    case Kind::Variant:
+        return column.variants[at];
+    case Kind::Unset:
+        break;
+    }
+    return {};
+}
+
+// The first value that is not null chooses the column's kind; the rows before it were null.
+void TRecordStore::startKind(Column &column, const QVariant &value)
+{
+    column.kind = kindFor(value);
+    column.metaType = typeOf(value);
+    for (int row = 0; row < m_rowCount; ++row)
+        addEmpty(column);
+}
+
+void TRecordStore::widen(Column &column, const QVariant &value)
+{
+    if (column.kind == Kind::Int32 && column.metaType == QMetaType::LongLong &&
+        typeOf(value) == QMetaType::LongLong) {
+        column.int64s.assign(column.int32s.begin(), column.int32s.end());
+        std::vector<qint32>().swap(column.int32s);
+        column.kind = Kind::Int64;
+        return;
+    }
+    if (column.kind == Kind::Latin1 && typeOf(value) == QMetaType::QString) {
+        column.utf16.reserve(column.latin1.size());
+        for (char c : column.latin1)
+            column.utf16.push_back(char16_t(static_cast<unsigned char>(c)));
+        std::vector<char>().swap(column.latin1);
+        column.kind = Kind::Utf16;
+        return;
+    }
+    toVariants(column);
+}
+
+void TRecordStore::toVariants(Column &column)
+{
+    std::vector<QVariant> variants;
+    variants.reserve(size_t(m_rowCount) + 1);
+    for (int row = 0; row < m_rowCount; ++row)
+        variants.push_back(read(column, row));
+    Column plain;
+    plain.kind = Kind::Variant;
+    plain.nulls = std::move(column.nulls);
+    plain.variants = std::move(variants);
+    column = std::move(plain);
+}
+
+void TRecordStore::addEmpty(Column &column)
+{
+    switch (column.kind) {
+    case Kind::Int32:
+        column.int32s.push_back(0);
+        break;
+    case Kind::Int64:
+        column.int64s.push_back(0);
+        break;
+    case Kind::Double:
+        column.doubles.push_back(0);
+        break;
+    case Kind::Latin1:
+    case Kind::Utf16:
+        column.textEnds.push_back(column.textEnds.empty() ? 0 : column.textEnds.back());
+        break;
+    case Kind::DateTime:
+        column.int64s.push_back(0);
+        column.int32s.push_back(0);
+        break;
+    case Kind::Variant:
+        column.variants.emplace_back();
+        break;
+    case Kind::Unset:
+        break;
+    }
+}
+
+void TRecordStore::add(Column &column, const QVariant &value)
+{
+    if (!value.isValid()) {
+        column.nulls.back() |= quint64(1) << (m_rowCount % 64);
+        addEmpty(column);
+        return;
+    }
+    if (column.kind == Kind::Unset)
+        startKind(column, value);
+    else if (!fits(column, value))
+        widen(column, value);
+    switch (column.kind) {
+    case Kind::Int32:
+        column.int32s.push_back(qint32(value.toLongLong()));
+        break;
+    case Kind::Int64:
+        column.int64s.push_back(value.toLongLong());
+        break;
+    case Kind::Double:
+        column.doubles.push_back(value.toDouble());
+        break;
+    case Kind::Latin1:
+    case Kind::Utf16: {
+        const QString text = value.toString();
+        const size_t used =
+            column.kind == Kind::Latin1 ? column.latin1.size() : column.utf16.size();
+        if (used + size_t(text.size()) > std::numeric_limits<quint32>::max()) {
+            toVariants(column);
+            column.variants.push_back(value);
+            break;
+        }
+        if (column.kind == Kind::Latin1) {
+            for (QChar c : text)
+                column.latin1.push_back(char(c.unicode()));
+        } else {
+            const char16_t *begin = reinterpret_cast<const char16_t *>(text.utf16());
+            column.utf16.insert(column.utf16.end(), begin, begin + text.size());
+        }
+        column.textEnds.push_back(quint32(used + size_t(text.size())));
+        break;
+    }
+    case Kind::DateTime: {
+        const QDateTime dateTime = value.toDateTime();
+        column.int64s.push_back(dateTime.toMSecsSinceEpoch());
+        column.int32s.push_back(dateTime.offsetFromUtc());
+        break;
+    }
+    case Kind::Variant:
+        column.variants.push_back(value);
+        break;
+    case Kind::Unset:
+        break;
+    }
+}
+
+QVariant TRowRef::Value(int column) const
+{
+    if (m_values)
+        return column >= 0 && column < m_values->size() ? (*m_values)[column] : QVariant();
+    return m_store ? m_store->Value(m_row, column) : QVariant();
+}
+
+QVector<QVariant> TRowRef::Values() const
+{
+    if (m_values)
+        return *m_values;
+    return m_store ? m_store->Row(m_row) : QVector<QVariant>();
+}

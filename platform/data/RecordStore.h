@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QVariant>
+#include <QVector>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The records of a server's answer, kept column by column in typed arrays: a few bytes a value
+// where a QVariant a value and a vector a row cost some 400 bytes a record. A column takes the
+// type of its first value that is not null; a value of another type turns that column into
+// plain QVariants, so that every value reads back exactly as it was added. Rows are only added:
+// a record that changes keeps its own values elsewhere (see TDataSet's change slots).
+class TRecordStore
+{
+public:
+    TRecordStore() = default;
+    TRecordStore(TRecordStore &&) noexcept = default;
+    TRecordStore &operator=(TRecordStore &&) noexcept = default;
+    TRecordStore(const TRecordStore &) = delete;
+    TRecordStore &operator=(const TRecordStore &) = delete;
+
+    // Empties the store, giving its memory back, for rows of `columnCount` values.
+    void Reset(int columnCount);
+    void Reserve(std::size_t rows);
+    // Adds a row; a missing value (a short row) is null.
+    void Append(const QVector<QVariant> &values);
+
+    int RowCount() const { return m_rowCount; }
+    int ColumnCount() const { return int(m_columns.size()); }
+    QVariant Value(int row, int column) const;
+    QVector<QVariant> Row(int row) const;
+
+private:
+    // How a column keeps its values; the order matters only to the switch statements.
+    enum class Kind : quint8 { Unset, Int32, Int64, Double, Latin1, Utf16, DateTime, Variant };
+
+    struct Column
+    {
+        Kind kind = Kind::Unset;
+        int metaType = 0;           // of the integers (int or qlonglong)
+        std::vector<quint64> nulls; // one bit a row
+        std::vector<qint32> int32s; // integers, and the offsets from UTC of date-times
+        std::vector<qint64> int64s; // wide integers, and date-times as ms since the epoch
+        std::vector<double> doubles;
+        std::vector<char> latin1;    // texts, one after another
+        std::vector<char16_t> utf16; // the same once a text needed more than Latin-1
+        std::vector<quint32> textEnds;
+        std::vector<QVariant> variants;
+    };
+
+    static bool isNull(const Column &column, int row);
+    static Kind kindFor(const QVariant &value);
+    static bool fits(const Column &column, const QVariant &value);
+    static QVariant read(const Column &column, int row);
+    void startKind(Column &column, const QVariant &value);
+    void widen(Column &column, const QVariant &value);
+    void toVariants(Column &column);
+    void add(Column &column, const QVariant &value);
+    void addEmpty(Column &column);
+
+    std::vector<Column> m_columns;
+    int m_rowCount = 0;
+};
+
+// One record's data values wherever they are kept: in a store or in a vector of their own.
+class TRowRef
+{
+public:
+    TRowRef() = default;
+    explicit TRowRef(const QVector<QVariant> *values)
+        : m_values(values)
+    {}
+    TRowRef(const TRecordStore *store, int row)
+        : m_store(store)
+        , m_row(row)
+    {}
+
+    bool IsValid() const { return m_values || m_store; }
+    // Null for a column the record does not have.
+    QVariant Value(int column) const;
+    QVector<QVariant> Values() const;
+
+private:
+    const QVector<QVariant> *m_values = nullptr;
+    const TRecordStore *m_store = nullptr;
+    int m_row = -1;
+};
