@@ -177,7 +177,7 @@ private:
     void finishStream();
     void endStream();
 
-    static constexpr std::size_t kQueuedStreamRows = 20000;
+    static constexpr std::size_t kQueuedStreamRows = 4096;
     static constexpr int kStreamDrainMs = 5;
 
     QString m_providerName;

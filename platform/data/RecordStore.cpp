@@ -24,12 +24,19 @@ int typeOf(const QVariant &value)
     return value.metaType().id();
 }
 
-bool isOffsetDateTime(const QVariant &value)
+// A date-time that its instant and its kind of time give back exactly; a time zone's would
+// need the zone kept too.
+bool isPlainDateTime(const QVariant &value)
 {
     if (typeOf(value) != QMetaType::QDateTime)
         return false;
     const QDateTime dateTime = value.toDateTime();
-    return dateTime.isValid() && dateTime.timeSpec() == Qt::OffsetFromUTC;
+    return dateTime.isValid() && dateTime.timeSpec() != Qt::TimeZone;
+}
+
+Qt::TimeSpec specOf(const QVariant &value)
+{
+    return value.toDateTime().timeSpec();
 }
 
 } // namespace
@@ -90,7 +97,7 @@ TRecordStore::Kind TRecordStore::kindFor(const QVariant &value)
     case QMetaType::QString:
         return isLatin1(value.toString()) ? Kind::Latin1 : Kind::Utf16;
     case QMetaType::QDateTime:
-        return isOffsetDateTime(value) ? Kind::DateTime : Kind::Variant;
+        return isPlainDateTime(value) ? Kind::DateTime : Kind::Variant;
     default:
         return Kind::Variant;
     }
@@ -111,7 +118,7 @@ bool TRecordStore::fits(const Column &column, const QVariant &value)
     case Kind::Utf16:
         return typeOf(value) == QMetaType::QString;
     case Kind::DateTime:
-        return isOffsetDateTime(value);
+        return isPlainDateTime(value) && specOf(value) == column.dateSpec;
     case Kind::Unset:
     case Kind::Variant:
         break;
@@ -144,8 +151,10 @@ QVariant TRecordStore::read(const Column &column, int row)
                        qsizetype(column.textEnds[at] - start));
     }
     case Kind::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(column.int64s[at], Qt::OffsetFromUTC,
-                                              column.int32s[at]);
+        if (column.dateSpec == Qt::OffsetFromUTC)
+            return QDateTime::fromMSecsSinceEpoch(column.int64s[at], Qt::OffsetFromUTC,
+                                                  column.int32s[at]);
+        return QDateTime::fromMSecsSinceEpoch(column.int64s[at], column.dateSpec);
     case Kind::Variant:
         return column.variants[at];
     case Kind::Unset:
@@ -159,6 +168,8 @@ void TRecordStore::startKind(Column &column, const QVariant &value)
 {
     column.kind = kindFor(value);
     column.metaType = typeOf(value);
+    if (column.kind == Kind::DateTime)
+        column.dateSpec = specOf(value);
     for (int row = 0; row < m_rowCount; ++row)
         addEmpty(column);
 }
@@ -214,7 +225,8 @@ void TRecordStore::addEmpty(Column &column)
         break;
     case Kind::DateTime:
         column.int64s.push_back(0);
-        column.int32s.push_back(0);
+        if (column.dateSpec == Qt::OffsetFromUTC)
+            column.int32s.push_back(0);
         break;
     case Kind::Variant:
         column.variants.emplace_back();
@@ -268,7 +280,8 @@ void TRecordStore::add(Column &column, const QVariant &value)
     case Kind::DateTime: {
         const QDateTime dateTime = value.toDateTime();
         column.int64s.push_back(dateTime.toMSecsSinceEpoch());
-        column.int32s.push_back(dateTime.offsetFromUtc());
+        if (column.dateSpec == Qt::OffsetFromUTC)
+            column.int32s.push_back(dateTime.offsetFromUtc());
         break;
     }
     case Kind::Variant:

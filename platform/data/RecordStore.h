@@ -39,9 +39,10 @@ private:
     struct Column
     {
         Kind kind = Kind::Unset;
-        int metaType = 0;           // of the integers (int or qlonglong)
-        std::vector<quint64> nulls; // one bit a row
-        std::vector<qint32> int32s; // integers, and the offsets from UTC of date-times
+        int metaType = 0;                      // of the integers (int or qlonglong)
+        Qt::TimeSpec dateSpec = Qt::LocalTime; // of the date-times
+        std::vector<quint64> nulls;            // one bit a row
+        std::vector<qint32> int32s;            // integers, and the offsets from UTC of date-times
         std::vector<qint64> int64s; // wide integers, and date-times as ms since the epoch
         std::vector<double> doubles;
         std::vector<char> latin1;    // texts, one after another
