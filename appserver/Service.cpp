@@ -29,6 +29,8 @@ constexpr const char *kSessionRefused = "La sesión no es válida o ha expirado.
 constexpr std::int64_t kApplyRetryWindowSeconds = 24 * 3600;
 constexpr std::int64_t kApplyPurgeEverySeconds = 600;
 constexpr int kTooManyRequests = 429;
+// Connections kept for threads to come; more than a few readers at once are rare in-process.
+constexpr std::size_t kIdleConnections = 4;
 
 Response errorResponse(int status, const std::string &message)
 {
@@ -159,8 +161,11 @@ struct Service::Impl
     std::unique_ptr<LoginThrottle> throttle;
     std::mutex poolMutex;
     std::map<std::thread::id, std::unique_ptr<Connection>> pool;
+    // Connections of threads that have finished with the service, for the next new thread.
+    std::vector<std::unique_ptr<Connection>> idle;
 
-    // One connection per worker thread, opened on its first call and again after a lost link.
+    // One connection per worker thread, opened on its first call (or taken from those that
+    // finished threads left) and again after a lost link.
     Connection &connection()
     {
         Connection *db = nullptr;
@@ -169,6 +174,10 @@ struct Service::Impl
             auto &slot = pool[std::this_thread::get_id()];
             if (slot && slot->isBroken())
                 slot.reset();
+            if (!slot && !idle.empty()) {
+                slot = std::move(idle.back());
+                idle.pop_back();
+            }
             if (!slot && !gone)
                 slot = openConnection(dbUrl, OpenMode::Existing, storage);
             db = slot.get();
@@ -207,6 +216,21 @@ struct Service::Impl
     {
         std::lock_guard lock(poolMutex);
         pool.erase(std::this_thread::get_id());
+    }
+
+    void releaseConnection()
+    {
+        std::unique_ptr<Connection> released; // one not kept closes after the lock
+        {
+            std::lock_guard lock(poolMutex);
+            const auto found = pool.find(std::this_thread::get_id());
+            if (found == pool.end())
+                return;
+            released = std::move(found->second);
+            pool.erase(found);
+            if (released && !released->isBroken() && idle.size() < kIdleConnections)
+                idle.push_back(std::move(released));
+        }
     }
 
     // `repeatable` is cleared when a failed request may have changed something or has handed
@@ -373,6 +397,11 @@ const RequestLimits &Service::limits() const
 void Service::setLimits(const RequestLimits &limits)
 {
     impl_->limits = limits;
+}
+
+void Service::releaseThread()
+{
+    impl_->releaseConnection();
 }
 
 Response Service::handle(const Request &request)

@@ -46,6 +46,9 @@ public:
     Service &operator=(const Service &) = delete;
 
     Response handle(const Request &request); // thread-safe; never throws
+    // The calling thread makes no more calls: its database connection is kept for the next
+    // thread that calls (a short-lived reading thread would otherwise leave one behind).
+    void releaseThread();
     // Before serving.
     void setLimits(const RequestLimits &limits);
     const RequestLimits &limits() const;

@@ -158,6 +158,11 @@ THttpTransport::THttpTransport(const QString &address)
 
 THttpTransport::~THttpTransport() = default;
 
+std::unique_ptr<TTransport> THttpTransport::OpenChannel() const
+{
+    return std::make_unique<THttpTransport>(m_address);
+}
+
 httplib::Result THttpTransport::post(const tarvel::protocol::Request &request)
 {
     const httplib::Headers headers = headersOf(request);

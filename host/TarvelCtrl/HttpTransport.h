@@ -20,10 +20,11 @@ public:
     tarvel::protocol::Response Send(const tarvel::protocol::Request &request) override;
     // The answer's text is read into the receiver as it is parsed (no JSON document of it).
     tarvel::protocol::Response SendRecords(const tarvel::protocol::Request &request,
-                                            TRecordReceiver &receiver) override;
+                                           TRecordReceiver &receiver) override;
     // With short timeouts: an unload never waits long for a server that is gone.
     tarvel::protocol::Response SendClosing(const tarvel::protocol::Request &request) override;
     QString Description() const override { return m_address; }
+    std::unique_ptr<TTransport> OpenChannel() const override;
 
     // PEM certificates that an https:// server's certificate must chain to, for every transport
     // made afterwards; empty (the default): the system's store.

@@ -33,7 +33,7 @@ TInProcessTransport::OpenFile(const QString &path,
     }
 }
 
-TInProcessTransport::TInProcessTransport(std::unique_ptr<tarvel::appserver::Service> service,
+TInProcessTransport::TInProcessTransport(std::shared_ptr<tarvel::appserver::Service> service,
                                          QString description)
     : m_service(std::move(service))
     , m_description(std::move(description))
@@ -44,4 +44,14 @@ TInProcessTransport::~TInProcessTransport() = default;
 tarvel::protocol::Response TInProcessTransport::Send(const tarvel::protocol::Request &request)
 {
     return RaiseIfDatabaseUnreachable(m_service->handle(request));
+}
+
+std::unique_ptr<TTransport> TInProcessTransport::OpenChannel() const
+{
+    return std::make_unique<TInProcessTransport>(m_service, m_description);
+}
+
+void TInProcessTransport::LeaveThread()
+{
+    m_service->releaseThread();
 }

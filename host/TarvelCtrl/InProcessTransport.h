@@ -21,14 +21,18 @@ public:
     static std::unique_ptr<TInProcessTransport>
     OpenFile(const QString &path, const std::optional<QString> &createWithDemoPassword = {});
 
-    explicit TInProcessTransport(std::unique_ptr<tarvel::appserver::Service> service,
+    explicit TInProcessTransport(std::shared_ptr<tarvel::appserver::Service> service,
                                  QString description);
     ~TInProcessTransport() override;
 
     tarvel::protocol::Response Send(const tarvel::protocol::Request &request) override;
     QString Description() const override { return m_description; }
+    // The same service, which serves any number of threads.
+    std::unique_ptr<TTransport> OpenChannel() const override;
+    // The thread's database connection goes back to the service for the next thread.
+    void LeaveThread() override;
 
 private:
-    std::unique_ptr<tarvel::appserver::Service> m_service;
+    std::shared_ptr<tarvel::appserver::Service> m_service;
     QString m_description;
 };

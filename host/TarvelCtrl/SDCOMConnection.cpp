@@ -231,10 +231,17 @@ std::unique_ptr<TCustomRemoteServer> SDCOMConnection::OpenRecordChannel()
     if (m_token.empty())
         return nullptr;
     auto channel = std::make_unique<SDCOMConnection>();
-    channel->m_serverParameter = ResolvedServer(); // the settings are read here, not there
+    channel->m_serverParameter = m_serverParameter;
+    channel->m_transport = m_transport->OpenChannel();
     channel->m_token = m_token;
     channel->m_borrowedSession = true;
     return channel;
+}
+
+void SDCOMConnection::LeaveThread()
+{
+    if (m_transport)
+        m_transport->LeaveThread();
 }
 
 nlohmann::json SDCOMConnection::ApplyUpdates(const QString &providerName,

@@ -83,9 +83,10 @@ public:
                       TRecordReceiver &receiver) override;
     nlohmann::json ApplyUpdates(const QString &providerName,
                                 const nlohmann::json &request) override;
-    // A connection of its own (a new socket; in-process, the server opened once more on the
-    // same file) in this connection's session, which it never ends.
+    // A connection of its own (a new socket; in-process, the same server) in this connection's
+    // session, which it never ends.
     std::unique_ptr<TCustomRemoteServer> OpenRecordChannel() override;
+    void LeaveThread() override;
 
 private:
     friend class TAppServer;

@@ -18,7 +18,7 @@ tarvel::protocol::Response RaiseIfDatabaseUnreachable(tarvel::protocol::Response
 }
 
 tarvel::protocol::Response TTransport::SendRecords(const tarvel::protocol::Request &request,
-                                                    TRecordReceiver &receiver)
+                                                   TRecordReceiver &receiver)
 {
     TRecordForwarder forwarder(receiver);
     tarvel::protocol::Request streamed{
@@ -37,6 +37,8 @@ tarvel::protocol::Response TTransport::SendClosing(const tarvel::protocol::Reque
 {
     return Send(request);
 }
+
+void TTransport::LeaveThread() {}
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class TRecordReceiver;
@@ -21,12 +22,18 @@ public:
     // whole answer; a 200 answer's body is then empty. By default through the server's row
     // sink (in-process). Raises what the receiver raises.
     virtual tarvel::protocol::Response SendRecords(const tarvel::protocol::Request &request,
-                                                    TRecordReceiver &receiver);
+                                                   TRecordReceiver &receiver);
     // The last request before the transport goes (the logout): nothing waits for its answer,
     // so it may give up sooner than Send. By default Send.
     virtual tarvel::protocol::Response SendClosing(const tarvel::protocol::Request &request);
     // What it talks to, for messages.
     virtual QString Description() const = 0;
+    // A transport of its own to the same server, for another thread of this process: over HTTP
+    // a socket of its own, in-process the same service.
+    virtual std::unique_ptr<TTransport> OpenChannel() const = 0;
+    // The calling thread sends nothing more through this transport: what the server keeps for
+    // that thread goes. By default nothing.
+    virtual void LeaveThread();
 };
 
 // An answer that says the server lost its database (503 "unreachable") is a lost connection

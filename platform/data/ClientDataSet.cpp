@@ -32,6 +32,8 @@ std::unique_ptr<TCustomRemoteServer> TCustomRemoteServer::OpenRecordChannel()
     return nullptr;
 }
 
+void TCustomRemoteServer::LeaveThread() {}
+
 TRecordReceiver::~TRecordReceiver() = default;
 
 // Fills the dataset from a packet's fields and rows, converting every value by its column's

@@ -63,6 +63,9 @@ public:
     // thread while this one goes on serving; none when the server offers none (the dataset then
     // reads the answer whole).
     virtual std::unique_ptr<TCustomRemoteServer> OpenRecordChannel();
+    // The calling thread makes no more calls here: what the server keeps for it goes. A record
+    // channel's thread calls it as it ends. Never raises; by default nothing.
+    virtual void LeaveThread();
 };
 
 // One change the server refused.

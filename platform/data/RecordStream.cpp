@@ -49,6 +49,7 @@ void TRecordStream::run(const Work &work)
     } catch (...) {
         failure = std::current_exception();
     }
+    m_channel->LeaveThread();
     {
         std::lock_guard lock(m_mutex);
         m_ended = true;

@@ -21,8 +21,9 @@ class TCustomRemoteServer;
 // its first records are in and take the rest as they come. The thread reads from a channel of
 // its own (the connection keeps serving the dataset's thread meanwhile) and converts each row
 // with the dataset's loader: the loader hands the field list over (HandFields, which waits until
-// the dataset's thread has bound its fields) and queues each converted row (Push). Destroying
-// the stream stops the reading and waits for the thread.
+// the dataset's thread has bound its fields) and queues each converted row (Push). As it ends,
+// the thread leaves the channel (LeaveThread). Destroying the stream stops the reading and waits
+// for the thread.
 class TRecordStream
 {
 public:

@@ -4,7 +4,12 @@
 #include "RawHttp.h"
 #include "ServerFixture.h"
 
+#include "appserver/Database.h"
+
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace tarvel::appserver::test {
@@ -47,6 +52,85 @@ protected:
         return response.body;
     }
 };
+
+// The database's open connections: PostgreSQL's sessions on it but the one asking (kept, since
+// a closed session leaves the list a little later; a server connection may hold two), or this
+// process's descriptors of the SQLite file.
+class OpenConnections
+{
+public:
+    explicit OpenConnections(const std::string &dbUrl)
+    {
+        constexpr const char *sqlitePrefix = "sqlite:";
+        if (dbUrl.rfind(sqlitePrefix, 0) == 0)
+            file_ = std::filesystem::canonical(dbUrl.substr(std::string(sqlitePrefix).size()));
+        else
+            asking_ = openConnection(dbUrl);
+    }
+
+    std::size_t count()
+    {
+        if (asking_) {
+            const QueryResult sessions = asking_->query(
+                "SELECT count(*) - 1 FROM pg_stat_activity WHERE datname = current_database()");
+            return std::size_t(std::get<std::int64_t>(sessions.rows.at(0).at(0)));
+        }
+        std::size_t count = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code gone; // the iterator's own descriptor, or one closed meanwhile
+            count += std::filesystem::read_symlink(entry.path(), gone) == file_;
+        }
+        return count;
+    }
+
+private:
+    std::filesystem::path file_;
+    std::unique_ptr<Connection> asking_;
+};
+
+// A reading thread that ends gives its connection back: the next thread takes it instead of
+// opening one more (the first is kept running, so that the second cannot be taken for it).
+TEST_F(StreamingTest, AFinishedThreadsConnectionServesTheNextThread)
+{
+    const Request records{"/v1/providers/DtsPTemporal/records",
+                          client->token,
+                          {{"commandText", "SELECT COD_CADO FROM NM_DCADO"}}};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool finish = false;
+    OpenConnections connections(database->url());
+    const std::size_t before = connections.count();
+    std::size_t withFirst = 0;
+    std::thread first([&] {
+        EXPECT_EQ(service->handle(records).status, 200);
+        withFirst = connections.count();
+        service->releaseThread();
+        std::unique_lock lock(mutex);
+        released = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return finish; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released; });
+    }
+    std::size_t withSecond = 0;
+    std::thread second([&] {
+        EXPECT_EQ(service->handle(records).status, 200);
+        withSecond = connections.count();
+        service->releaseThread();
+    });
+    second.join();
+    {
+        std::lock_guard lock(mutex);
+        finish = true;
+    }
+    changed.notify_all();
+    first.join();
+    EXPECT_GT(withFirst, before);
+    EXPECT_EQ(withSecond, withFirst);
+}
 
 TEST_F(StreamingTest, LargeAnswerIsChunkedAndEqualsAWholeRead)
 {
