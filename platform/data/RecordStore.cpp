@@ -95,7 +95,7 @@ TRecordStore::Kind TRecordStore::kindFor(const QVariant &value)
     case QMetaType::Double:
         return Kind::Double;
     case QMetaType::QString:
-        return isLatin1(value.toString()) ? Kind::Latin1 : Kind::Utf16;
+        return Kind::Words;
     case QMetaType::QDateTime:
         return isPlainDateTime(value) ? Kind::DateTime : Kind::Variant;
     default:
@@ -113,12 +113,17 @@ bool TRecordStore::fits(const Column &column, const QVariant &value)
         return typeOf(value) == column.metaType;
     case Kind::Double:
         return typeOf(value) == QMetaType::Double;
+    case Kind::Words:
+        return typeOf(value) == QMetaType::QString &&
+               (column.words.size() < size_t(kMaxCodes) || codeOf(column, value.toString()) >= 0);
     case Kind::Latin1:
         return typeOf(value) == QMetaType::QString && isLatin1(value.toString());
     case Kind::Utf16:
         return typeOf(value) == QMetaType::QString;
     case Kind::DateTime:
-        return isPlainDateTime(value) && specOf(value) == column.dateSpec;
+        return isPlainDateTime(value) && specOf(value) == column.dateSpec &&
+               (column.dateSpec != Qt::OffsetFromUTC || column.offsets.size() < size_t(kMaxCodes) ||
+                codeOf(column, value.toDateTime().offsetFromUtc()) >= 0);
     case Kind::Unset:
     case Kind::Variant:
         break;
@@ -140,6 +145,8 @@ QVariant TRecordStore::read(const Column &column, int row)
         return qlonglong(column.int64s[at]);
     case Kind::Double:
         return column.doubles[at];
+    case Kind::Words:
+        return column.words[column.codes[at]];
     case Kind::Latin1: {
         const quint32 start = at == 0 ? 0 : column.textEnds[at - 1];
         return QString::fromLatin1(column.latin1.data() + start,
@@ -153,7 +160,7 @@ QVariant TRecordStore::read(const Column &column, int row)
     case Kind::DateTime:
         if (column.dateSpec == Qt::OffsetFromUTC)
             return QDateTime::fromMSecsSinceEpoch(column.int64s[at], Qt::OffsetFromUTC,
-                                                  column.int32s[at]);
+                                                  column.offsets[column.codes[at]]);
         return QDateTime::fromMSecsSinceEpoch(column.int64s[at], column.dateSpec);
     case Kind::Variant:
         return column.variants[at];
@@ -183,6 +190,12 @@ void TRecordStore::widen(Column &column, const QVariant &value)
         column.kind = Kind::Int64;
         return;
     }
+    if (column.kind == Kind::Words && typeOf(value) == QMetaType::QString) {
+        const bool latin1 = isLatin1(value.toString()) &&
+                            std::all_of(column.words.begin(), column.words.end(), isLatin1);
+        wordsToText(column, latin1);
+        return;
+    }
     if (column.kind == Kind::Latin1 && typeOf(value) == QMetaType::QString) {
         column.utf16.reserve(column.latin1.size());
         for (char c : column.latin1)
@@ -192,6 +205,39 @@ void TRecordStore::widen(Column &column, const QVariant &value)
         return;
     }
     toVariants(column);
+}
+
+// Too many different texts for a list of words: the column keeps them one after another.
+void TRecordStore::wordsToText(Column &column, bool latin1)
+{
+    Column text;
+    text.kind = latin1 ? Kind::Latin1 : Kind::Utf16;
+    text.nulls = std::move(column.nulls);
+    text.textEnds.reserve(column.codes.size());
+    for (int row = 0; row < m_rowCount; ++row) {
+        const QString &word =
+            isNull(text, row) ? QString() : column.words[column.codes[size_t(row)]];
+        for (QChar c : word) {
+            if (latin1)
+                text.latin1.push_back(char(c.unicode()));
+            else
+                text.utf16.push_back(c.unicode());
+        }
+        text.textEnds.push_back(quint32(latin1 ? text.latin1.size() : text.utf16.size()));
+    }
+    column = std::move(text);
+}
+
+int TRecordStore::codeOf(const Column &column, const QString &word)
+{
+    const auto found = std::find(column.words.begin(), column.words.end(), word);
+    return found == column.words.end() ? -1 : int(found - column.words.begin());
+}
+
+int TRecordStore::codeOf(const Column &column, qint32 offset)
+{
+    const auto found = std::find(column.offsets.begin(), column.offsets.end(), offset);
+    return found == column.offsets.end() ? -1 : int(found - column.offsets.begin());
 }
 
 void TRecordStore::toVariants(Column &column)
@@ -219,6 +265,9 @@ void TRecordStore::addEmpty(Column &column)
     case Kind::Double:
         column.doubles.push_back(0);
         break;
+    case Kind::Words:
+        column.codes.push_back(0);
+        break;
     case Kind::Latin1:
     case Kind::Utf16:
         column.textEnds.push_back(column.textEnds.empty() ? 0 : column.textEnds.back());
@@ -226,7 +275,7 @@ void TRecordStore::addEmpty(Column &column)
     case Kind::DateTime:
         column.int64s.push_back(0);
         if (column.dateSpec == Qt::OffsetFromUTC)
-            column.int32s.push_back(0);
+            column.codes.push_back(0);
         break;
     case Kind::Variant:
         column.variants.emplace_back();
@@ -257,6 +306,19 @@ void TRecordStore::add(Column &column, const QVariant &value)
     case Kind::Double:
         column.doubles.push_back(value.toDouble());
         break;
+    case Kind::Words: {
+        const QString word = value.toString();
+        // Rows mostly repeat the row before.
+        const bool asBefore = !column.codes.empty() && column.words.size() > column.codes.back() &&
+                              column.words[column.codes.back()] == word;
+        int code = asBefore ? column.codes.back() : codeOf(column, word);
+        if (code < 0) {
+            code = int(column.words.size());
+            column.words.push_back(word);
+        }
+        column.codes.push_back(quint8(code));
+        break;
+    }
     case Kind::Latin1:
     case Kind::Utf16: {
         const QString text = value.toString();
@@ -280,8 +342,14 @@ void TRecordStore::add(Column &column, const QVariant &value)
     case Kind::DateTime: {
         const QDateTime dateTime = value.toDateTime();
         column.int64s.push_back(dateTime.toMSecsSinceEpoch());
-        if (column.dateSpec == Qt::OffsetFromUTC)
-            column.int32s.push_back(dateTime.offsetFromUtc());
+        if (column.dateSpec == Qt::OffsetFromUTC) {
+            int code = codeOf(column, dateTime.offsetFromUtc());
+            if (code < 0) {
+                code = int(column.offsets.size());
+                column.offsets.push_back(dateTime.offsetFromUtc());
+            }
+            column.codes.push_back(quint8(code));
+        }
         break;
     }
     case Kind::Variant:

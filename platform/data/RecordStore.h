@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVariant>
 #include <QVector>
 
@@ -34,7 +35,18 @@ public:
 
 private:
     // How a column keeps its values; the order matters only to the switch statements.
-    enum class Kind : quint8 { Unset, Int32, Int64, Double, Latin1, Utf16, DateTime, Variant };
+    enum class Kind : quint8 {
+        Unset,
+        Int32,
+        Int64,
+        Double,
+        Words, // texts that repeat (a user code, a state letter): a byte a row into a list
+        Latin1,
+        Utf16,
+        DateTime,
+        Variant
+    };
+    static constexpr int kMaxCodes = 255;
 
     struct Column
     {
@@ -42,12 +54,15 @@ private:
         int metaType = 0;                      // of the integers (int or qlonglong)
         Qt::TimeSpec dateSpec = Qt::LocalTime; // of the date-times
         std::vector<quint64> nulls;            // one bit a row
-        std::vector<qint32> int32s;            // integers, and the offsets from UTC of date-times
+        std::vector<qint32> int32s;            // integers
         std::vector<qint64> int64s; // wide integers, and date-times as ms since the epoch
         std::vector<double> doubles;
         std::vector<char> latin1;    // texts, one after another
         std::vector<char16_t> utf16; // the same once a text needed more than Latin-1
         std::vector<quint32> textEnds;
+        std::vector<quint8> codes;  // into words, or into the offsets from UTC of date-times
+        std::vector<QString> words; // the texts of a column of words
+        std::vector<qint32> offsets;
         std::vector<QVariant> variants;
     };
 
@@ -58,6 +73,9 @@ private:
     void startKind(Column &column, const QVariant &value);
     void widen(Column &column, const QVariant &value);
     void toVariants(Column &column);
+    void wordsToText(Column &column, bool latin1);
+    static int codeOf(const Column &column, const QString &word);
+    static int codeOf(const Column &column, qint32 offset);
     void add(Column &column, const QVariant &value);
     void addEmpty(Column &column);
 

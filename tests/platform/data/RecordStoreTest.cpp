@@ -102,6 +102,33 @@ TEST(RecordStore, ShortRowsOutOfRangeAndResetReadAsNull)
 }
 
 // Null bits are kept 64 rows to a word: the rows about a word's edge keep theirs.
+// A column of texts starts as a list of words and keeps them one after another once there are
+// too many different ones; the texts read the same before and after.
+TEST(RecordStore, ManyDifferentTextsAndOffsets)
+{
+    for (const bool wide : {false, true}) {
+        TRecordStore store;
+        store.Reset(2);
+        QVector<QVariant> texts;
+        QVector<QVariant> times;
+        for (int row = 0; row < 600; ++row) {
+            texts.append(row % 5 == 0   ? QVariant()
+                         : row % 2 == 0 ? QVariant(QStringLiteral("DEMO    "))
+                                        : QVariant(QStringLiteral("Ñ-%1").arg(row)));
+            if (wide && row == 400)
+                texts.last() = QVariant(QStringLiteral("Žukov"));
+            // more offsets from UTC than a list of them holds
+            times.append(row % 7 == 0 ? QVariant()
+                                      : QVariant(at("2026-01-01T00:00:00.000", (row % 300) * 60)));
+            store.Append({texts.last(), times.last()});
+        }
+        for (int row = 0; row < 600; ++row) {
+            EXPECT_EQ(describe(store.Value(row, 0)), describe(texts[row])) << wide << " " << row;
+            EXPECT_EQ(describe(store.Value(row, 1)), describe(times[row])) << wide << " " << row;
+        }
+    }
+}
+
 TEST(RecordStore, NullsAcrossManyRows)
 {
     TRecordStore store;
