@@ -116,12 +116,12 @@ void TStepRecorder::Add(const QString &name, const TStepSample &sample)
     step(name).samples.push_back(sample);
 }
 
-QStringList TStepRecorder::SlowSteps(double aimMs) const
+QStringList TStepRecorder::SlowSteps(const std::function<double(const QString &)> &aimMs) const
 {
     QStringList slow;
     for (const Step &s : m_steps) {
         const auto total = sorted(s.samples, [](const TStepSample &x) { return x.TotalNs(); });
-        if (ms(median(total)) > aimMs)
+        if (ms(median(total)) > aimMs(s.name))
             slow << s.name;
     }
     return slow;

@@ -38,8 +38,8 @@ public:
     TStepSample Measure(const std::function<void()> &action,
                         const std::function<const TDataSet *()> &relation);
     void Add(const QString &step, const TStepSample &sample);
-    // The steps whose median is above the aim.
-    QStringList SlowSteps(double aimMs) const;
+    // The steps whose median is above their aim (aimMs of the step's name).
+    QStringList SlowSteps(const std::function<double(const QString &)> &aimMs) const;
     void Print() const;
 
 private:

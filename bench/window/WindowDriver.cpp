@@ -7,11 +7,14 @@
 #include "host/TarvelCtrl/ZNavegador.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
 #include "platform/app/Application.h"
+#include "platform/data/Field.h"
 #include "platform/ui/DBEdit.h"
+#include "platform/ui/DBGridModel.h"
 #include "window/UNmDrdoc.h"
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QHeaderView>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QTest>
@@ -129,6 +132,22 @@ void TWindowDriver::ClickNavigator(TNavigateBtn button)
         throw std::runtime_error("navigator button " + std::to_string(int(button)) +
                                  " is disabled");
     QTest::mouseClick(control, Qt::LeftButton);
+}
+
+void TWindowDriver::ClickColumnTitle(const QString &fieldName)
+{
+    const TDBGridModel *model = Grid()->GridModel();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const TField *field = model->ColumnField(column);
+        if (!field || field->FieldName() != fieldName)
+            continue;
+        QHeaderView *header = Grid()->horizontalHeader();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 4, header->height() / 2));
+        return;
+    }
+    throw std::runtime_error("the grid shows no column " + fieldName.toStdString());
 }
 
 void TWindowDriver::StepCompany(bool down)

@@ -38,6 +38,8 @@ public:
 
     void PressInGrid(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void ClickNavigator(TNavigateBtn button);
+    // A click on the title of the grid's column that shows the field (it orders the records).
+    void ClickColumnTitle(const QString &fieldName);
     // The company selector's next (down) or previous (up) entry, as a clerk picks it by key.
     void StepCompany(bool down);
     void TypeIdentification(const QString &code);

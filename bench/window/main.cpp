@@ -22,6 +22,14 @@
 namespace {
 
 constexpr double kAimMs = 50.0;
+// A column title's click orders every record: its own aim.
+constexpr double kOrderAimMs = 300.0;
+const QString kOrderStep = QStringLiteral("grid: column title");
+
+double aimOf(const QString &step)
+{
+    return step.startsWith(kOrderStep) ? kOrderAimMs : kAimMs;
+}
 
 struct TBenchSettings
 {
@@ -31,6 +39,7 @@ struct TBenchSettings
     int arrowDowns = 40;
     int jumps = 5;
     int switches = 6;
+    int orders = 4;
     int inserts = 5;
     bool inProcess = true;
     bool http = true;
@@ -63,6 +72,7 @@ public:
         measureArrowDowns();
         measureJumps();
         measureCompanySwitches();
+        measureOrders();
         measureInserts();
         m_driver.Unload();
         return m_recorder;
@@ -171,6 +181,24 @@ private:
         SettleEvents();
     }
 
+    // Each title twice: ascending, then descending; the server's order back at the end.
+    void measureOrders()
+    {
+        for (const QString &field : {QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT")}) {
+            for (int run = 0; run < m_settings.orders; ++run) {
+                m_recorder.Add(
+                    QStringLiteral("%1 %2 (order, %3)")
+                        .arg(kOrderStep, field,
+                             run % 2 ? QStringLiteral("descending") : QStringLiteral("ascending")),
+                    measure([&] { m_driver.ClickColumnTitle(field); }));
+                if (m_driver.Relation()->SortFieldName() != field)
+                    throw std::runtime_error("the title click did not order the records");
+            }
+        }
+        m_driver.Relation()->SortBy(QString());
+        SettleEvents();
+    }
+
     void measureInserts()
     {
         const SClientDataSet *relation = m_driver.Relation();
@@ -237,6 +265,7 @@ TBenchSettings parseSettings(const QApplication &app)
         settings.arrowDowns = 20;
         settings.jumps = 2;
         settings.switches = 2;
+        settings.orders = 2;
         settings.inserts = 2;
     }
     if (parser.isSet(inserts))
@@ -261,11 +290,13 @@ int main(int argc, char **argv)
             TWindowBench bench(settings, overHttp);
             const TStepRecorder &recorder = bench.Run();
             recorder.Print();
-            for (const QString &step : recorder.SlowSteps(kAimMs))
+            for (const QString &step : recorder.SlowSteps(aimOf))
                 slow << (overHttp ? QStringLiteral("http: ") : QStringLiteral("in-process: ")) +
                             step;
         }
-        std::printf("\nSteps whose median is above %.0f ms: %s\n", kAimMs,
+        std::printf("\nSteps whose median is above their aim (%.0f ms; a column title's order "
+                    "%.0f ms): %s\n",
+                    kAimMs, kOrderAimMs,
                     slow.isEmpty() ? "none" : qPrintable(slow.join(QLatin1String("; "))));
         return 0;
     } catch (const std::exception &e) {
