@@ -164,3 +164,13 @@ void TWindowDriver::PressEnterInIdentification()
 {
     QTest::keyClick(Window()->DBECodEmpl, Qt::Key_Return);
 }
+
+void TWindowDriver::ReplaceCategory(const QString &code)
+{
+    TDBEdit *edit = Window()->DBECodCado;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClicks(edit, code);
+    QTest::keyClick(edit, Qt::Key_Return);
+}

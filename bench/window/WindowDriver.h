@@ -44,6 +44,9 @@ public:
     void StepCompany(bool down);
     void TypeIdentification(const QString &code);
     void PressEnterInIdentification();
+    // Replaces the current record's category in DBECodCado and confirms it with Enter, as a
+    // clerk does (the first key puts the record in edit).
+    void ReplaceCategory(const QString &code);
 
 private:
     std::unique_ptr<QWidget> m_frame;

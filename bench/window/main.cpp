@@ -40,6 +40,8 @@ struct TBenchSettings
     int jumps = 5;
     int switches = 6;
     int orders = 4;
+    int edits = 5;
+    int refreshes = 5;
     int inserts = 5;
     bool inProcess = true;
     bool http = true;
@@ -73,6 +75,8 @@ public:
         measureJumps();
         measureCompanySwitches();
         measureOrders();
+        measureEdits();
+        measureRefreshes();
         measureInserts();
         m_driver.Unload();
         return m_recorder;
@@ -199,6 +203,36 @@ private:
         SettleEvents();
     }
 
+    // The first record's category, between two of the company's categories.
+    void measureEdits()
+    {
+        toFirst();
+        SClientDataSet *relation = m_driver.Relation();
+        for (int run = 0; run < m_settings.edits; ++run) {
+            const TField *current = relation->FieldByName(QStringLiteral("COD_CADO"));
+            const QString category = QString::number(current->AsInteger() == 3 ? 2 : 3);
+            m_recorder.Add(QStringLiteral("edit: a category into DBECodCado and Enter "
+                                          "(validation)"),
+                           measure([&] { m_driver.ReplaceCategory(category); }));
+            if (relation->State() != dsEdit)
+                throw std::runtime_error("typing the category did not edit the record");
+            m_recorder.Add(QStringLiteral("edit: navigator Post (apply)"),
+                           measure([&] { m_driver.ClickNavigator(nbPost); }));
+            if (relation->State() != dsBrowse || relation->ChangeCount() != 0)
+                throw std::runtime_error("the edited record did not reach the server");
+        }
+    }
+
+    // Every record read again: the first ones at once, the rest behind the window.
+    void measureRefreshes()
+    {
+        for (int run = 0; run < m_settings.refreshes; ++run) {
+            m_recorder.Add(QStringLiteral("navigator: Refresh (the first records)"),
+                           measure([&] { m_driver.ClickNavigator(nbRefresh); }));
+            checkRecordCount();
+        }
+    }
+
     void measureInserts()
     {
         const SClientDataSet *relation = m_driver.Relation();
@@ -266,6 +300,8 @@ TBenchSettings parseSettings(const QApplication &app)
         settings.jumps = 2;
         settings.switches = 2;
         settings.orders = 2;
+        settings.edits = 2;
+        settings.refreshes = 2;
         settings.inserts = 2;
     }
     if (parser.isSet(inserts))
