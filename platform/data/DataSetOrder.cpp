@@ -46,6 +46,7 @@ template <class Key> struct Keyed
 {
     Key key;
     int record;
+    int rank; // the record's position in the order before this sort
     bool present;
 };
 
@@ -53,26 +54,72 @@ int compareKeys(double a, double b)
 {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
-int compareKeys(const std::string &a, const std::string &b)
-{
-    return a.compare(b);
-}
 int compareKeys(const QCollatorSortKey &a, const QCollatorSortKey &b)
 {
     return a.compare(b);
 }
 
-// Stable, so records with equal values keep their order among themselves; nulls first.
-template <class Key>
-void sortKeyed(std::vector<Keyed<Key>> &keyed, bool descending, std::vector<int> &order)
+// Records with equal values keep their order among themselves (their rank); nulls first.
+template <class Key, class Compare>
+void sortKeyed(std::vector<Keyed<Key>> &keyed, bool descending, std::vector<int> &order,
+               Compare compare)
 {
-    std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto &a, const auto &b) {
+    std::sort(keyed.begin(), keyed.end(), [descending, &compare](const auto &a, const auto &b) {
         const int c =
-            !a.present || !b.present ? int(a.present) - int(b.present) : compareKeys(a.key, b.key);
-        return descending ? c > 0 : c < 0;
+            !a.present || !b.present ? int(a.present) - int(b.present) : compare(a.key, b.key);
+        if (c != 0)
+            return descending ? c > 0 : c < 0;
+        return a.rank < b.rank;
     });
     for (size_t i = 0; i < keyed.size(); ++i)
         order[i] = keyed[i].record;
+}
+
+template <class Key>
+void sortKeyed(std::vector<Keyed<Key>> &keyed, bool descending, std::vector<int> &order)
+{
+    sortKeyed(keyed, descending, order,
+              [](const Key &a, const Key &b) { return compareKeys(a, b); });
+}
+
+// An upper-cased ASCII code as a sort compares it: its first 16 bytes as two big-endian numbers,
+// so that most comparisons are two integer ones and the sort moves small plain values; the
+// bytes beyond (rare in codes) wait in a list of their own.
+struct CodeKey
+{
+    quint64 head[2] = {0, 0};
+    quint32 size = 0;
+    quint32 tail = 0; // 1-based index of the bytes beyond the 16th, 0 when there are none
+};
+
+CodeKey codeKey(const std::string &text, std::vector<std::string> &tails)
+{
+    CodeKey key;
+    for (size_t i = 0; i < std::min<size_t>(text.size(), 16); ++i)
+        key.head[i / 8] |= quint64(quint8(text[i])) << (8 * (7 - i % 8));
+    key.size = quint32(text.size());
+    if (text.size() > 16) {
+        tails.push_back(text.substr(16));
+        key.tail = quint32(tails.size());
+    }
+    return key;
+}
+
+// The order of the texts' bytes, as std::string::compare gives it.
+int compareCodes(const CodeKey &a, const CodeKey &b, const std::vector<std::string> &tails)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (a.head[i] != b.head[i])
+            return a.head[i] < b.head[i] ? -1 : 1;
+    }
+    if (a.tail != 0 || b.tail != 0) {
+        static const std::string none;
+        const int c =
+            (a.tail ? tails[a.tail - 1] : none).compare(b.tail ? tails[b.tail - 1] : none);
+        if (c != 0)
+            return c;
+    }
+    return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
 }
 
 } // namespace
@@ -110,32 +157,44 @@ void TDataSet::applySortOrder()
     const TField *field = m_sortField.isEmpty() ? nullptr : FindField(m_sortField);
     if (!field || field->m_dataIndex < 0)
         return;
-    // The keys sit beside their records in one array: the sort reads memory in order.
+    // The keys sit beside their records in one array: the sort reads memory in order. They are
+    // read in the store's order, whatever the order now, which reads the store in sequence too.
+    std::vector<int> rank(m_records.size(), -1);
+    for (size_t position = 0; position < m_order.size(); ++position)
+        rank[size_t(m_order[position])] = int(position);
     if (isNumeric(field->DataType())) {
         std::vector<Keyed<double>> keyed;
         keyed.reserve(m_order.size());
-        for (int record : m_order) {
+        for (int record = 0; record < int(rank.size()); ++record) {
+            if (rank[size_t(record)] < 0)
+                continue;
             const QVariant value = valueOf(rowOf(record), field);
             keyed.push_back({isNullValue(value) ? 0 : numberKey(value, field->DataType()), record,
-                             !isNullValue(value)});
+                             rank[size_t(record)], !isNullValue(value)});
         }
         sortKeyed(keyed, m_sortDescending, m_order);
         return;
     }
     // Codes in plain ASCII compare byte by byte, upper-cased, their keys made in one pass; other
     // text by the locale's collation.
-    std::vector<Keyed<std::string>> codes;
+    std::vector<Keyed<CodeKey>> codes;
+    std::vector<std::string> tails;
     codes.reserve(m_order.size());
-    for (int record : m_order) {
+    std::string text;
+    bool ascii = true;
+    for (int record = 0; ascii && record < int(rank.size()); ++record) {
+        if (rank[size_t(record)] < 0)
+            continue;
         const QVariant value = valueOf(rowOf(record), field);
         const bool present = !isNullValue(value);
-        std::string key;
-        if (present && !upperAscii(value, key))
-            break;
-        codes.push_back({std::move(key), record, present});
+        text.clear();
+        ascii = !present || upperAscii(value, text);
+        codes.push_back({codeKey(text, tails), record, rank[size_t(record)], present});
     }
-    if (codes.size() == m_order.size()) {
-        sortKeyed(codes, m_sortDescending, m_order);
+    if (ascii) {
+        sortKeyed(codes, m_sortDescending, m_order, [&tails](const CodeKey &a, const CodeKey &b) {
+            return compareCodes(a, b, tails);
+        });
         return;
     }
     codes = {};
@@ -143,11 +202,13 @@ void TDataSet::applySortOrder()
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<Keyed<QCollatorSortKey>> keyed;
     keyed.reserve(m_order.size());
-    for (int record : m_order) {
+    for (int record = 0; record < int(rank.size()); ++record) {
+        if (rank[size_t(record)] < 0)
+            continue;
         const QVariant value = valueOf(rowOf(record), field);
         const bool present = !isNullValue(value);
-        keyed.push_back(
-            {collator.sortKey(present ? value.toString() : QString()), record, present});
+        keyed.push_back({collator.sortKey(present ? value.toString() : QString()), record,
+                         rank[size_t(record)], present});
     }
     sortKeyed(keyed, m_sortDescending, m_order);
 }

@@ -54,6 +54,15 @@ TEST_F(Ordering, NullsComeFirstAndEqualValuesKeepTheirOrder)
     EXPECT_EQ(contracts(), (QStringList{"C-2", "C-3", "C-4", "C-1"}));
 }
 
+TEST_F(Ordering, EqualValuesKeepTheOrderThatWasShown)
+{
+    data.dataSet->SortBy(QStringLiteral("COD_EMPL"), true);
+    data.dataSet->SortBy(QStringLiteral("COD_CADO"));
+    EXPECT_EQ(contracts(), (QStringList{"C-1", "C-4", "C-3", "C-2"}));
+    data.dataSet->SortBy(QStringLiteral("COD_CADO"), true);
+    EXPECT_EQ(contracts(), (QStringList{"C-2", "C-4", "C-3", "C-1"}));
+}
+
 TEST_F(Ordering, TheStoreKeepsTheServersOrderAndClosingForgetsTheOrder)
 {
     TClientDataSet *set = data.dataSet.get();
@@ -85,23 +94,22 @@ TEST(TextOrdering, CodesUpperCasedAndOtherTextByCollation)
         {{"c-2", "C-1", nullptr, "b-9"}, {"", "b-9", "C-1", "c-2"}},
         {{"Ec", "eb", "\u00e9a"}, {"\u00e9a", "eb", "Ec"}},
         {{"Ec", nullptr, "eb", "\u00e9a", "Ed"}, {"", "\u00e9a", "eb", "Ec", "Ed"}},
+        {{"ABCDEFGHIJKLMNOPQ2", "abcdefghijklmnopq1", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOA"},
+         {"ABCDEFGHIJKLMNOA", "ABCDEFGHIJKLMNOP", "abcdefghijklmnopq1", "ABCDEFGHIJKLMNOPQ2"}},
     };
     // The clerk's locale: collation depends on it (the C locale compares code points).
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
     for (const Case &c : cases) {
-        RecordDataSet data;
-        nlohmann::json rows = nlohmann::json::array();
-        for (size_t i = 0; i < c.given.size(); ++i) {
-            nlohmann::json row = RecordDataSet::row(1, double(i + 1), "", 1);
-            row[5] = c.given[i] ? nlohmann::json(c.given[i]) : nlohmann::json(nullptr);
-            rows.push_back(row);
-        }
-        data.open(rows);
-        data.dataSet->SortBy(QStringLiteral("NRO_CONT"));
+        TClientDataSet set;
+        auto *text = new TStringField(&set, QStringLiteral("TEXTO"), 40);
+        set.CreateDataSet();
+        for (const char *given : c.given)
+            set.AppendRecord({given ? QVariant(QString::fromUtf8(given)) : QVariant()});
+        set.SortBy(QStringLiteral("TEXTO"));
         QStringList shown;
-        for (int recNo = 1; recNo <= data.dataSet->RecordCount(); ++recNo)
-            shown << data.dataSet->RecordValue(recNo, data.nroCont).toString().trimmed();
+        for (int recNo = 1; recNo <= set.RecordCount(); ++recNo)
+            shown << set.RecordValue(recNo, text).toString().trimmed();
         EXPECT_EQ(shown, c.ordered) << "given " << c.given.size() << " texts";
     }
     QLocale::setDefault(saved);
