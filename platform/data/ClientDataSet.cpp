@@ -467,8 +467,10 @@ void TClientDataSet::openStreamed(std::unique_ptr<TCustomRemoteServer> channel)
         rows->Bind(*fields);
         stream->FieldsBound();
     }
-    for (QVector<QVariant> &values : stream->Take(kFirstStreamRows))
+    TRecordStream::Rows first = stream->Take(kFirstStreamRows);
+    for (QVector<QVariant> &values : first)
         AddLoadedRecord(std::move(values));
+    stream->GiveBack(std::move(first));
     if (stream->Finished()) { // the whole answer came with the first records
         if (const std::exception_ptr failure = stream->Failure())
             std::rethrow_exception(failure);
@@ -488,9 +490,17 @@ void TClientDataSet::drainStream()
 {
     if (!m_stream)
         return m_drain->stop();
-    AppendLoadedRecords(m_stream->Take(0));
+    appendStreamed(0);
     if (m_stream && m_stream->Finished())
         finishStream();
+}
+
+void TClientDataSet::appendStreamed(std::size_t atLeast)
+{
+    TRecordStream::Rows rows = m_stream->Take(atLeast);
+    AppendLoadedRecords(std::move(rows)); // which stores the values and leaves the rows
+    if (m_stream)                         // unless a handler of the new records closed the dataset
+        m_stream->GiveBack(std::move(rows));
 }
 
 void TClientDataSet::FetchRest()
@@ -500,7 +510,7 @@ void TClientDataSet::FetchRest()
     m_fetchingRest = true;
     try {
         while (m_stream && !m_stream->Finished())
-            AppendLoadedRecords(m_stream->Take(1));
+            appendStreamed(1);
     } catch (...) {
         m_fetchingRest = false;
         throw;

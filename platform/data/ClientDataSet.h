@@ -177,6 +177,8 @@ private:
     TCustomRemoteServer *server() const;
     void openStreamed(std::unique_ptr<TCustomRemoteServer> channel);
     void drainStream();
+    // The rows the stream has queued, once there are at least `atLeast` or it has ended.
+    void appendStreamed(std::size_t atLeast);
     void finishStream();
     void endStream();
 

@@ -77,6 +77,7 @@ void TRecordStream::Push(QVector<QVariant> &&values)
 
 void TRecordStream::flushBatch(bool last)
 {
+    Rows stored; // freed once the lock is released
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_queued.size() < m_maxQueued || m_cancelled; });
     if (m_cancelled)
@@ -90,6 +91,7 @@ void TRecordStream::flushBatch(bool last)
     m_batch.clear();
     if (!last)
         m_batch.reserve(kBatchRows);
+    stored.swap(m_stored);
     lock.unlock();
     m_changed.notify_all();
 }
@@ -120,6 +122,17 @@ TRecordStream::Rows TRecordStream::Take(std::size_t atLeast)
     }
     m_changed.notify_all();
     return taken;
+}
+
+void TRecordStream::GiveBack(Rows stored)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_ended)
+        return; // no reading thread to free them: they go here, once the lock is released
+    if (m_stored.empty())
+        m_stored.swap(stored);
+    else
+        std::move(stored.begin(), stored.end(), std::back_inserter(m_stored));
 }
 
 bool TRecordStream::Finished()

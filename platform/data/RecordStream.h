@@ -50,6 +50,9 @@ public:
     void FieldsBound();
     // The rows queued so far, once there are at least `atLeast` or the stream has ended.
     Rows Take(std::size_t atLeast);
+    // Taken rows whose values have been stored: the reading thread frees them, since they come
+    // from its heap (freed here, they would contend with its allocations).
+    void GiveBack(Rows stored);
     // Whether the reading has ended and every row of it was taken.
     bool Finished();
     // What ended the reading, empty when it ended with the whole answer.
@@ -70,6 +73,7 @@ private:
     bool m_ended = false;
     bool m_cancelled = false;
     std::exception_ptr m_failure;
-    Rows m_batch; // the reading thread's rows not yet queued
+    Rows m_stored; // given back, for the reading thread to free
+    Rows m_batch;  // the reading thread's rows not yet queued
     std::thread m_thread;
 };
