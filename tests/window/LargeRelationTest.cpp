@@ -74,12 +74,6 @@ TEST_P(LargeRelation, TheWindowTakesKeysWhileTheRestOfTheRecordsArrive)
     // Nothing asked for them: the rest come in behind the window as the events run.
     ASSERT_TRUE(QTest::qWaitFor([&] { return relation()->LoadedRecordCount() > first; }, 10000));
 
-    // Down on the last row there is goes to the next record, arrived or not.
-    const int loaded = relation()->LoadedRecordCount();
-    relation()->SetRecNo(loaded);
-    QTest::keyClick(grid, Qt::Key_Down);
-    EXPECT_EQ(relation()->RecNo(), loaded + 1);
-
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
     const int total = demoRelations + kAddedRelations;
     EXPECT_EQ(relation()->RecNo(), total);
@@ -87,6 +81,21 @@ TEST_P(LargeRelation, TheWindowTakesKeysWhileTheRestOfTheRecordsArrive)
     auto *position = grid->findChild<QLabel *>(QStringLiteral("LblRegistro"));
     ASSERT_NE(position, nullptr);
     EXPECT_EQ(position->text(), QStringLiteral("Registro %1 de %1").arg(total));
+}
+
+// Down on the last row there is goes to the next record, arrived or not. Checked before any
+// event runs, so that the rest cannot all have come in meanwhile.
+TEST_P(LargeRelation, DownOnTheLastRowThereIsGoesToTheNextRecord)
+{
+    ASSERT_TRUE(loadWindow());
+    TTarvelDBgrid *grid = window()->DBGFrm;
+    const int loaded = relation()->LoadedRecordCount();
+    ASSERT_LT(loaded, demoRelations + kAddedRelations) << "the load waited for every record";
+    grid->setFocus();
+    relation()->SetRecNo(loaded);
+    ASSERT_EQ(grid->currentIndex().row(), loaded - 1);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(relation()->RecNo(), loaded + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LargeRelation, ::testing::Values(false, true),
