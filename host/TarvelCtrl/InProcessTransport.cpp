@@ -34,9 +34,10 @@ TInProcessTransport::OpenFile(const QString &path,
 }
 
 TInProcessTransport::TInProcessTransport(std::shared_ptr<tarvel::appserver::Service> service,
-                                         QString description)
+                                         QString description, bool channel)
     : m_service(std::move(service))
     , m_description(std::move(description))
+    , m_channel(channel)
 {}
 
 TInProcessTransport::~TInProcessTransport() = default;
@@ -48,7 +49,13 @@ tarvel::protocol::Response TInProcessTransport::Send(const tarvel::protocol::Req
 
 std::unique_ptr<TTransport> TInProcessTransport::OpenChannel() const
 {
-    return std::make_unique<TInProcessTransport>(m_service, m_description);
+    return std::make_unique<TInProcessTransport>(m_service, m_description, true);
+}
+
+TRecordForwarder::Conversion TInProcessTransport::RowConversion() const
+{
+    return m_channel ? TRecordForwarder::Conversion::Overlapped
+                     : TRecordForwarder::Conversion::Inline;
 }
 
 void TInProcessTransport::LeaveThread()

@@ -21,8 +21,10 @@ public:
     static std::unique_ptr<TInProcessTransport>
     OpenFile(const QString &path, const std::optional<QString> &createWithDemoPassword = {});
 
-    explicit TInProcessTransport(std::shared_ptr<tarvel::appserver::Service> service,
-                                 QString description);
+    // `channel`: a transport of a thread that reads whole answers (OpenChannel's), whose rows
+    // are converted on a thread of their own while the service reads the next ones.
+    TInProcessTransport(std::shared_ptr<tarvel::appserver::Service> service, QString description,
+                        bool channel = false);
     ~TInProcessTransport() override;
 
     tarvel::protocol::Response Send(const tarvel::protocol::Request &request) override;
@@ -32,7 +34,11 @@ public:
     // The thread's database connection goes back to the service for the next thread.
     void LeaveThread() override;
 
+protected:
+    TRecordForwarder::Conversion RowConversion() const override;
+
 private:
     std::shared_ptr<tarvel::appserver::Service> m_service;
     QString m_description;
+    bool m_channel;
 };

@@ -20,10 +20,11 @@ tarvel::protocol::Response RaiseIfDatabaseUnreachable(tarvel::protocol::Response
 tarvel::protocol::Response TTransport::SendRecords(const tarvel::protocol::Request &request,
                                                    TRecordReceiver &receiver)
 {
-    TRecordForwarder forwarder(receiver);
+    TRecordForwarder forwarder(receiver, RowConversion());
     tarvel::protocol::Request streamed{
         request.path, request.bearerToken, {}, &forwarder, &request.content()};
     tarvel::protocol::Response response = Send(streamed);
+    forwarder.Finish();
     forwarder.RethrowRefusal();
     if (response.status == 200 && !forwarder.ReceivedFields()) {
         // A server that answered with the whole packet after all.
@@ -39,6 +40,11 @@ tarvel::protocol::Response TTransport::SendClosing(const tarvel::protocol::Reque
 }
 
 void TTransport::LeaveThread() {}
+
+TRecordForwarder::Conversion TTransport::RowConversion() const
+{
+    return TRecordForwarder::Conversion::Inline;
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/TarvelCtrl/RecordForwarder.h"
 #include "protocol/Protocol.h"
 
 #include <QString>
@@ -34,6 +35,10 @@ public:
     // The calling thread sends nothing more through this transport: what the server keeps for
     // that thread goes. By default nothing.
     virtual void LeaveThread();
+
+protected:
+    // How SendRecords hands the server's rows to the receiver; by default on the calling thread.
+    virtual TRecordForwarder::Conversion RowConversion() const;
 };
 
 // An answer that says the server lost its database (503 "unreachable") is a lost connection
