@@ -455,9 +455,8 @@ void TClientDataSet::openStreamed(std::unique_ptr<TCustomRemoteServer> channel)
     auto stream = std::make_unique<TRecordStream>(std::move(channel), kQueuedStreamRows);
     TLoader *rows = loader.get();
     TRecordStream *reading = stream.get();
-    rows->ReadElsewhere(
-        [reading](const nlohmann::json &fields) { reading->HandFields(fields); },
-        [reading](QVector<QVariant> &&values) { reading->Push(std::move(values)); });
+    rows->ReadElsewhere([reading](const nlohmann::json &fields) { reading->HandFields(fields); },
+                        [reading](QVector<QVariant> &&values) { reading->Push(values); });
     stream->Start(
         [rows, provider = m_providerName, request = recordsRequest()](TCustomRemoteServer &server) {
             server.FetchRecords(provider, request, *rows);
@@ -467,10 +466,8 @@ void TClientDataSet::openStreamed(std::unique_ptr<TCustomRemoteServer> channel)
         rows->Bind(*fields);
         stream->FieldsBound();
     }
-    TRecordStream::Rows first = stream->Take(kFirstStreamRows);
-    for (QVector<QVariant> &values : first)
-        AddLoadedRecord(std::move(values));
-    stream->GiveBack(std::move(first));
+    for (const TRecordStore &rows : stream->Take(kFirstStreamRows))
+        AddLoadedRecords(rows);
     if (stream->Finished()) { // the whole answer came with the first records
         if (const std::exception_ptr failure = stream->Failure())
             std::rethrow_exception(failure);
@@ -497,10 +494,7 @@ void TClientDataSet::drainStream()
 
 void TClientDataSet::appendStreamed(std::size_t atLeast)
 {
-    TRecordStream::Rows rows = m_stream->Take(atLeast);
-    AppendLoadedRecords(std::move(rows)); // which stores the values and leaves the rows
-    if (m_stream)                         // unless a handler of the new records closed the dataset
-        m_stream->GiveBack(std::move(rows));
+    AppendLoadedRecords(m_stream->Take(atLeast));
 }
 
 void TClientDataSet::FetchRest()

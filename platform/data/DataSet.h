@@ -168,7 +168,9 @@ protected:
     void AddLoadedRecord(QVector<QVariant> &&values);
     // After the open: records of the same answer that arrived since, added behind the others;
     // the views are told.
-    void AppendLoadedRecords(std::vector<QVector<QVariant>> &&rows);
+    void AppendLoadedRecords(const std::vector<TRecordStore> &batches);
+    // Adds records in load order from a store of the data columns' values.
+    void AddLoadedRecords(const TRecordStore &rows);
     // An open that returned before the last of its records came in: waits for them and adds
     // them. Whatever needs every record (RecordCount, Last, a move past the last record there
     // is, searching, ordering, filtering, editing) calls it first. Raises, with the dataset

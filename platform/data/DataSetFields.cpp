@@ -126,12 +126,21 @@ void TDataSet::AddLoadedRecord(QVector<QVariant> &&values)
     m_records.push_back(Record());
 }
 
-void TDataSet::AppendLoadedRecords(std::vector<QVector<QVariant>> &&rows)
+void TDataSet::AddLoadedRecords(const TRecordStore &rows)
 {
-    if (rows.empty())
+    m_store.Append(rows);
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        m_order.push_back(int(m_records.size()));
+        m_records.push_back(Record());
+    }
+}
+
+void TDataSet::AppendLoadedRecords(const std::vector<TRecordStore> &batches)
+{
+    if (batches.empty())
         return;
-    for (QVector<QVariant> &values : rows)
-        AddLoadedRecord(std::move(values));
+    for (const TRecordStore &rows : batches)
+        AddLoadedRecords(rows);
     if (m_useView)
         rebuildView();
     notifyRecordsAppended();

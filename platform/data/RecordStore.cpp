@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -55,14 +56,23 @@ void TRecordStore::Reserve(std::size_t rows)
 
 void TRecordStore::Append(const QVector<QVariant> &values)
 {
-    const quint64 words = (quint64(m_rowCount) + 64) / 64;
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        Column &column = m_columns[i];
-        if (column.nulls.size() < words)
-            column.nulls.push_back(0);
-        add(column, qsizetype(i) < values.size() ? values[qsizetype(i)] : QVariant());
-    }
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        add(m_columns[i], qsizetype(i) < values.size() ? values[qsizetype(i)] : QVariant(),
+            m_rowCount);
     ++m_rowCount;
+}
+
+void TRecordStore::Append(const TRecordStore &rows)
+{
+    if (rows.ColumnCount() != ColumnCount())
+        throw std::invalid_argument("TRecordStore::Append: the stores have different columns");
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (!appendInBulk(m_columns[i], rows.m_columns[i], m_rowCount, rows.m_rowCount)) {
+            for (int row = 0; row < rows.m_rowCount; ++row)
+                add(m_columns[i], read(rows.m_columns[i], row), m_rowCount + row);
+        }
+    }
+    m_rowCount += rows.m_rowCount;
 }
 
 QVariant TRecordStore::Value(int row, int column) const
@@ -103,7 +113,7 @@ TRecordStore::Kind TRecordStore::kindFor(const QVariant &value)
     }
 }
 
-bool TRecordStore::fits(const Column &column, const QVariant &value)
+bool TRecordStore::fits(const Column &column, const QVariant &value, int rows)
 {
     switch (column.kind) {
     case Kind::Int32:
@@ -113,9 +123,14 @@ bool TRecordStore::fits(const Column &column, const QVariant &value)
         return typeOf(value) == column.metaType;
     case Kind::Double:
         return typeOf(value) == QMetaType::Double;
-    case Kind::Words:
-        return typeOf(value) == QMetaType::QString &&
-               (column.words.size() < size_t(kMaxCodes) || codeOf(column, value.toString()) >= 0);
+    case Kind::Words: {
+        if (typeOf(value) != QMetaType::QString)
+            return false;
+        // Texts that hardly repeat (keys, names) are better kept one after another.
+        const size_t words = column.words.size();
+        const bool repeating = words < 16 || words * 4 <= size_t(rows);
+        return (words < size_t(kMaxCodes) && repeating) || codeOf(column, value.toString()) >= 0;
+    }
     case Kind::Latin1:
         return typeOf(value) == QMetaType::QString && isLatin1(value.toString());
     case Kind::Utf16:
@@ -171,17 +186,17 @@ QVariant TRecordStore::read(const Column &column, int row)
 }
 
 // The first value that is not null chooses the column's kind; the rows before it were null.
-void TRecordStore::startKind(Column &column, const QVariant &value)
+void TRecordStore::startKind(Column &column, const QVariant &value, int rows)
 {
     column.kind = kindFor(value);
     column.metaType = typeOf(value);
     if (column.kind == Kind::DateTime)
         column.dateSpec = specOf(value);
-    for (int row = 0; row < m_rowCount; ++row)
+    for (int row = 0; row < rows; ++row)
         addEmpty(column);
 }
 
-void TRecordStore::widen(Column &column, const QVariant &value)
+void TRecordStore::widen(Column &column, const QVariant &value, int rows)
 {
     if (column.kind == Kind::Int32 && column.metaType == QMetaType::LongLong &&
         typeOf(value) == QMetaType::LongLong) {
@@ -193,7 +208,7 @@ void TRecordStore::widen(Column &column, const QVariant &value)
     if (column.kind == Kind::Words && typeOf(value) == QMetaType::QString) {
         const bool latin1 = isLatin1(value.toString()) &&
                             std::all_of(column.words.begin(), column.words.end(), isLatin1);
-        wordsToText(column, latin1);
+        wordsToText(column, latin1, rows);
         return;
     }
     if (column.kind == Kind::Latin1 && typeOf(value) == QMetaType::QString) {
@@ -204,17 +219,117 @@ void TRecordStore::widen(Column &column, const QVariant &value)
         column.kind = Kind::Utf16;
         return;
     }
-    toVariants(column);
+    toVariants(column, rows);
+}
+
+namespace {
+
+template <typename T> void appendAll(std::vector<T> &to, const std::vector<T> &from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+} // namespace
+
+// Whether a code of `from`'s list has its place in `to`'s: fills `map`, false when `to`'s list
+// has no room left for the new ones.
+template <typename T>
+static bool mapCodes(std::vector<T> &to, const std::vector<T> &from, std::vector<quint8> &map)
+{
+    map.clear();
+    for (const T &item : from) {
+        auto found = std::find(to.begin(), to.end(), item);
+        if (found == to.end()) {
+            if (to.size() >= size_t(TRecordStore::kMaxCodes))
+                return false;
+            to.push_back(item);
+            found = to.end() - 1;
+        }
+        map.push_back(quint8(found - to.begin()));
+    }
+    return true;
+}
+
+// Rows of another store whose column keeps its values the same way are copied array by array;
+// false when the column has to take them one by one.
+bool TRecordStore::appendInBulk(Column &column, const Column &from, int base, int count)
+{
+    if (from.kind == Kind::Unset) {
+        for (int row = 0; row < count; ++row) {
+            setNull(column, base + row, true);
+            addEmpty(column);
+        }
+        return true;
+    }
+    if (column.kind == Kind::Unset) {
+        column.kind = from.kind;
+        column.metaType = from.metaType;
+        column.dateSpec = from.dateSpec;
+        for (int row = 0; row < base; ++row)
+            addEmpty(column);
+    }
+    if (column.kind != from.kind || column.metaType != from.metaType ||
+        column.dateSpec != from.dateSpec)
+        return false;
+    std::vector<quint8> map;
+    switch (column.kind) {
+    case Kind::Int32:
+        appendAll(column.int32s, from.int32s);
+        break;
+    case Kind::Int64:
+        appendAll(column.int64s, from.int64s);
+        break;
+    case Kind::Double:
+        appendAll(column.doubles, from.doubles);
+        break;
+    case Kind::Variant:
+        appendAll(column.variants, from.variants);
+        break;
+    case Kind::Words:
+        if (!mapCodes(column.words, from.words, map))
+            return false;
+        for (quint8 code : from.codes)
+            column.codes.push_back(from.words.empty() ? 0 : map[code]);
+        break;
+    case Kind::DateTime:
+        if (column.dateSpec == Qt::OffsetFromUTC) {
+            if (!mapCodes(column.offsets, from.offsets, map))
+                return false;
+            for (quint8 code : from.codes)
+                column.codes.push_back(from.offsets.empty() ? 0 : map[code]);
+        }
+        appendAll(column.int64s, from.int64s);
+        break;
+    case Kind::Latin1:
+    case Kind::Utf16: {
+        const quint32 start = column.textEnds.empty() ? 0 : column.textEnds.back();
+        const size_t added = from.textEnds.empty() ? 0 : from.textEnds.back();
+        if (start + added > std::numeric_limits<quint32>::max())
+            return false;
+        if (column.kind == Kind::Latin1)
+            appendAll(column.latin1, from.latin1);
+        else
+            appendAll(column.utf16, from.utf16);
+        for (quint32 end : from.textEnds)
+            column.textEnds.push_back(start + end);
+        break;
+    }
+    case Kind::Unset:
+        break;
+    }
+    for (int row = 0; row < count; ++row)
+        setNull(column, base + row, isNull(from, row));
+    return true;
 }
 
 // Too many different texts for a list of words: the column keeps them one after another.
-void TRecordStore::wordsToText(Column &column, bool latin1)
+void TRecordStore::wordsToText(Column &column, bool latin1, int rows)
 {
     Column text;
     text.kind = latin1 ? Kind::Latin1 : Kind::Utf16;
     text.nulls = std::move(column.nulls);
     text.textEnds.reserve(column.codes.size());
-    for (int row = 0; row < m_rowCount; ++row) {
+    for (int row = 0; row < rows; ++row) {
         const QString &word =
             isNull(text, row) ? QString() : column.words[column.codes[size_t(row)]];
         for (QChar c : word) {
@@ -240,11 +355,11 @@ int TRecordStore::codeOf(const Column &column, qint32 offset)
     return found == column.offsets.end() ? -1 : int(found - column.offsets.begin());
 }
 
-void TRecordStore::toVariants(Column &column)
+void TRecordStore::toVariants(Column &column, int rows)
 {
     std::vector<QVariant> variants;
-    variants.reserve(size_t(m_rowCount) + 1);
-    for (int row = 0; row < m_rowCount; ++row)
+    variants.reserve(size_t(rows) + 1);
+    for (int row = 0; row < rows; ++row)
         variants.push_back(read(column, row));
     Column plain;
     plain.kind = Kind::Variant;
@@ -285,17 +400,27 @@ void TRecordStore::addEmpty(Column &column)
     }
 }
 
-void TRecordStore::add(Column &column, const QVariant &value)
+void TRecordStore::setNull(Column &column, int row, bool null)
 {
+    const size_t word = size_t(row) / 64;
+    if (column.nulls.size() <= word)
+        column.nulls.resize(word + 1);
+    if (null)
+        column.nulls[word] |= quint64(1) << (row % 64);
+}
+
+// Adds the value of row `row`, the column holding the rows before it.
+void TRecordStore::add(Column &column, const QVariant &value, int row)
+{
+    setNull(column, row, !value.isValid());
     if (!value.isValid()) {
-        column.nulls.back() |= quint64(1) << (m_rowCount % 64);
         addEmpty(column);
         return;
     }
     if (column.kind == Kind::Unset)
-        startKind(column, value);
-    else if (!fits(column, value))
-        widen(column, value);
+        startKind(column, value, row);
+    else if (!fits(column, value, row))
+        widen(column, value, row);
     switch (column.kind) {
     case Kind::Int32:
         column.int32s.push_back(qint32(value.toLongLong()));
@@ -325,7 +450,7 @@ void TRecordStore::add(Column &column, const QVariant &value)
         const size_t used =
             column.kind == Kind::Latin1 ? column.latin1.size() : column.utf16.size();
         if (used + size_t(text.size()) > std::numeric_limits<quint32>::max()) {
-            toVariants(column);
+            toVariants(column, row);
             column.variants.push_back(value);
             break;
         }

@@ -16,6 +16,9 @@
 class TRecordStore
 {
 public:
+    // How many different values a column keeps as a list (texts, offsets from UTC).
+    static constexpr int kMaxCodes = 255;
+
     TRecordStore() = default;
     TRecordStore(TRecordStore &&) noexcept = default;
     TRecordStore &operator=(TRecordStore &&) noexcept = default;
@@ -27,6 +30,8 @@ public:
     void Reserve(std::size_t rows);
     // Adds a row; a missing value (a short row) is null.
     void Append(const QVector<QVariant> &values);
+    // Adds the rows of another store of as many columns, in their order.
+    void Append(const TRecordStore &rows);
 
     int RowCount() const { return m_rowCount; }
     int ColumnCount() const { return int(m_columns.size()); }
@@ -46,7 +51,6 @@ private:
         DateTime,
         Variant
     };
-    static constexpr int kMaxCodes = 255;
 
     struct Column
     {
@@ -68,16 +72,19 @@ private:
 
     static bool isNull(const Column &column, int row);
     static Kind kindFor(const QVariant &value);
-    static bool fits(const Column &column, const QVariant &value);
+    static bool fits(const Column &column, const QVariant &value, int rows);
     static QVariant read(const Column &column, int row);
-    void startKind(Column &column, const QVariant &value);
-    void widen(Column &column, const QVariant &value);
-    void toVariants(Column &column);
-    void wordsToText(Column &column, bool latin1);
+    // `rows`: how many rows the column holds before the value.
+    static void startKind(Column &column, const QVariant &value, int rows);
+    static void widen(Column &column, const QVariant &value, int rows);
+    static void toVariants(Column &column, int rows);
+    static void wordsToText(Column &column, bool latin1, int rows);
+    static bool appendInBulk(Column &column, const Column &from, int base, int count);
+    static void setNull(Column &column, int row, bool null);
     static int codeOf(const Column &column, const QString &word);
     static int codeOf(const Column &column, qint32 offset);
-    void add(Column &column, const QVariant &value);
-    void addEmpty(Column &column);
+    static void add(Column &column, const QVariant &value, int row);
+    static void addEmpty(Column &column);
 
     std::vector<Column> m_columns;
     int m_rowCount = 0;

@@ -44,7 +44,7 @@ void TRecordStream::run(const Work &work)
     std::exception_ptr failure;
     try {
         work(*m_channel);
-        flushBatch(true);
+        flushBatch();
     } catch (const TStreamCancelled &) {
     } catch (...) {
         failure = std::current_exception();
@@ -68,32 +68,32 @@ void TRecordStream::HandFields(const nlohmann::json &fields)
         throw TStreamCancelled();
 }
 
-void TRecordStream::Push(QVector<QVariant> &&values)
+void TRecordStream::Push(const QVector<QVariant> &values)
 {
-    m_batch.push_back(std::move(values));
-    if (m_batch.size() >= kBatchRows)
-        flushBatch(false);
+    if (!m_batchStarted) { // every row of an answer has one value a data column
+        m_batch.Reset(int(values.size()));
+        m_batchStarted = true;
+    }
+    m_batch.Append(values);
+    if (size_t(m_batch.RowCount()) >= kBatchRows)
+        flushBatch();
 }
 
-void TRecordStream::flushBatch(bool last)
+void TRecordStream::flushBatch()
 {
-    Rows stored; // freed once the lock is released
+    if (m_batch.RowCount() == 0)
+        return;
+    const int columns = m_batch.ColumnCount();
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queued.size() < m_maxQueued || m_cancelled; });
+    m_changed.wait(lock, [this] { return m_queuedRows < m_maxQueued || m_cancelled; });
     if (m_cancelled)
         throw TStreamCancelled();
-    if (m_queued.empty()) {
-        m_queued.swap(m_batch);
-    } else {
-        m_queued.reserve(m_queued.size() + m_batch.size());
-        std::move(m_batch.begin(), m_batch.end(), std::back_inserter(m_queued));
-    }
-    m_batch.clear();
-    if (!last)
-        m_batch.reserve(kBatchRows);
-    stored.swap(m_stored);
+    m_queuedRows += size_t(m_batch.RowCount());
+    m_queued.push_back(std::move(m_batch));
     lock.unlock();
     m_changed.notify_all();
+    m_batch = TRecordStore();
+    m_batch.Reset(columns);
 }
 
 std::optional<nlohmann::json> TRecordStream::WaitForFields()
@@ -117,22 +117,12 @@ TRecordStream::Rows TRecordStream::Take(std::size_t atLeast)
     Rows taken;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_queued.size() >= atLeast || m_ended; });
+        m_changed.wait(lock, [&] { return m_queuedRows >= atLeast || m_ended; });
         taken.swap(m_queued);
+        m_queuedRows = 0;
     }
     m_changed.notify_all();
     return taken;
-}
-
-void TRecordStream::GiveBack(Rows stored)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_ended)
-        return; // no reading thread to free them: they go here, once the lock is released
-    if (m_stored.empty())
-        m_stored.swap(stored);
-    else
-        std::move(stored.begin(), stored.end(), std::back_inserter(m_stored));
 }
 
 bool TRecordStream::Finished()

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/data/RecordStore.h"
+
 #include <QVariant>
 #include <QVector>
 
@@ -21,13 +23,15 @@ class TCustomRemoteServer;
 // its first records are in and take the rest as they come. The thread reads from a channel of
 // its own (the connection keeps serving the dataset's thread meanwhile) and converts each row
 // with the dataset's loader: the loader hands the field list over (HandFields, which waits until
-// the dataset's thread has bound its fields) and queues each converted row (Push). As it ends,
-// the thread leaves the channel (LeaveThread). Destroying the stream stops the reading and waits
-// for the thread.
+// the dataset's thread has bound its fields) and queues each converted row (Push). The rows cross
+// to the dataset's thread in compact stores of a few hundred rows each, so that the two threads
+// share a few large blocks of memory rather than a block or more a value. As it ends, the thread
+// leaves the channel (LeaveThread). Destroying the stream stops the reading and waits for the
+// thread.
 class TRecordStream
 {
 public:
-    using Rows = std::vector<QVector<QVariant>>;
+    using Rows = std::vector<TRecordStore>; // the rows in batches, in their order
     using Work = std::function<void(TCustomRemoteServer &channel)>;
 
     // At most `maxQueued` rows wait for the dataset's thread; the reading waits beyond that, so
@@ -42,17 +46,14 @@ public:
 
     // --- the reading thread -------------------------------------------------------------------
     void HandFields(const nlohmann::json &fields);
-    void Push(QVector<QVariant> &&values);
+    void Push(const QVector<QVariant> &values);
 
     // --- the dataset's thread -----------------------------------------------------------------
     // The field list, or nothing when the stream ended without one (see Failure).
     std::optional<nlohmann::json> WaitForFields();
     void FieldsBound();
-    // The rows queued so far, once there are at least `atLeast` or the stream has ended.
+    // The rows queued so far, once there are at least `atLeast` rows or the stream has ended.
     Rows Take(std::size_t atLeast);
-    // Taken rows whose values have been stored: the reading thread frees them, since they come
-    // from its heap (freed here, they would contend with its allocations).
-    void GiveBack(Rows stored);
     // Whether the reading has ended and every row of it was taken.
     bool Finished();
     // What ended the reading, empty when it ended with the whole answer.
@@ -60,7 +61,7 @@ public:
 
 private:
     void run(const Work &work);
-    void flushBatch(bool last);
+    void flushBatch();
     void stop();
 
     std::unique_ptr<TCustomRemoteServer> m_channel;
@@ -70,10 +71,11 @@ private:
     std::optional<nlohmann::json> m_fields;
     bool m_fieldsBound = false;
     Rows m_queued;
+    std::size_t m_queuedRows = 0;
     bool m_ended = false;
     bool m_cancelled = false;
     std::exception_ptr m_failure;
-    Rows m_stored; // given back, for the reading thread to free
-    Rows m_batch;  // the reading thread's rows not yet queued
+    TRecordStore m_batch; // the reading thread's rows not yet queued
+    bool m_batchStarted = false;
     std::thread m_thread;
 };

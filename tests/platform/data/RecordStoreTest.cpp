@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -85,6 +87,37 @@ TEST(RecordStore, EveryColumnReadsBackExactly)
     }
 }
 
+// Rows that arrive in stores of their own (a reading thread's batches) read the same once added
+// to the dataset's store, whether a batch keeps a column as the store does or otherwise.
+TEST(RecordStore, RowsAddedStoreByStoreReadBackExactly)
+{
+    for (const ColumnCase &c : columnCases()) {
+        for (const int batchRows : {1, 2, 3}) {
+            TRecordStore store;
+            store.Reset(2);
+            for (int first = 0; first < c.values.size(); first += batchRows) {
+                TRecordStore batch;
+                batch.Reset(2);
+                for (int row = first; row < std::min<int>(first + batchRows, c.values.size());
+                     ++row)
+                    batch.Append({c.values[row], QVariant(row)});
+                store.Append(batch);
+            }
+            ASSERT_EQ(store.RowCount(), c.values.size()) << c.name;
+            for (int row = 0; row < c.values.size(); ++row) {
+                EXPECT_EQ(describe(store.Value(row, 0)), describe(c.values[row]))
+                    << c.name << ", batches of " << batchRows << ", row " << row;
+                EXPECT_EQ(store.Value(row, 1), QVariant(row)) << c.name << ", row " << row;
+            }
+        }
+    }
+    TRecordStore store;
+    store.Reset(1);
+    TRecordStore other;
+    other.Reset(2);
+    EXPECT_THROW(store.Append(other), std::invalid_argument);
+}
+
 TEST(RecordStore, ShortRowsOutOfRangeAndResetReadAsNull)
 {
     TRecordStore store;
@@ -107,24 +140,39 @@ TEST(RecordStore, ShortRowsOutOfRangeAndResetReadAsNull)
 TEST(RecordStore, ManyDifferentTextsAndOffsets)
 {
     for (const bool wide : {false, true}) {
-        TRecordStore store;
-        store.Reset(2);
-        QVector<QVariant> texts;
-        QVector<QVariant> times;
-        for (int row = 0; row < 600; ++row) {
-            texts.append(row % 5 == 0   ? QVariant()
-                         : row % 2 == 0 ? QVariant(QStringLiteral("DEMO    "))
-                                        : QVariant(QStringLiteral("Ñ-%1").arg(row)));
-            if (wide && row == 400)
-                texts.last() = QVariant(QStringLiteral("Žukov"));
-            // more offsets from UTC than a list of them holds
-            times.append(row % 7 == 0 ? QVariant()
-                                      : QVariant(at("2026-01-01T00:00:00.000", (row % 300) * 60)));
-            store.Append({texts.last(), times.last()});
-        }
-        for (int row = 0; row < 600; ++row) {
-            EXPECT_EQ(describe(store.Value(row, 0)), describe(texts[row])) << wide << " " << row;
-            EXPECT_EQ(describe(store.Value(row, 1)), describe(times[row])) << wide << " " << row;
+        for (const int batchRows : {0, 64}) { // 0: row by row
+            TRecordStore store;
+            store.Reset(2);
+            TRecordStore batch;
+            batch.Reset(2);
+            QVector<QVariant> texts;
+            QVector<QVariant> times;
+            for (int row = 0; row < 600; ++row) {
+                texts.append(row % 5 == 0   ? QVariant()
+                             : row % 2 == 0 ? QVariant(QStringLiteral("DEMO    "))
+                                            : QVariant(QStringLiteral("Ñ-%1").arg(row)));
+                if (wide && row == 400)
+                    texts.last() = QVariant(QStringLiteral("Žukov"));
+                // more offsets from UTC than a list of them holds
+                times.append(row % 7 == 0
+                                 ? QVariant()
+                                 : QVariant(at("2026-01-01T00:00:00.000", (row % 300) * 60)));
+                if (batchRows == 0) {
+                    store.Append({texts.last(), times.last()});
+                    continue;
+                }
+                batch.Append({texts.last(), times.last()});
+                if (batch.RowCount() == batchRows || row == 599) {
+                    store.Append(batch);
+                    batch.Reset(2);
+                }
+            }
+            for (int row = 0; row < 600; ++row) {
+                EXPECT_EQ(describe(store.Value(row, 0)), describe(texts[row]))
+                    << wide << " " << batchRows << " " << row;
+                EXPECT_EQ(describe(store.Value(row, 1)), describe(times[row]))
+                    << wide << " " << batchRows << " " << row;
+            }
         }
     }
 }
