@@ -25,19 +25,29 @@ int typeOf(const QVariant &value)
     return value.metaType().id();
 }
 
+// The value held, read in place: every value of every row passes here.
+const QString &textOf(const QVariant &value)
+{
+    return *static_cast<const QString *>(value.constData());
+}
+const QDateTime &dateTimeOf(const QVariant &value)
+{
+    return *static_cast<const QDateTime *>(value.constData());
+}
+
 // A date-time that its instant and its kind of time give back exactly; a time zone's would
 // need the zone kept too.
 bool isPlainDateTime(const QVariant &value)
 {
     if (typeOf(value) != QMetaType::QDateTime)
         return false;
-    const QDateTime dateTime = value.toDateTime();
+    const QDateTime &dateTime = dateTimeOf(value);
     return dateTime.isValid() && dateTime.timeSpec() != Qt::TimeZone;
 }
 
 Qt::TimeSpec specOf(const QVariant &value)
 {
-    return value.toDateTime().timeSpec();
+    return dateTimeOf(value).timeSpec();
 }
 
 } // namespace
@@ -129,16 +139,16 @@ bool TRecordStore::fits(const Column &column, const QVariant &value, int rows)
         // Texts that hardly repeat (keys, names) are better kept one after another.
         const size_t words = column.words.size();
         const bool repeating = words < 16 || words * 4 <= size_t(rows);
-        return (words < size_t(kMaxCodes) && repeating) || codeOf(column, value.toString()) >= 0;
+        return (words < size_t(kMaxCodes) && repeating) || codeOf(column, textOf(value)) >= 0;
     }
     case Kind::Latin1:
-        return typeOf(value) == QMetaType::QString && isLatin1(value.toString());
+        return typeOf(value) == QMetaType::QString && isLatin1(textOf(value));
     case Kind::Utf16:
         return typeOf(value) == QMetaType::QString;
     case Kind::DateTime:
         return isPlainDateTime(value) && specOf(value) == column.dateSpec &&
                (column.dateSpec != Qt::OffsetFromUTC || column.offsets.size() < size_t(kMaxCodes) ||
-                codeOf(column, value.toDateTime().offsetFromUtc()) >= 0);
+                codeOf(column, dateTimeOf(value).offsetFromUtc()) >= 0);
     case Kind::Unset:
     case Kind::Variant:
         break;
@@ -206,7 +216,7 @@ void TRecordStore::widen(Column &column, const QVariant &value, int rows)
         return;
     }
     if (column.kind == Kind::Words && typeOf(value) == QMetaType::QString) {
-        const bool latin1 = isLatin1(value.toString()) &&
+        const bool latin1 = isLatin1(textOf(value)) &&
                             std::all_of(column.words.begin(), column.words.end(), isLatin1);
         wordsToText(column, latin1, rows);
         return;
@@ -432,7 +442,7 @@ void TRecordStore::add(Column &column, const QVariant &value, int row)
         column.doubles.push_back(value.toDouble());
         break;
     case Kind::Words: {
-        const QString word = value.toString();
+        const QString &word = textOf(value);
         // Rows mostly repeat the row before.
         const bool asBefore = !column.codes.empty() && column.words.size() > column.codes.back() &&
                               column.words[column.codes.back()] == word;
@@ -446,7 +456,7 @@ void TRecordStore::add(Column &column, const QVariant &value, int row)
     }
     case Kind::Latin1:
     case Kind::Utf16: {
-        const QString text = value.toString();
+        const QString &text = textOf(value);
         const size_t used =
             column.kind == Kind::Latin1 ? column.latin1.size() : column.utf16.size();
         if (used + size_t(text.size()) > std::numeric_limits<quint32>::max()) {
@@ -455,8 +465,10 @@ void TRecordStore::add(Column &column, const QVariant &value, int row)
             break;
         }
         if (column.kind == Kind::Latin1) {
+            column.latin1.resize(used + size_t(text.size()));
+            char *to = column.latin1.data() + used;
             for (QChar c : text)
-                column.latin1.push_back(char(c.unicode()));
+                *to++ = char(c.unicode());
         } else {
             const char16_t *begin = reinterpret_cast<const char16_t *>(text.utf16());
             column.utf16.insert(column.utf16.end(), begin, begin + text.size());
@@ -465,7 +477,7 @@ void TRecordStore::add(Column &column, const QVariant &value, int row)
         break;
     }
     case Kind::DateTime: {
-        const QDateTime dateTime = value.toDateTime();
+        const QDateTime &dateTime = dateTimeOf(value);
         column.int64s.push_back(dateTime.toMSecsSinceEpoch());
         if (column.dateSpec == Qt::OffsetFromUTC) {
             int code = codeOf(column, dateTime.offsetFromUtc());
