@@ -12,10 +12,15 @@
 #include "platform/ui/DBGridModel.h"
 #include "window/UNmDrdoc.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFont>
+#include <QFormLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -49,6 +54,19 @@ void PrepareBenchProcess()
     QStandardPaths::setTestModeEnabled(true);
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     Application().SetDisplay(TApplication::Display::Test);
+}
+
+void ShowTheHostsLoginOnce()
+{
+    QDialog login;
+    auto *layout = new QFormLayout(&login);
+    layout->addRow(QStringLiteral("Usuario"), new QLineEdit(QStringLiteral("DEMO")));
+    layout->addRow(QStringLiteral("Empresa"), new QComboBox);
+    layout->addRow(new QPushButton(QStringLiteral("Aceptar")));
+    login.show();
+    if (!QTest::qWaitForWindowExposed(&login))
+        throw std::runtime_error("the login dialog was never exposed");
+    SettleEvents();
 }
 
 TWindowDriver::~TWindowDriver()

@@ -60,3 +60,6 @@ void SettleEvents();
 // test paths, the substitute font and messages recorded, so that any message stops a run.
 void UseOffscreenUnlessSet();
 void PrepareBenchProcess();
+// What the host has done before it loads the module: its frame and its login dialog shown,
+// with their fonts and style loaded, so the first timed load pays no more than the host's does.
+void ShowTheHostsLoginOnce();

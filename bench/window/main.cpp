@@ -64,6 +64,7 @@ public:
 
     const TStepRecorder &Run()
     {
+        ShowTheHostsLoginOnce();
         measureLoads();
         m_driver.Load(m_server.Parameter(), m_database.Password());
         m_driver.ShowInFrame();
