@@ -59,18 +59,21 @@ int compareKeys(const QCollatorSortKey &a, const QCollatorSortKey &b)
     return a.compare(b);
 }
 
-// Records with equal values keep their order among themselves (their rank); nulls first.
+// Records with equal values keep their order among themselves (their rank); nulls first. A
+// merge sort: on keys that repeat in cycles, as a relation's employees do, introsort falls back
+// to its heap sort and takes twice as long.
 template <class Key, class Compare>
 void sortKeyed(std::vector<Keyed<Key>> &keyed, bool descending, std::vector<int> &order,
                Compare compare)
 {
-    std::sort(keyed.begin(), keyed.end(), [descending, &compare](const auto &a, const auto &b) {
-        const int c =
-            !a.present || !b.present ? int(a.present) - int(b.present) : compare(a.key, b.key);
-        if (c != 0)
-            return descending ? c > 0 : c < 0;
-        return a.rank < b.rank;
-    });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [descending, &compare](const auto &a, const auto &b) {
+                         const int c = !a.present || !b.present ? int(a.present) - int(b.present)
+                                                                : compare(a.key, b.key);
+                         if (c != 0)
+                             return descending ? c > 0 : c < 0;
+                         return a.rank < b.rank;
+                     });
     for (size_t i = 0; i < keyed.size(); ++i)
         order[i] = keyed[i].record;
 }
