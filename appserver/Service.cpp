@@ -31,6 +31,9 @@ constexpr std::int64_t kApplyPurgeEverySeconds = 600;
 constexpr int kTooManyRequests = 429;
 // Connections kept for threads to come; more than a few readers at once are rare in-process.
 constexpr std::size_t kIdleConnections = 4;
+// A read answers from the file its connection opened, so it asks the path at most this often;
+// a write asks every time.
+constexpr std::chrono::milliseconds kReadStorageRecheck{200};
 
 Response errorResponse(int status, const std::string &message)
 {
@@ -156,6 +159,8 @@ struct Service::Impl
     std::atomic<bool> gone{false};
     std::atomic<bool> settled{false}; // the log written into the served file once it was gone
     std::atomic<std::int64_t> nextPurge{0};
+    // Until when a read may skip asking the path (steady clock, nanoseconds since its epoch).
+    std::atomic<std::int64_t> storageTrustedUntil{0};
     RequestLimits limits;
     std::unique_ptr<SessionStore> sessions;
     std::unique_ptr<LoginThrottle> throttle;
@@ -166,7 +171,7 @@ struct Service::Impl
 
     // One connection per worker thread, opened on its first call (or taken from those that
     // finished threads left) and again after a lost link.
-    Connection &connection()
+    Connection &connection(bool reading)
     {
         Connection *db = nullptr;
         try {
@@ -188,18 +193,41 @@ struct Service::Impl
         }
         if (!db)
             throw DbError(DbErrorKind::Gone, "the database file is no longer the one opened");
-        checkStorage(*db);
+        checkStorage(*db, reading);
         return *db;
     }
 
     // A file removed or replaced while serving would take every later write with it: once
     // seen, no worker serves again until the server is restarted on the right file.
-    void checkStorage(Connection &db)
+    void checkStorage(Connection &db, bool reading = false)
     {
-        if (!gone && db.openedStorage() == storage && db.storageAtPath() == storage)
+        if (!gone && db.openedStorage() == storage &&
+            ((reading && storageRecentlyAsked()) || pathNamesStorage(db)))
             return;
         markGone("the database file was moved, removed or replaced while serving", &db);
         throw DbError(DbErrorKind::Gone, "the database file is no longer the one opened");
+    }
+
+    static std::int64_t steadyNanoseconds()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    bool storageRecentlyAsked() const
+    {
+        return steadyNanoseconds() < storageTrustedUntil.load(std::memory_order_relaxed);
+    }
+
+    bool pathNamesStorage(Connection &db)
+    {
+        const std::int64_t asked = steadyNanoseconds();
+        if (db.storageAtPath() != storage)
+            return false;
+        storageTrustedUntil.store(asked + std::chrono::nanoseconds(kReadStorageRecheck).count(),
+                                  std::memory_order_relaxed);
+        return true;
     }
 
     // `db`: a connection of the served file, which then takes in what its log holds.
@@ -242,7 +270,8 @@ struct Service::Impl
         view.clientAddress = request.clientAddress;
         if (request.rowSink)
             view.rowSink = &watched.emplace(*request.rowSink);
-        Connection &db = connection();
+        // A records call only reads (the statements are checked read-only).
+        Connection &db = connection(request.rowSink != nullptr);
         const std::uint64_t commits = db.commitsSent();
         try {
             Response response = route(db, view);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -108,6 +109,24 @@ void expectFaultEverywhere(std::vector<std::unique_ptr<Client>> &clients, int st
     EXPECT_EQ(messages.size(), 1u) << "every worker gives the same message";
 }
 
+// Reads alone find the fault too, a moment later at most: they ask the path now and then.
+bool readsSeeTheFault(Client &client)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Reply read = client.records("DtsPTemporal", "SELECT count(*) FROM GN_NOTAS");
+        if (read.status == 503 && read.body.value("fault", "") == "gone")
+            return true;
+        if (read.status != 200) {
+            ADD_FAILURE() << read.body.dump();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "reads still answered 10 s after the fault";
+    return false;
+}
+
 class StorageFaultTest : public ::testing::Test
 {
 protected:
@@ -187,6 +206,23 @@ TEST_F(StorageFaultTest, FileMovedRemovedOrReplacedStopsEveryWorker)
             client.records("DtsPTemporal", "SELECT count(*) FROM GN_NOTAS").body["rows"][0][0], 0)
             << "nothing was answered as applied after the fault";
     }
+}
+
+TEST_F(StorageFaultTest, ReadsAloneFindAMovedFile)
+{
+    if (backend() != Backend::Sqlite)
+        GTEST_SKIP() << "a fault of the database file";
+    const std::string path = sqlitePath(url());
+    ServerProcess server(url(), 1); // one worker: every read on the same connection
+    ASSERT_TRUE(server.started()) << server.output();
+    Client client(server.port());
+    client.loginAsDemo();
+    ASSERT_EQ(client.records("DtsPTemporal", "SELECT count(*) FROM GN_NOTAS").status, 200);
+    fs::rename(path, path + ".moved");
+    EXPECT_TRUE(readsSeeTheFault(client));
+    EXPECT_EQ(health(server.port()).body.value("fault", ""), "gone");
+    server.stop(SIGTERM);
+    fs::rename(path + ".moved", path);
 }
 
 uid_t unprivilegedUser()
