@@ -13,10 +13,12 @@
 #include <boost/beast/ssl.hpp>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -73,7 +75,9 @@ struct HttpServer::Impl
 
     int start();
     void stop();
-    void runIo();
+    void runIo(net::io_context &context);
+    // The context of the next connection: connections are dealt out in turn.
+    net::io_context &nextContext();
     void accept();
     void startConnection(tcp::socket socket);
     void connectionClosed();
@@ -81,10 +85,13 @@ struct HttpServer::Impl
     Service &service;
     HttpServerOptions options;
     std::optional<net::ssl::context> tls;
-    std::optional<net::io_context> io;
-    // At the cap with every connection's request on a worker, the context has nothing to wait
-    // for: without this its threads would return and no answer would be written.
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    // One context per I/O thread, each with its own connections: no lock or wake-up is shared
+    // between the threads.
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::size_t nextConnectionContext = 0; // on acceptStrand
+    // At the cap with every connection's request on a worker, a context has nothing to wait
+    // for: without this its thread would return and no answer would be written.
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
     std::optional<net::strand<net::io_context::executor_type>> acceptStrand;
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::steady_timer> acceptRetry;
@@ -241,7 +248,7 @@ private:
                            {view(request->method_string()), view(request->target()),
                             view((*request)[http::field::authorization]), request->body(), client},
                            self->version_ >= 11 ? &streamer : nullptr);
-            if (answer.streamed)
+            if (answer.streamed || (!streamer.sentAny() && self->sendFromWorker(answer, keepAlive)))
                 return;
             net::post(self->stream_.get_executor(),
                       [self, answer = std::move(answer), keepAlive]() mutable {
@@ -264,15 +271,19 @@ private:
         {}
         bool send(std::string piece) override
         {
+            sentAny_ = true;
             return connection_.queuePiece(std::move(piece), false, keepAlive_, deadline_);
         }
         void end(std::string last) override
         {
+            sentAny_ = true;
             connection_.queuePiece(std::move(last), true, keepAlive_, deadline_);
         }
+        bool sentAny() const { return sentAny_; }
 
     private:
         Connection &connection_;
+        bool sentAny_ = false;
         bool keepAlive_;
         std::chrono::steady_clock::time_point deadline_;
     };
@@ -393,6 +404,12 @@ private:
 
     void write(HttpAnswer answer, bool keepAlive)
     {
+        prepareAnswer(std::move(answer), keepAlive);
+        writeRestOfAnswer();
+    }
+
+    void prepareAnswer(HttpAnswer answer, bool keepAlive)
+    {
         response_.emplace();
         response_->version(version_);
         response_->result(static_cast<unsigned>(answer.status));
@@ -402,18 +419,86 @@ private:
         response_->body() = std::move(answer.body);
         response_->keep_alive(keepAlive);
         response_->prepare_payload();
+        serializer_.emplace(*response_);
+    }
+
+    void writeRestOfAnswer()
+    {
         tcp().expires_after(front_.options.writeTimeout);
         http::async_write(
-            stream_, *response_,
+            stream_, *serializer_,
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
-                if (error)
-                    return self->close();
-                const bool keep = self->response_->keep_alive();
-                self->response_.reset();
-                if (!keep)
-                    return self->finish();
-                self->awaitRequest();
+                self->answerWritten(error);
             });
+    }
+
+    void answerWritten(const beast::error_code &error)
+    {
+        if (error)
+            return close();
+        const bool keep = response_->keep_alive();
+        serializer_.reset();
+        response_.reset();
+        if (!keep)
+            return finish();
+        awaitRequest();
+    }
+
+    // On the worker, while the I/O side leaves the connection alone: a plain connection's
+    // answer goes out as far as the socket takes it at once, without first waking an I/O
+    // thread; what is left, under the write timeout, and the wait for the next request go back
+    // to the I/O side.
+    bool sendFromWorker(HttpAnswer &answer, bool keepAlive)
+    {
+        if constexpr (kTls) {
+            return false;
+        } else {
+            prepareAnswer(std::move(answer), keepAlive);
+            const Sent sent = sendWhatTheSocketTakes();
+            net::post(stream_.get_executor(), [self = this->shared_from_this(), sent] {
+                if (sent == Sent::Failed)
+                    return self->close();
+                if (sent == Sent::Part)
+                    return self->writeRestOfAnswer();
+                self->answerWritten({});
+            });
+            return true;
+        }
+    }
+
+    enum class Sent { Whole, Part, Failed };
+
+    Sent sendWhatTheSocketTakes()
+    {
+        const int socket = tcp().socket().native_handle();
+        while (!serializer_->is_done()) {
+            beast::error_code error;
+            ssize_t written = 0;
+            int failure = 0;
+            serializer_->next(error, [&](beast::error_code &, const auto &buffers) {
+                std::array<iovec, 16> pieces{};
+                std::size_t count = 0;
+                for (auto it = net::buffer_sequence_begin(buffers);
+                     it != net::buffer_sequence_end(buffers) && count < pieces.size(); ++it) {
+                    const net::const_buffer piece = *it;
+                    pieces[count++] = {const_cast<void *>(piece.data()), piece.size()};
+                }
+                msghdr message{};
+                message.msg_iov = pieces.data();
+                message.msg_iovlen = count;
+                written = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+                failure = written < 0 ? errno : 0;
+            });
+            if (error)
+                return Sent::Failed;
+            if (written <= 0) {
+                const bool later =
+                    written == 0 || failure == EAGAIN || failure == EWOULDBLOCK || failure == EINTR;
+                return later ? Sent::Part : Sent::Failed;
+            }
+            serializer_->consume(static_cast<std::size_t>(written));
+        }
+        return Sent::Whole;
     }
 
     // Ends the connection after its last answer. What the client still sends (the rest of a
@@ -468,6 +553,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::empty_body>> interim_;
     std::optional<http::response<http::string_body>> response_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;
     std::chrono::steady_clock::time_point requestStarted_;
     unsigned version_ = 11;
     // A streamed answer: the worker's pieces wait here for the I/O side (on its strand).
@@ -515,15 +601,16 @@ HttpServer::Impl::Impl(Service &service, HttpServerOptions options)
         if (error)
             throw std::runtime_error("cannot load the certificate or key: " + error.message());
     }
-    io.emplace(kIoThreads);
-    acceptStrand.emplace(net::make_strand(*io));
+    for (int i = 0; i < kIoThreads; ++i)
+        contexts.push_back(std::make_unique<net::io_context>(1));
+    acceptStrand.emplace(net::make_strand(*contexts.front()));
 }
 
 int HttpServer::Impl::start()
 {
     const std::string address = options.host + ":" + std::to_string(options.port);
     try {
-        tcp::resolver resolver(*io);
+        tcp::resolver resolver(*contexts.front());
         const tcp::endpoint endpoint =
             resolver.resolve(options.host, std::to_string(options.port), tcp::resolver::passive)
                 ->endpoint();
@@ -542,19 +629,20 @@ int HttpServer::Impl::start()
     acceptRetry.emplace(*acceptStrand);
     calls = std::make_unique<WorkerPool>(options.threads);
     logins = std::make_unique<WorkerPool>(options.loginThreads);
-    keepRunning.emplace(io->get_executor());
+    for (const auto &context : contexts)
+        keepRunning.push_back(net::make_work_guard(*context));
     net::post(*acceptStrand, [this] { accept(); });
-    for (int i = 0; i < kIoThreads; ++i)
-        ioThreads.emplace_back([this] { runIo(); });
+    for (const auto &context : contexts)
+        ioThreads.emplace_back([this, &context = *context] { runIo(context); });
     return port;
 }
 
 // A handler that throws (out of memory, say) costs its connection, never the I/O thread.
-void HttpServer::Impl::runIo()
+void HttpServer::Impl::runIo(net::io_context &context)
 {
     for (;;) {
         try {
-            io->run();
+            context.run();
             return;
         } catch (const std::exception &error) {
             std::fprintf(stderr, "tarvel-appserver: HTTP front: %s\n", error.what());
@@ -575,7 +663,7 @@ void HttpServer::Impl::accept()
         return;
     }
     acceptor->async_accept(
-        net::make_strand(*io), [this](const beast::error_code &error, tcp::socket socket) {
+        nextContext(), [this](const beast::error_code &error, tcp::socket socket) {
             if (error == net::error::operation_aborted || stopping)
                 return;
             if (error) { // out of descriptors, say: try again shortly instead of spinning
@@ -592,6 +680,11 @@ void HttpServer::Impl::accept()
             startConnection(std::move(socket));
             accept();
         });
+}
+
+net::io_context &HttpServer::Impl::nextContext()
+{
+    return *contexts[nextConnectionContext++ % contexts.size()];
 }
 
 void HttpServer::Impl::startConnection(tcp::socket socket)
@@ -620,8 +713,9 @@ void HttpServer::Impl::stop()
     if (ioThreads.empty())
         return;
     stopping = true;
-    keepRunning.reset();
-    io->stop();
+    keepRunning.clear();
+    for (const auto &context : contexts)
+        context->stop();
     for (std::thread &thread : ioThreads)
         thread.join();
     ioThreads.clear();
@@ -631,7 +725,7 @@ void HttpServer::Impl::stop()
     acceptor.reset();
     // Destroying the context destroys the connections its pending handlers still hold.
     acceptStrand.reset();
-    io.reset();
+    contexts.clear();
 }
 
 bool isLoopbackHost(const std::string &host)
@@ -652,7 +746,7 @@ int HttpServer::start()
 {
     if (!impl_->ioThreads.empty())
         return impl_->port;
-    if (!impl_->io)
+    if (impl_->contexts.empty())
         throw std::logic_error("an HTTP server starts only once");
     return impl_->start();
 }

@@ -211,5 +211,32 @@ TEST_F(StreamingTest, AClientThatDoesNotReadIsCutOffWhenTheCallsTimeIsUp)
     EXPECT_TRUE(stalled.closedWithin(std::chrono::seconds(10)));
 }
 
+// HTTP/1.0 has no chunks, so a large answer is written whole; read late by its client, what the
+// socket does not take at once waits on the I/O side, not on the worker, and all of it arrives.
+TEST_F(StreamingTest, WholeAnswerReadLateArrivesWholeWithoutHoldingTheWorker)
+{
+    HttpServerOptions options;
+    options.threads = 1;
+    restartServer(options);
+    Client other = newClient(); // logged in before the one worker is taken
+
+    const std::string text = std::string(kPairs) + ", GN_EMPRE c";
+    const json whole = inProcess(text);
+    const std::string body = json{{"commandText", text}}.dump();
+    RawConnection late(server->port());
+    ASSERT_TRUE(late.send("POST /v1/providers/DtsPTemporal/records HTTP/1.0\r\n"
+                          "Host: 127.0.0.1\r\nAuthorization: Bearer " +
+                          client->token +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // its answer is written
+
+    EXPECT_EQ(other.records("DtsPError", "").status, 200);
+    const RawAnswer answer = late.readAnswer(std::chrono::seconds(30));
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_GT(answer.body.size(), std::size_t{8} << 20) << "more than the sockets hold";
+    EXPECT_EQ(json::parse(answer.body, nullptr, false), whole);
+}
+
 } // namespace
 } // namespace tarvel::appserver::test
