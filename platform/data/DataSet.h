@@ -283,7 +283,17 @@ private:
     void beginInsert(bool append);
     void checkRequired() const;
     void finishEdit();
-    bool keyMatches(TRowRef values, const QList<TField *> &fields, const QVariantList &keys,
+    // A key of Locate or Lookup, made ready once for the records it is compared with.
+    struct SearchKey
+    {
+        const TField *field;
+        QVariant key;
+        bool isText;    // compared as text
+        QString wanted; // the key's text, without trailing blanks unless partial
+    };
+    static std::vector<SearchKey> searchKeys(const QList<TField *> &fields,
+                                             const QVariantList &keys, TLocateOptions options);
+    bool keyMatches(TRowRef values, const std::vector<SearchKey> &keys,
                     TLocateOptions options) const;
     QVariant valueOf(TRowRef data, const TField *field) const;
     // Where a record's values are: its change slot or the store.

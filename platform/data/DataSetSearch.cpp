@@ -98,30 +98,75 @@ void TDataSet::SetFiltered(bool filtered)
     }
 }
 
-bool TDataSet::keyMatches(TRowRef values, const QList<TField *> &fields, const QVariantList &keys,
+std::vector<TDataSet::SearchKey> TDataSet::searchKeys(const QList<TField *> &fields,
+                                                      const QVariantList &keys,
+                                                      TLocateOptions options)
+{
+    std::vector<SearchKey> prepared;
+    for (int i = 0; i < fields.size(); ++i) {
+        SearchKey key{fields[i], keys.value(i), false, QString()};
+        const TFieldType type = fields[i]->DataType();
+        key.isText = (type == ftString || type == ftMemo) && !isNullValue(key.key);
+        if (key.isText) {
+            key.wanted = key.key.toString();
+            if (!options.testFlag(loPartialKey))
+                key.wanted = withoutTrailingBlanks(key.wanted);
+        }
+        prepared.push_back(std::move(key));
+    }
+    return prepared;
+}
+
+namespace {
+
+// A text seen in place against a key: its start for a partial key, else the whole text with
+// trailing blanks aside.
+bool textMatches(const TTextView &text, const QString &wanted, bool partial, Qt::CaseSensitivity cs)
+{
+    if (text.isLatin1) {
+        if (partial)
+            return text.latin1.startsWith(wanted, cs);
+        qsizetype end = text.latin1.size();
+        while (end > 0 && text.latin1.at(end - 1) == QLatin1Char(' '))
+            --end;
+        return text.latin1.left(end).compare(wanted, cs) == 0;
+    }
+    if (partial)
+        return text.utf16.startsWith(wanted, cs);
+    qsizetype end = text.utf16.size();
+    while (end > 0 && text.utf16.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.utf16.left(end).compare(wanted, cs) == 0;
+}
+
+} // namespace
+
+bool TDataSet::keyMatches(TRowRef values, const std::vector<SearchKey> &keys,
                           TLocateOptions options) const
 {
     const Qt::CaseSensitivity cs =
         options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (int i = 0; i < fields.size(); ++i) {
-        const QVariant value = valueOf(values, fields[i]);
-        const QVariant &key = keys.value(i);
-        if (isNullValue(key) || isNullValue(value)) {
-            if (isNullValue(key) != isNullValue(value))
+    const bool partial = options.testFlag(loPartialKey);
+    for (const SearchKey &key : keys) {
+        TTextView text;
+        if (key.isText && values.Text(key.field->m_dataIndex, text)) {
+            if (!textMatches(text, key.wanted, partial, cs))
                 return false;
             continue;
         }
-        const TFieldType type = fields[i]->DataType();
-        if (type == ftString || type == ftMemo) {
+        const QVariant value = valueOf(values, key.field);
+        if (isNullValue(key.key) || isNullValue(value)) {
+            if (isNullValue(key.key) != isNullValue(value))
+                return false;
+            continue;
+        }
+        if (key.isText) {
             const QString text = value.toString();
-            const QString wanted = key.toString();
-            const bool match =
-                options.testFlag(loPartialKey)
-                    ? text.startsWith(wanted, cs)
-                    : withoutTrailingBlanks(text).compare(withoutTrailingBlanks(wanted), cs) == 0;
+            const bool match = partial ? text.startsWith(key.wanted, cs)
+                                       : withoutTrailingBlanks(text).compare(key.wanted, cs) == 0;
             if (!match)
                 return false;
-        } else if (CompareValues(value, key, cs == Qt::CaseInsensitive) != 0) {
+        } else if (CompareValues(value, key.key, cs == Qt::CaseInsensitive) != 0) {
             return false;
         }
     }
@@ -147,9 +192,10 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
             return false;
         }
     }
+    const std::vector<SearchKey> prepared = searchKeys(fields, keys, options);
     const std::vector<int> &records = view();
     for (int pos = 0; pos < int(records.size()); ++pos) {
-        if (keyMatches(rowOf(records[size_t(pos)]), fields, keys, options)) {
+        if (keyMatches(rowOf(records[size_t(pos)]), prepared, options)) {
             doScroll([&] {
                 moveTo(pos);
                 m_eof = m_bof = false;
@@ -173,9 +219,10 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
     QList<TField *> results;
     for (const QString &name : splitNames(resultFields))
         results.append(FieldByName(name));
+    const std::vector<SearchKey> prepared = searchKeys(fields, keys, {});
     for (int record : view()) {
         const TRowRef values = rowOf(record);
-        if (!keyMatches(values, fields, keys, {}))
+        if (!keyMatches(values, prepared, {}))
             continue;
         if (results.size() == 1)
             return valueOf(values, results.first());

@@ -100,6 +100,37 @@ QVector<QVariant> TRecordStore::Row(int row) const
     return values;
 }
 
+bool TRecordStore::TextAt(int row, int column, TTextView &text) const
+{
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_columns.size()))
+        return false;
+    const Column &from = m_columns[size_t(column)];
+    if (isNull(from, row))
+        return false;
+    const size_t at = size_t(row);
+    const quint32 start = at == 0 || from.textEnds.empty() ? 0 : from.textEnds[at - 1];
+    text.isLatin1 = from.kind == Kind::Latin1;
+    switch (from.kind) {
+    case Kind::Words:
+        text.utf16 = from.words[from.codes[at]];
+        return true;
+    case Kind::Latin1:
+        text.latin1 =
+            QLatin1String(from.latin1.data() + start, qsizetype(from.textEnds[at] - start));
+        return true;
+    case Kind::Utf16:
+        text.utf16 = QStringView(from.utf16.data() + start, qsizetype(from.textEnds[at] - start));
+        return true;
+    case Kind::Variant:
+        if (typeOf(from.variants[at]) != QMetaType::QString)
+            return false;
+        text.utf16 = textOf(from.variants[at]);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool TRecordStore::isNull(const Column &column, int row)
 {
     return (column.nulls[size_t(row) / 64] >> (row % 64)) & 1;
@@ -509,4 +540,16 @@ QVector<QVariant> TRowRef::Values() const
     if (m_values)
         return *m_values;
     return m_store ? m_store->Row(m_row) : QVector<QVariant>();
+}
+
+bool TRowRef::Text(int column, TTextView &text) const
+{
+    if (m_store)
+        return m_store->TextAt(m_row, column, text);
+    if (!m_values || column < 0 || column >= m_values->size() ||
+        (*m_values)[column].typeId() != QMetaType::QString)
+        return false;
+    text.isLatin1 = false;
+    text.utf16 = *static_cast<const QString *>((*m_values)[column].constData());
+    return true;
 }

@@ -8,6 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+// A text value read in place, without a copy: Latin-1 bytes or UTF-16, as the store keeps it.
+struct TTextView
+{
+    QLatin1String latin1;
+    QStringView utf16;
+    bool isLatin1 = false;
+};
+
 // The records of a server's answer, kept column by column in typed arrays: a few bytes a value
 // where a QVariant a value and a vector a row cost some 400 bytes a record. A column takes the
 // type of its first value that is not null; a value of another type turns that column into
@@ -37,6 +45,9 @@ public:
     int ColumnCount() const { return int(m_columns.size()); }
     QVariant Value(int row, int column) const;
     QVector<QVariant> Row(int row) const;
+    // The text of a row's value in place, valid while the store is unchanged; false for a null
+    // or a value of another type.
+    bool TextAt(int row, int column, TTextView &text) const;
 
 private:
     // How a column keeps its values; the order matters only to the switch statements.
@@ -107,6 +118,7 @@ public:
     // Null for a column the record does not have.
     QVariant Value(int column) const;
     QVector<QVariant> Values() const;
+    bool Text(int column, TTextView &text) const;
 
 private:
     const QVector<QVariant> *m_values = nullptr;

@@ -66,7 +66,7 @@ struct RecordDataSet
     static nlohmann::json row(int company, double employee, const char *contract, int category)
     {
         using nlohmann::json;
-        QString padded = QString::fromLatin1(contract).leftJustified(12, QLatin1Char(' '));
+        QString padded = QString::fromUtf8(contract).leftJustified(12, QLatin1Char(' '));
         return json::array({"ADMIN   ", "2024-03-05T10:20:30.456", "A", company, employee,
                             padded.toStdString(), category < 0 ? json(nullptr) : json(category)});
     }

@@ -104,17 +104,30 @@ struct LocateCase
 class Locate : public ::testing::TestWithParam<LocateCase>
 {};
 
+// The same records alone, and behind as many other contracts as make the store keep the column
+// as Latin-1 text, or as UTF-16 when one of them needs it: each way of keeping texts is searched.
 TEST_P(Locate, FindsTheFirstMatchingRecord)
 {
     const LocateCase &c = GetParam();
-    RecordDataSet data;
-    data.open(nlohmann::json::array(
-        {RecordDataSet::row(1, 10, "Abc-1", 1), RecordDataSet::row(1, 20, "abd-2", 2),
-         RecordDataSet::row(2, 20, "XYZ", -1), RecordDataSet::row(2, 79845123, "ab", 3)}));
-    data.dataSet->SetRecNo(2);
-    const bool found = data.dataSet->Locate(QString::fromLatin1(c.fields), c.keys, c.options);
-    EXPECT_EQ(found, c.expectedRecNo != 0);
-    EXPECT_EQ(data.dataSet->RecNo(), c.expectedRecNo != 0 ? c.expectedRecNo : 2);
+    for (const char *filler : {"", "F-%1", "Ž-%1"}) {
+        const int before = *filler ? 60 : 0;
+        nlohmann::json rows = nlohmann::json::array();
+        for (int i = 0; i < before; ++i)
+            rows.push_back(RecordDataSet::row(
+                9, 1000 + i, QString::fromUtf8(filler).arg(i).toUtf8().constData(), 0));
+        for (const auto &row :
+             {RecordDataSet::row(1, 10, "Abc-1", 1), RecordDataSet::row(1, 20, "abd-2", 2),
+              RecordDataSet::row(2, 20, "XYZ", -1), RecordDataSet::row(2, 79845123, "ab", 3),
+              RecordDataSet::row(3, 30, "Núñez", 4)})
+            rows.push_back(row);
+        RecordDataSet data;
+        data.open(rows);
+        data.dataSet->SetRecNo(before + 2);
+        const bool found = data.dataSet->Locate(QString::fromLatin1(c.fields), c.keys, c.options);
+        EXPECT_EQ(found, c.expectedRecNo != 0) << filler;
+        EXPECT_EQ(data.dataSet->RecNo(), before + (c.expectedRecNo != 0 ? c.expectedRecNo : 2))
+            << filler;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LocateCase{"NRO_CONT", QStringLiteral("xyz"), loCaseInsensitive, 3},
                       LocateCase{"NRO_CONT", QStringLiteral("xyz"), {}, 0},
                       LocateCase{"COD_EMPR;COD_EMPL", QVariantList{2, 20}, {}, 3},
-                      LocateCase{"COD_CADO", QVariant(), {}, 3}));
+                      LocateCase{"COD_CADO", QVariant(), {}, 3},
+                      LocateCase{"NRO_CONT", QStringLiteral("NÚÑEZ"), loCaseInsensitive, 5},
+                      LocateCase{"NRO_CONT", QStringLiteral("NÚÑEZ"), {}, 0},
+                      LocateCase{"NRO_CONT", QStringLiteral("Núñ"), loPartialKey, 5},
+                      LocateCase{"NRO_CONT", QStringLiteral("Núñez   "), {}, 5}));
 
 TEST(Lookup, ReadsAnotherRowWithoutMoving)
 {
