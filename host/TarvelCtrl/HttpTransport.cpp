@@ -1,5 +1,6 @@
 #include "host/TarvelCtrl/HttpTransport.h"
 
+#include "host/TarvelCtrl/OverlappedReceiver.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/PacketReader.h"
 
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -88,9 +90,10 @@ QString lostText(const QString &address, httplib::Error failure)
 }
 
 // What a streamed records exchange comes to: the receiver's refusal, the server's error, a
-// broken connection, or the rows read whole.
+// broken connection, or the rows read whole (and, overlapped, converted).
 tarvel::protocol::Response recordsAnswer(const QString &address,
-                                         DataPacket::TPacketTextReader &rows, int status,
+                                         DataPacket::TPacketTextReader &rows,
+                                         TOverlappedReceiver *overlapped, int status,
                                          const std::string &errorBody,
                                          const std::exception_ptr &refusal, httplib::Error failure)
 {
@@ -108,6 +111,8 @@ tarvel::protocol::Response recordsAnswer(const QString &address,
             throw EConnectionLost(lostText(address, failure));
         if (rows.Finish() != DataPacket::TPacketTextReader::Outcome::Read)
             throw Exception(QString::fromStdString(invalidAnswer(status)));
+        if (overlapped)
+            overlapped->Finish();
     } catch (const EAnswerCutShort &cut) {
         // Ended by the server's in-band error: the answer that the status line could not be.
         return {cut.Status(), {{"error", cut.Message().toStdString()}}};
@@ -137,8 +142,9 @@ bool THttpTransport::IsAddress(const QString &text)
            hostPort.match(text).hasMatch();
 }
 
-THttpTransport::THttpTransport(const QString &address)
+THttpTransport::THttpTransport(const QString &address, bool channel)
     : m_address(schemeAddress(address))
+    , m_channel(channel)
 {
     while (m_address.endsWith(QLatin1Char('/')))
         m_address.chop(1);
@@ -160,7 +166,7 @@ THttpTransport::~THttpTransport() = default;
 
 std::unique_ptr<TTransport> THttpTransport::OpenChannel() const
 {
-    return std::make_unique<THttpTransport>(m_address);
+    return std::make_unique<THttpTransport>(m_address, true);
 }
 
 httplib::Result THttpTransport::post(const tarvel::protocol::Request &request)
@@ -207,7 +213,10 @@ tarvel::protocol::Response THttpTransport::SendRecords(const tarvel::protocol::R
     sent.body = request.content().dump();
     // The rows go to the receiver piece by piece as they arrive; an error's body is small and
     // read whole.
-    DataPacket::TPacketTextReader rows(receiver);
+    std::optional<TOverlappedReceiver> overlapped;
+    if (m_channel)
+        overlapped.emplace(receiver);
+    DataPacket::TPacketTextReader rows(overlapped ? *overlapped : receiver);
     int status = 0;
     std::string errorBody;
     std::exception_ptr refusal;
@@ -238,5 +247,6 @@ tarvel::protocol::Response THttpTransport::SendRecords(const tarvel::protocol::R
             !isConnectionFailure(failure))
             break;
     }
-    return recordsAnswer(m_address, rows, status, errorBody, refusal, failure);
+    return recordsAnswer(m_address, rows, overlapped ? &*overlapped : nullptr, status, errorBody,
+                         refusal, failure);
 }

@@ -13,8 +13,10 @@ class Result;
 class THttpTransport : public TTransport
 {
 public:
-    // address: "HOST:PORT" (plain HTTP) or an "http://" or "https://" address.
-    explicit THttpTransport(const QString &address);
+    // address: "HOST:PORT" (plain HTTP) or an "http://" or "https://" address. `channel`: a
+    // transport of a thread that reads whole answers (OpenChannel's), whose rows are converted
+    // on a thread of their own while the next ones are read.
+    explicit THttpTransport(const QString &address, bool channel = false);
     ~THttpTransport() override;
 
     tarvel::protocol::Response Send(const tarvel::protocol::Request &request) override;
@@ -38,5 +40,6 @@ private:
     httplib::Result post(const tarvel::protocol::Request &request);
 
     QString m_address;
+    bool m_channel;
     std::unique_ptr<httplib::Client> m_client;
 };

@@ -62,10 +62,22 @@ bool TRecordForwarder::row(const std::vector<tarvel::protocol::Value> &values)
         return false;
     if (m_conversion == Conversion::Inline)
         return forward(values);
+    RowToFill() = values; // the texts' buffers are reused
+    return RowFilled();
+}
+
+std::vector<tarvel::protocol::Value> &TRecordForwarder::RowToFill()
+{
     if (m_filling.used == m_filling.rows.size())
         m_filling.rows.emplace_back();
-    m_filling.rows[m_filling.used++] = values; // the texts' buffers are reused
-    if (m_filling.used == kBatchRows)
+    return m_filling.rows[m_filling.used];
+}
+
+bool TRecordForwarder::RowFilled()
+{
+    if (m_refused)
+        return false;
+    if (++m_filling.used == kBatchRows)
         handOver();
     return !m_refused;
 }
@@ -75,7 +87,7 @@ bool TRecordForwarder::forward(const std::vector<tarvel::protocol::Value> &value
     try {
         m_receiver.BeginRow();
         for (const tarvel::protocol::Value &value : values)
-            std::visit(CellVisitor{m_receiver}, value);
+            ForwardCell(m_receiver, value);
         m_receiver.EndRow();
         return true;
     } catch (...) {
@@ -85,6 +97,11 @@ bool TRecordForwarder::forward(const std::vector<tarvel::protocol::Value> &value
         m_refused = true;
         return false;
     }
+}
+
+void TRecordForwarder::ForwardCell(TRecordReceiver &receiver, const tarvel::protocol::Value &cell)
+{
+    std::visit(CellVisitor{receiver}, cell);
 }
 
 void TRecordForwarder::forwardBatch(Batch &batch)

@@ -35,9 +35,16 @@ public:
 
     void fields(const nlohmann::json &fields) override;
     bool row(const std::vector<tarvel::protocol::Value> &values) override;
+    // Overlapped, for a reader that makes the rows itself: the next row to fill in place (its
+    // cells hold an earlier row's values, to be overwritten), then handed over with RowFilled,
+    // which answers as row does.
+    std::vector<tarvel::protocol::Value> &RowToFill();
+    bool RowFilled();
 
     // After the server's answer: every row it handed over has reached the receiver.
     void Finish();
+    // One cell to the receiver as the rows' cells go.
+    static void ForwardCell(TRecordReceiver &receiver, const tarvel::protocol::Value &cell);
     // Whether the rows came through here rather than in the answer's body.
     bool ReceivedFields() const { return m_receivedFields; }
     void RethrowRefusal() const;

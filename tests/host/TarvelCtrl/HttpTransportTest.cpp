@@ -4,6 +4,7 @@
 #include "appserver/JsonRowWriter.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
+#include "platform/data/Field.h"
 
 #include <httplib.h>
 
@@ -29,7 +30,8 @@ json categoryFields()
 
 // Answers the login and records calls: provider DtsPTemporal's rows stop at the in-band error;
 // DtsPNmDcado's come in chunks and the connection breaks after the first 2,000 of 3,000 rows,
-// unless `whole` is set.
+// unless `whole` is set; DtsPNotas's 3,000 rows of a number and a text have a boolean (a cell
+// that only JSON carries) for the text of row 1,500.
 class CutAnswerServer
 {
 public:
@@ -46,6 +48,12 @@ public:
                           res.set_chunked_content_provider(
                               "application/json",
                               [this](size_t, httplib::DataSink &sink) { return streamRows(sink); });
+                      });
+        m_server.Post(R"(/v1/providers/DtsPNotas/records)",
+                      [](const httplib::Request &, httplib::Response &res) {
+                          res.set_chunked_content_provider(
+                              "application/json",
+                              [](size_t, httplib::DataSink &sink) { return streamNotes(sink); });
                       });
         m_server.Post(R"(/v1/providers/DtsPTemporal/records)",
                       [](const httplib::Request &, httplib::Response &res) {
@@ -93,6 +101,29 @@ private:
         return true;
     }
 
+    static bool streamNotes(httplib::DataSink &sink)
+    {
+        json fields = categoryFields();
+        fields.push_back({{"name", "NOTA"},
+                          {"type", "memo"},
+                          {"width", 0},
+                          {"required", false},
+                          {"flags", json::array()}});
+        std::string piece = R"({"fields":)" + fields.dump() + R"(,"rows":[)";
+        for (int i = 1; i <= 3000; ++i) {
+            const json row = {i % 100, i == 1500 ? json(true) : json("nota " + std::to_string(i))};
+            piece += (i > 1 ? "," : "") + row.dump();
+            if (i % 100 == 0) {
+                sink.write(piece.data(), piece.size());
+                piece.clear();
+            }
+        }
+        piece += "]}";
+        sink.write(piece.data(), piece.size());
+        sink.done();
+        return true;
+    }
+
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -136,13 +167,35 @@ protected:
 TEST_F(HttpTransport, AnAnswerEndedByTheInBandErrorIsAnError)
 {
     ds.SetProviderName(QStringLiteral("DtsPTemporal"));
-    try {
-        ds.Open();
-        ADD_FAILURE() << "a cut answer opened with " << ds.RecordCount() << " rows";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("La respuesta supera el límite de 30 filas."));
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "whole");
+        ds.SetStreamedOpen(streamed);
+        try {
+            ds.Open();
+            ADD_FAILURE() << "a cut answer opened with " << ds.RecordCount() << " rows";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("La respuesta supera el límite de 30 filas."));
+        }
+        EXPECT_FALSE(ds.Active());
     }
-    EXPECT_FALSE(ds.Active());
+}
+
+// A streamed open reads the rows on one thread and converts them on another; a cell that only
+// the JSON form carries, long after the first records, still comes in its place.
+TEST_F(HttpTransport, AStreamedOpenTakesACellOnlyJsonCarries)
+{
+    ds.SetProviderName(QStringLiteral("DtsPNotas"));
+    QStringList read[2];
+    for (const bool streamed : {false, true}) {
+        ds.Close();
+        ds.SetStreamedOpen(streamed);
+        ds.Open();
+        ASSERT_EQ(ds.RecordCount(), 3000);
+        for (ds.First(); !ds.Eof(); ds.Next())
+            read[streamed] << ds.Fields()[0]->AsString() + u'|' + ds.Fields()[1]->AsString();
+    }
+    EXPECT_EQ(read[1], read[0]);
+    EXPECT_EQ(read[0].value(1499), QStringLiteral("0|true"));
 }
 
 TEST_F(HttpTransport, AConnectionBrokenInTheMiddleOfTheRowsIsAnError)
