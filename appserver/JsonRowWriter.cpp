@@ -1,5 +1,8 @@
 #include "appserver/JsonRowWriter.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace tarvel::appserver {
 
 using nlohmann::json;
@@ -20,6 +23,21 @@ bool isPlainAscii(const std::string &text)
         if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\')
             return false;
     }
+    return true;
+}
+
+// A whole number of at most 15 digits as the serializer spells it ("12345.0"), without its
+// search for the shortest digits; false for any other value (and for -0.0, spelled "-0.0").
+bool appendWholeNumber(std::string &out, double value)
+{
+    if (!(std::fabs(value) < 1e15) || value != std::trunc(value) ||
+        (value == 0 && std::signbit(value)))
+        return false;
+    char digits[24];
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value));
+    out.append(digits, written.ptr);
+    out += ".0";
     return true;
 }
 
@@ -58,9 +76,11 @@ void JsonRowWriter::writeValue(const Value &value)
 {
     if (const auto *n = std::get_if<std::int64_t>(&value))
         serializer_->dump(json(*n), false, false, 0);
-    else if (const auto *d = std::get_if<double>(&value))
-        serializer_->dump(json(*d), false, false, 0); // "1.0" for whole numbers, null for NaN
-    else if (const auto *s = std::get_if<std::string>(&value))
+    else if (const auto *d = std::get_if<double>(&value)) {
+        // Codes kept as numbers are whole; the serializer writes null for NaN.
+        if (!appendWholeNumber(answer_, *d))
+            serializer_->dump(json(*d), false, false, 0);
+    } else if (const auto *s = std::get_if<std::string>(&value))
         writeText(*s);
     else if (const auto *b = std::get_if<Bytes>(&value))
         writeText(toBase64(b->data));

@@ -127,6 +127,8 @@ TEST(JsonRowWriterTest, WritesEachValueAsTheProtocolSpellsIt)
          R"([0,-9223372036854775808,32767])"},
         {{79845123.0, 0.1, -5.25e-3, 1e300, std::nan(""), 2.0},
          R"([79845123.0,0.1,-0.00525,1e+300,null,2.0])"},
+        {{-0.0, 0.0, -12345.0, 999999999999999.0, -999999999999999.0, 1e15, 4503599627370496.0},
+         R"([-0.0,0.0,-12345.0,999999999999999.0,-999999999999999.0,1e+15,4.503599627370496e+15])"},
         {{std::string("plain"), std::string("quote \" and \\ back"), std::string("tab\tnl\n\x01")},
          R"(["plain","quote \" and \\ back","tab\tnl\n\u0001"])"},
         {{std::string("Núñez Œ €"), std::string("bad \xff\xfe utf-8"), std::string()},
