@@ -13,11 +13,27 @@
 #include <QStyle>
 #include <QTimer>
 
+namespace {
+
+// The row indicator has the width applyIndicatorWidth gives it: its size hint need not measure
+// the numbers of the first and last hundred rows again after every reset of the records.
+class TRowIndicator : public QHeaderView
+{
+public:
+    explicit TRowIndicator(QWidget *parent)
+        : QHeaderView(Qt::Vertical, parent)
+    {}
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+};
+
+} // namespace
+
 TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
     , m_model(new TDBGridModel(this))
     , m_position(new QLabel(this))
 {
+    setVerticalHeader(new TRowIndicator(this));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
