@@ -512,6 +512,54 @@ std::int64_t PgConnection::execute(const std::string &sql, const std::vector<Val
     return tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
 }
 
+namespace {
+
+bool sendCommand(PGconn *conn, const std::string &sql)
+{
+    return PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+}
+
+// The result of a command sent in a pipeline, then the null that ends its results.
+void expectCommand(PGconn *conn)
+{
+    Result result(PQgetResult(conn));
+    if (!result)
+        throw failureOf(conn, nullptr);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        const DbError error = failureOf(conn, result.get());
+        discardResults(conn);
+        throw error;
+    }
+    discardResults(conn);
+}
+
+// Reads what is left of a pipeline up to its end and leaves pipeline mode; false when the
+// connection cannot be used again. Each command's results end with a null, so more nulls than
+// commands mean that the end is not coming.
+bool finishPipeline(PGconn *conn, int commands)
+{
+    if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF)
+        return true;
+    for (int nulls = 0; nulls <= commands;) {
+        PGresult *result = PQgetResult(conn);
+        if (!result) {
+            if (PQstatus(conn) != CONNECTION_OK)
+                return false;
+            ++nulls;
+            continue;
+        }
+        const bool end = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (end)
+            return PQexitPipelineMode(conn) == 1;
+    }
+    return false;
+}
+
+constexpr int kClientQueryCommands = 4; // BEGIN, SET, the statement, ROLLBACK
+
+} // namespace
+
 void PgConnection::streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
                                      RowReader &reader, const AnswerLimits &limits)
 {
@@ -520,14 +568,22 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
     if (left.count() <= 0)
         throw DbError(DbErrorKind::Timeout, "the request's time is up");
     pg_conn *conn = this->reader();
-    runPlain(conn, "BEGIN READ ONLY");
+    // What is left of the request's time; the ROLLBACK undoes it with any SET of the text.
+    if (!sendClientQuery(conn, std::min<long long>(left.count(), INT32_MAX), sql, params)) {
+        // A pipeline sent in part would never be answered in full.
+        const DbError error = failureOf(conn, nullptr);
+        dropReader();
+        throw error;
+    }
     bool running = false;
     try {
-        // What is left of the request's time; ROLLBACK undoes it with any SET of the text.
-        runPlain(conn, "SET LOCAL statement_timeout = " +
-                           std::to_string(std::min<long long>(left.count(), INT32_MAX)));
-        sendClientQuery(conn, sql, params);
+        expectCommand(conn); // BEGIN READ ONLY
+        expectCommand(conn); // SET LOCAL statement_timeout
         running = true;
+        // The rows come one at a time, so that an answer past its limits is stopped before it
+        // is all in memory.
+        if (!PQsetSingleRowMode(conn))
+            throw DbError(DbErrorKind::Other, "cannot read the rows one at a time");
         readClientRows(conn, reader, running);
     } catch (const DbError &error) {
         endClientQuery(conn, running);
@@ -543,7 +599,10 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
     endClientQuery(conn, running);
 }
 
-void PgConnection::sendClientQuery(pg_conn *conn, const std::string &sql,
+// One round trip to the server: the read-only transaction, its time limit, the client's
+// statement and the ROLLBACK go out together in a pipeline. Like PQexecParams, each command
+// takes exactly one statement. False when it could not all be sent.
+bool PgConnection::sendClientQuery(pg_conn *conn, long long timeoutMs, const std::string &sql,
                                    const std::vector<TypedValue> &params)
 {
     std::vector<Value> values;
@@ -555,12 +614,11 @@ void PgConnection::sendClientQuery(pg_conn *conn, const std::string &sql,
         types.push_back(oidOf(param.type));
     }
     const WireParameters wire(values, types);
-    // Like PQexecParams it takes exactly one statement; the rows come one at a time, so that an
-    // answer past its limits is stopped before it is all in memory.
-    if (!PQsendQueryParams(conn, sql.c_str(), wire.count(), wire.oids.data(), wire.values.data(),
-                           wire.lengths.data(), wire.formats.data(), 0))
-        throw failureOf(conn, nullptr);
-    PQsetSingleRowMode(conn);
+    return PQenterPipelineMode(conn) == 1 && sendCommand(conn, "BEGIN READ ONLY") &&
+           sendCommand(conn, "SET LOCAL statement_timeout = " + std::to_string(timeoutMs)) &&
+           PQsendQueryParams(conn, sql.c_str(), wire.count(), wire.oids.data(), wire.values.data(),
+                             wire.lengths.data(), wire.formats.data(), 0) == 1 &&
+           sendCommand(conn, "ROLLBACK") && PQpipelineSync(conn) == 1;
 }
 
 // Hands each row to the reader; `running` turns false once the statement has ended.
@@ -591,7 +649,8 @@ void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &runnin
 }
 
 // A statement stopped before its end is cancelled and its connection closed: reading the rest
-// of a large answer would cost what the limits saved.
+// of a large answer would cost what the limits saved. Otherwise the pipeline is read to its
+// end; a failed statement skipped the pipeline's ROLLBACK, which then follows on its own.
 void PgConnection::endClientQuery(pg_conn *conn, bool running)
 {
     if (running) {
@@ -604,10 +663,10 @@ void PgConnection::endClientQuery(pg_conn *conn, bool running)
         return;
     }
     try {
-        if (PQstatus(conn) == CONNECTION_OK)
+        if (!finishPipeline(conn, kClientQueryCommands))
+            return dropReader();
+        if (PQtransactionStatus(conn) != PQTRANS_IDLE)
             runPlain(conn, "ROLLBACK");
-        else
-            dropReader();
     } catch (const DbError &) {
         dropReader();
     }

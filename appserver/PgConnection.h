@@ -52,7 +52,7 @@ private:
     void loadOrigins();
     pg_conn *reader();
     void dropReader();
-    void sendClientQuery(pg_conn *conn, const std::string &sql,
+    bool sendClientQuery(pg_conn *conn, long long timeoutMs, const std::string &sql,
                          const std::vector<TypedValue> &params);
     void readClientRows(pg_conn *conn, RowReader &reader, bool &running);
     void endClientQuery(pg_conn *conn, bool running);

@@ -50,6 +50,13 @@ public:
         return client->records("DtsPTemporal", text, params);
     }
 
+    void setMaxTime(std::chrono::milliseconds time)
+    {
+        RequestLimits limits = service->limits();
+        limits.maxTime = time;
+        service->setLimits(limits);
+    }
+
     // A POST over a bare connection, for bodies no client library sends.
     Reply raw(const std::string &path, bool loggedIn, const std::string &body, bool chunked)
     {
@@ -187,6 +194,18 @@ std::vector<LimitCase> limitCases()
              });
              LimitsTest::expectRefused(reply, 422);
              EXPECT_NE(LimitsTest::errorOf(reply).find("5.000 filas"), std::string::npos)
+                 << LimitsTest::errorOf(reply);
+         }},
+        {"StatementPastTheCallsTime",
+         [](LimitsTest &t) {
+             // A count over a cross join answers only at its end: the database stops it.
+             t.setMaxTime(std::chrono::seconds(1));
+             const Reply reply = t.within(10, [&] {
+                 return t.records(
+                     "SELECT count(*) FROM NM_DRDOC a, NM_DRDOC b, NM_DRDOC c, NM_DRDOC d");
+             });
+             LimitsTest::expectRefused(reply, 408);
+             EXPECT_NE(LimitsTest::errorOf(reply).find("(1 s)"), std::string::npos)
                  << LimitsTest::errorOf(reply);
          }},
         {"BytesPastTheAnswerLimit",
