@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -184,29 +185,54 @@ Value decodeBytea(const char *text, int length)
     return bytes;
 }
 
-Value decodeValue(Oid type, const char *text, int length)
+// PostgreSQL writes numbers without blanks or a plus sign; NaN and Infinity read too.
+std::int64_t integerOfText(const char *text, int length)
+{
+    std::int64_t number = 0;
+    std::from_chars(text, text + length, number);
+    return number;
+}
+
+double doubleOfText(const char *text, int length)
+{
+    double number = 0;
+    if (std::from_chars(text, text + length, number).ec != std::errc())
+        return std::strtod(text, nullptr);
+    return number;
+}
+
+// Into the row's slot, which is refilled row after row: text keeps the slot's capacity.
+void decodeInto(Oid type, const char *text, int length, Value &out)
 {
     switch (type) {
     case kInt2:
     case kInt4:
     case kInt8:
-        return static_cast<std::int64_t>(std::strtoll(text, nullptr, 10));
+        out = integerOfText(text, length);
+        return;
     case kFloat4:
     case kFloat8:
     case kNumeric:
-        return std::strtod(text, nullptr);
+        out = doubleOfText(text, length);
+        return;
     case kBool:
-        return static_cast<std::int64_t>(text[0] == 't' ? 1 : 0);
+        out = static_cast<std::int64_t>(text[0] == 't' ? 1 : 0);
+        return;
     case kBytea:
-        return decodeBytea(text, length);
+        out = decodeBytea(text, length);
+        return;
     case kTimestamp:
     case kTimestampTz:
     case kDate: {
-        const auto normal = normaliseDateTime(std::string_view(text, length));
-        return normal ? Value(*normal) : Value(std::string(text, length));
+        char wire[kWireDateTimeLength];
+        if (writeWireDateTime(std::string_view(text, length), wire))
+            assignText(out, std::string_view(wire, sizeof wire));
+        else
+            assignText(out, std::string_view(text, length));
+        return;
     }
     default:
-        return std::string(text, length);
+        assignText(out, std::string_view(text, length));
     }
 }
 
@@ -476,8 +502,8 @@ void readRow(pg_result *result, int row, std::vector<Value> &values)
         if (PQgetisnull(result, row, i))
             values[i] = std::monostate{};
         else
-            values[i] = decodeValue(PQftype(result, i), PQgetvalue(result, row, i),
-                                    PQgetlength(result, row, i));
+            decodeInto(PQftype(result, i), PQgetvalue(result, row, i), PQgetlength(result, row, i),
+                       values[i]);
     }
 }
 

@@ -86,15 +86,6 @@ std::vector<NamedParam> readParams(const json &body)
     return params;
 }
 
-// Keeps the capacity of the text the slot held before: rows are converted into one buffer.
-void assignText(Value &out, std::string_view text)
-{
-    if (auto *kept = std::get_if<std::string>(&out))
-        kept->assign(text);
-    else
-        out.emplace<std::string>(text);
-}
-
 // The value as the wire carries it for a column of `type`: fixed-length text padded, date-times
 // in the wire form, numbers of the column's kind; blobs as bytes (base64 only in JSON).
 void toWire(const Value &value, FieldType type, int width, Value &out)

@@ -32,6 +32,14 @@ std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text)
     return out;
 }
 
+void assignText(Value &out, std::string_view text)
+{
+    if (auto *kept = std::get_if<std::string>(&out))
+        kept->assign(text);
+    else
+        out.emplace<std::string>(text);
+}
+
 std::string padRight(std::string text, std::size_t width)
 {
     const std::size_t length = utf8Length(text);

@@ -25,6 +25,9 @@ std::string trimRight(std::string_view text);
 std::string upper(std::string_view asciiText);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
+// Text into a slot that is refilled row after row: it keeps the capacity of the text it held.
+void assignText(Value &out, std::string_view text);
+
 // Shortest text that reads back as the same double.
 std::string formatDouble(double value);
 
