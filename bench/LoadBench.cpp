@@ -289,6 +289,11 @@ private:
             return json::value_t::discarded;
         }
         json parsed = json::parse(answer->body, nullptr, false);
+        // A cut answer, or one whose stream ended with the in-band error, is no answer.
+        if (parsed.is_discarded() || (parsed.is_object() && parsed.contains("error"))) {
+            ++tally.errors;
+            return json::value_t::discarded;
+        }
         if (kind == Apply) {
             if (!parsed.value("applied", false)) {
                 ++tally.errors;
