@@ -99,13 +99,26 @@ std::vector<int> TDataSet::BindFields(const QList<TFieldDef> &defs)
     return columns;
 }
 
+namespace {
+
+// Empties a vector; a large one gives its memory back, a small one keeps it for a re-query.
+template <class T> void empty(std::vector<T> &items)
+{
+    if (items.capacity() > 64)
+        std::vector<T>().swap(items);
+    else
+        items.clear();
+}
+
+} // namespace
+
 void TDataSet::clearRecords()
 {
-    m_store.Reset(0);
-    std::vector<Record>().swap(m_records);
-    std::vector<RecordChanges>().swap(m_changes);
-    std::vector<int>().swap(m_order);
-    std::vector<int>().swap(m_filteredView);
+    m_store.Reset(m_store.ColumnCount());
+    empty(m_records);
+    empty(m_changes);
+    empty(m_order);
+    empty(m_filteredView);
     m_useView = false;
     m_goneInOrder = false;
 }

@@ -54,8 +54,34 @@ Qt::TimeSpec specOf(const QVariant &value)
 
 void TRecordStore::Reset(int columnCount)
 {
-    m_columns = std::vector<Column>(size_t(std::max(0, columnCount)));
+    const size_t columns = size_t(std::max(0, columnCount));
+    // A dataset that is re-queried for a row or two keeps its few small buffers; a large
+    // answer's go back at once.
+    if (m_rowCount <= kKeptRows && m_columns.size() == columns) {
+        for (Column &column : m_columns)
+            column.clear();
+    } else {
+        m_columns = std::vector<Column>(columns);
+    }
     m_rowCount = 0;
+}
+
+void TRecordStore::Column::clear()
+{
+    kind = Kind::Unset;
+    metaType = 0;
+    dateSpec = Qt::LocalTime;
+    nulls.clear();
+    int32s.clear();
+    int64s.clear();
+    doubles.clear();
+    latin1.clear();
+    utf16.clear();
+    textEnds.clear();
+    codes.clear();
+    words.clear();
+    offsets.clear();
+    variants.clear();
 }
 
 void TRecordStore::Reserve(std::size_t rows)

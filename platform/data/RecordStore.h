@@ -33,7 +33,8 @@ public:
     TRecordStore(const TRecordStore &) = delete;
     TRecordStore &operator=(const TRecordStore &) = delete;
 
-    // Empties the store, giving its memory back, for rows of `columnCount` values.
+    // Empties the store for rows of `columnCount` values, giving its memory back (a store of a
+    // few rows keeps its buffers for the next ones).
     void Reset(int columnCount);
     void Reserve(std::size_t rows);
     // Adds a row; a missing value (a short row) is null.
@@ -79,7 +80,11 @@ private:
         std::vector<QString> words; // the texts of a column of words
         std::vector<qint32> offsets;
         std::vector<QVariant> variants;
+
+        // Empty again, keeping the buffers' memory.
+        void clear();
     };
+    static constexpr int kKeptRows = 64;
 
     static bool isNull(const Column &column, int row);
     static Kind kindFor(const QVariant &value);

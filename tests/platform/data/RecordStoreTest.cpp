@@ -128,6 +128,12 @@ TEST(RecordStore, ShortRowsOutOfRangeAndResetReadAsNull)
     EXPECT_FALSE(store.Value(2, 0).isValid());
     EXPECT_FALSE(store.Value(0, 3).isValid());
     EXPECT_FALSE(store.Value(-1, 0).isValid());
+    // The same columns again (the buffers kept): each column takes the type of its new values.
+    store.Reset(3);
+    EXPECT_EQ(store.RowCount(), 0);
+    store.Append({QVariant(QStringLiteral("t")), QVariant(), QVariant(qlonglong(kBig))});
+    EXPECT_EQ(store.Row(0),
+              (QVector<QVariant>{QVariant(QStringLiteral("t")), QVariant(), QVariant(kBig)}));
     store.Reset(1);
     EXPECT_EQ(store.RowCount(), 0);
     store.Append({QVariant(QStringLiteral("b"))});
