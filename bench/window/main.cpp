@@ -8,6 +8,7 @@
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
 #include "platform/app/Application.h"
+#include "platform/app/MessageDlg.h"
 #include "platform/data/Field.h"
 
 #include <QApplication>
@@ -234,6 +235,19 @@ private:
         }
     }
 
+    // The record just inserted, deleted again: the confirmation answered, the deletion applied.
+    void measureDeletion()
+    {
+        SClientDataSet *relation = m_driver.Relation();
+        const int before = relation->RecordCount();
+        QueueMessageAnswer(QMessageBox::Ok);
+        m_recorder.Add(QStringLiteral("delete: navigator Delete, confirmed (apply)"),
+                       measure([&] { m_driver.ClickNavigator(nbDelete); }));
+        TakeAnsweredMessages();
+        if (relation->RecordCount() != before - 1 || relation->ChangeCount() != 0)
+            throw std::runtime_error("the deletion did not reach the server");
+    }
+
     void measureInserts()
     {
         const SClientDataSet *relation = m_driver.Relation();
@@ -252,6 +266,7 @@ private:
                            measure([&] { m_driver.ClickNavigator(nbPost); }));
             if (relation->State() != dsBrowse || relation->ChangeCount() != 0)
                 throw std::runtime_error("the inserted record did not reach the server");
+            measureDeletion();
         }
     }
 
