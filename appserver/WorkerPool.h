@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,7 +14,9 @@ namespace tarvel::appserver {
 
 // A fixed number of threads that run jobs in the order they were posted; a job that throws is
 // logged and costs only itself. The queue needs no bound of its own: each connection has at
-// most one request in it.
+// most one request in it. A thread that has just finished a job watches the queue for a moment
+// before it sleeps (one such thread at a time): waking a sleeping thread costs a call's worth of
+// time, and a client's next call often comes that soon.
 class WorkerPool
 {
 public:
@@ -25,13 +29,19 @@ public:
     // Drops the jobs not started yet and waits for the running ones.
     void stop();
 
+    static constexpr std::chrono::microseconds kWatchAfterJob{250};
+
 private:
     void run();
+    // Outside the lock, until a job is queued or kWatchAfterJob has passed.
+    void watchForJob();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
+    bool watching_ = false;           // a thread is in watchForJob; under mutex_
+    std::atomic<bool> queued_{false}; // jobs_ is not empty, for the watching thread
     std::vector<std::thread> threads_;
 };
 
