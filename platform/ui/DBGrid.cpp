@@ -50,7 +50,10 @@ TDBGrid::TDBGrid(QWidget *parent)
         applyColumnWidths();
         applyIndicatorWidth();
         showSortIndicator();
-        publishViewWindow();
+        // The model names the current row next: the grid scrolls to it and publishes the rows
+        // it shows then, never those of the old scroll position first.
+        if (m_model->CurrentRow() < 0)
+            publishViewWindow();
     });
     // Records of an open arriving behind the visible ones: the count and its width grow.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
@@ -293,6 +296,7 @@ void TDBGrid::followCursor(int row)
     // The scroll bar's thumb follows the current row.
     scrollTo(cell);
     m_following = false;
+    publishViewWindow();
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)

@@ -177,7 +177,14 @@ TEST_F(ClerkKeys, AColumnTitleOrdersTheGridWithoutAServerCallKeepingTheCurrentRe
     TTransportTally::SetEnabled(true);
     TTransportTally::Take();
     for (const bool descending : {false, true}) {
+        TTransportTally::Take();
         clickTitle(identification);
+        // Names for the rows the grid shows once it follows the current record, none for the
+        // rows of the old scroll position.
+        const TTransportTally::Entries clicked = TTransportTally::Take();
+        const auto asked = clicked.find("/v1/providers/DtsPEmpleado/records");
+        const std::uint64_t names = asked == clicked.end() ? 0 : asked->second.calls;
+        EXPECT_LE(names, std::uint64_t(grid()->VisibleRowCount()));
         EXPECT_EQ(relation()->SortFieldName(), QStringLiteral("COD_EMPL"));
         EXPECT_EQ(relation()->SortDescending(), descending);
         EXPECT_TRUE(grid()->horizontalHeader()->isSortIndicatorShown());
@@ -193,10 +200,9 @@ TEST_F(ClerkKeys, AColumnTitleOrdersTheGridWithoutAServerCallKeepingTheCurrentRe
         EXPECT_TRUE(isTheFirstContract());
         EXPECT_EQ(grid()->GridModel()->CurrentRow(), relation()->RecNo() - 1);
         EXPECT_TRUE(currentRowShown());
+        EXPECT_EQ(clicked.count("/v1/providers/DtsPNmDrdoc/records"), 0u);
     }
-    const TTransportTally::Entries calls = TTransportTally::Take();
     TTransportTally::SetEnabled(false);
-    EXPECT_EQ(calls.count("/v1/providers/DtsPNmDrdoc/records"), 0u);
 
     // The order is over the records: an edit made in it reaches the right record.
     clearAndType(window()->DBECodCado, QString::number(kOtherCategory));
