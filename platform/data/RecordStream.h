@@ -23,7 +23,8 @@ class TCustomRemoteServer;
 // its first records are in and take the rest as they come. The thread reads from a channel of
 // its own (the connection keeps serving the dataset's thread meanwhile) and converts each row
 // with the dataset's loader: the loader hands the field list over (HandFields, which waits until
-// the dataset's thread has bound its fields) and queues each converted row (Push). The rows cross
+// the dataset's thread has bound its fields) and queues each converted row (Push; from a thread
+// of the channel's own when the channel converts the rows while it reads on). The rows cross
 // to the dataset's thread in compact stores of a few hundred rows each, so that the two threads
 // share a few large blocks of memory rather than a block or more a value. As it ends, the thread
 // leaves the channel (LeaveThread). Destroying the stream stops the reading and waits for the
