@@ -132,7 +132,8 @@ public:
     size_t lastDelta = 0;
 };
 
-class TakeBack : public ChangeLog
+// The log's dataset applying to a test server of the relation's provider.
+template <class Server> class OnServer : public ChangeLog
 {
 protected:
     void SetUp() override
@@ -141,12 +142,17 @@ protected:
         data.dataSet->SetProviderName(QStringLiteral("DtsPNmDrdoc"));
         data.dataSet->SetRemoteServer(&server);
     }
+    Server server;
+};
+
+class TakeBack : public OnServer<RefusingServer>
+{
+protected:
     void applyRefused()
     {
         EXPECT_EQ(data.dataSet->ApplyUpdates(-1), 1);
         data.dataSet->TakeBackRefused();
     }
-    RefusingServer server;
 };
 
 TEST_F(TakeBack, ARefusedInsertIsBeingInsertedAgainAsTypedAtItsPlace)
@@ -219,15 +225,9 @@ public:
     std::function<void()> meanwhile;
 };
 
-class ChangedDuringApply : public ChangeLog
+class ChangedDuringApply : public OnServer<AcceptingServer>
 {
 protected:
-    void SetUp() override
-    {
-        ChangeLog::SetUp();
-        data.dataSet->SetProviderName(QStringLiteral("DtsPNmDrdoc"));
-        data.dataSet->SetRemoteServer(&server);
-    }
     // What the clerk does while the apply is under way, with the views asking for the count.
     void meanwhile(const std::function<void()> &action)
     {
@@ -236,7 +236,6 @@ protected:
             EXPECT_EQ(data.dataSet->ChangeCount(), 0);
         };
     }
-    AcceptingServer server;
 };
 
 TEST_F(ChangedDuringApply, AnAppliedDeletionLeavesTheRecords)
