@@ -34,7 +34,7 @@ bool isRecordsPath(std::string_view path)
     return path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
 }
 
-// Hands the answer's text on in pieces once it has grown past one piece.
+// Hands the answer's text on in pieces once it has grown past what is sent whole.
 class StreamedRows : public RowSink
 {
 public:
@@ -48,7 +48,8 @@ public:
     bool row(const std::vector<Value> &values) override
     {
         writer_.row(values);
-        if (!stream_ || writer_.pendingSize() < kStreamedPieceBytes)
+        const std::size_t due = started_ ? kStreamedPieceBytes : kWholeAnswerBytes;
+        if (!stream_ || writer_.pendingSize() < due)
             return true;
         started_ = true;
         broken_ = !stream_->send(writer_.takePending());

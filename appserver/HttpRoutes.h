@@ -41,12 +41,16 @@ public:
 };
 
 // What the server answers: POST /v1/... to the Service, GET /v1/health, errors as
-// {"error": message}. A records answer past kStreamedPieceBytes goes through `stream` when one
+// {"error": message}. A records answer past kWholeAnswerBytes goes through `stream` when one
 // is given; an error after its first piece ends it with the in-band error object
 // (docs/protocol.md). Never throws.
 HttpAnswer answerCall(Service &service, const HttpCall &call, AnswerStream *stream = nullptr);
 
-// The size of a streamed answer's pieces; a smaller answer is sent whole.
+// An answer within this is sent whole, with its Content-Length: in chunks, a thousand rows
+// (about 70 KB) would cost the I/O side four writes instead of one from the worker, and the
+// server holds that much of an answer unsent anyway. A longer one goes out while the database
+// reads it, in pieces of kStreamedPieceBytes after the first.
+constexpr std::size_t kWholeAnswerBytes = 256 * 1024;
 constexpr std::size_t kStreamedPieceBytes = 64 * 1024;
 
 HttpAnswer errorAnswer(int status, const std::string &message);

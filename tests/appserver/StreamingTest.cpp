@@ -5,6 +5,7 @@
 #include "ServerFixture.h"
 
 #include "appserver/Database.h"
+#include "appserver/HttpRoutes.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -149,20 +150,30 @@ TEST_F(StreamingTest, LargeAnswerIsChunkedAndEqualsAWholeRead)
     }
 }
 
-TEST_F(StreamingTest, SmallAnswerIsSentWhole)
+// A window's open of a thousand rows, past one piece of a stream, still goes out whole.
+TEST_F(StreamingTest, AnswerOfUpTo256KiBIsSentWhole)
 {
     httplib::Client http("127.0.0.1", server->port());
-    const auto answer = rawRecords(http, "SELECT COD_CADO FROM NM_DCADO");
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->status, 200);
-    EXPECT_TRUE(answer->has_header("Content-Length"));
-    EXPECT_FALSE(answer->has_header("Transfer-Encoding"));
+    http.set_keep_alive(true);
+    const std::string thousands = std::string(kPairs) + " LIMIT 2000";
+    for (const std::string &text : {std::string("SELECT COD_CADO FROM NM_DCADO"), thousands}) {
+        SCOPED_TRACE(text);
+        const auto answer = rawRecords(http, text);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200);
+        EXPECT_TRUE(answer->has_header("Content-Length"));
+        EXPECT_FALSE(answer->has_header("Transfer-Encoding"));
+        EXPECT_EQ(json::parse(answer->body, nullptr, false), inProcess(text));
+        if (text == thousands) {
+            EXPECT_GT(answer->body.size(), kStreamedPieceBytes);
+        }
+    }
 }
 
 TEST_F(StreamingTest, ErrorAfterTheFirstRowsEndsTheStreamWithTheInBandError)
 {
     RequestLimits limits;
-    limits.maxRows = 5000; // reached long after the first piece went out
+    limits.maxRows = 20000; // reached long after the first piece went out
     service->setLimits(limits);
     httplib::Client http("127.0.0.1", server->port());
     const auto answer = rawRecords(http, kPairs);
@@ -172,10 +183,10 @@ TEST_F(StreamingTest, ErrorAfterTheFirstRowsEndsTheStreamWithTheInBandError)
     const json cut = json::parse(answer->body, nullptr, false);
     ASSERT_TRUE(cut.is_object()) << answer->body.substr(answer->body.size() - 300);
     EXPECT_GT(cut["rows"].size(), 0u);
-    EXPECT_LE(cut["rows"].size(), 5000u);
+    EXPECT_LE(cut["rows"].size(), 20000u);
     ASSERT_TRUE(cut.contains("error"));
     EXPECT_EQ(cut["error"]["status"], 422);
-    EXPECT_NE(cut["error"]["message"].get<std::string>().find("5.000 filas"), std::string::npos)
+    EXPECT_NE(cut["error"]["message"].get<std::string>().find("20.000 filas"), std::string::npos)
         << cut["error"].dump();
     // The protocol's client reads it as that error; the server goes on serving.
     const Reply reply = client->records("DtsPTemporal", kPairs);
@@ -226,8 +237,7 @@ TEST_F(StreamingTest, WholeAnswerReadLateArrivesWholeWithoutHoldingTheWorker)
     RawConnection late(server->port());
     ASSERT_TRUE(late.send("POST /v1/providers/DtsPTemporal/records HTTP/1.0\r\n"
                           "Host: 127.0.0.1\r\nAuthorization: Bearer " +
-                          client->token +
-                          "\r\nContent-Type: application/json\r\nContent-Length: " +
+                          client->token + "\r\nContent-Type: application/json\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body));
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // its answer is written
 
