@@ -37,6 +37,21 @@ bool upperAscii(const QVariant &value, std::string &key)
     return true;
 }
 
+// The same for a text seen in place in the store, without a QString of its own.
+bool upperAscii(const TTextView &text, std::string &key)
+{
+    const qsizetype size = text.isLatin1 ? text.latin1.size() : text.utf16.size();
+    key.resize(size_t(size));
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c =
+            text.isLatin1 ? char16_t(uchar(text.latin1[i].toLatin1())) : text.utf16[i].unicode();
+        if (c >= 0x80)
+            return false;
+        key[size_t(i)] = char(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+    }
+    return true;
+}
+
 bool isNumeric(TFieldType type)
 {
     return type == ftSmallint || type == ftInteger || type == ftFloat || type == ftDateTime;
@@ -171,7 +186,17 @@ void TDataSet::applySortOrder()
         for (int record = 0; record < int(rank.size()); ++record) {
             if (rank[size_t(record)] < 0)
                 continue;
-            const QVariant value = valueOf(rowOf(record), field);
+            const TRowRef row = rowOf(record);
+            double number = 0;
+            qint64 milliseconds = 0;
+            if (field->DataType() == ftDateTime ? row.Milliseconds(field->m_dataIndex, milliseconds)
+                                                : row.Number(field->m_dataIndex, number)) {
+                if (field->DataType() == ftDateTime)
+                    number = double(milliseconds);
+                keyed.push_back({number, record, rank[size_t(record)], true});
+                continue;
+            }
+            const QVariant value = valueOf(row, field);
             keyed.push_back({isNullValue(value) ? 0 : numberKey(value, field->DataType()), record,
                              rank[size_t(record)], !isNullValue(value)});
         }
@@ -188,10 +213,17 @@ void TDataSet::applySortOrder()
     for (int record = 0; ascii && record < int(rank.size()); ++record) {
         if (rank[size_t(record)] < 0)
             continue;
-        const QVariant value = valueOf(rowOf(record), field);
-        const bool present = !isNullValue(value);
+        const TRowRef row = rowOf(record);
+        TTextView inPlace;
         text.clear();
-        ascii = !present || upperAscii(value, text);
+        bool present = true;
+        if (row.Text(field->m_dataIndex, inPlace)) {
+            ascii = upperAscii(inPlace, text);
+        } else {
+            const QVariant value = valueOf(row, field);
+            present = !isNullValue(value);
+            ascii = !present || upperAscii(value, text);
+        }
         codes.push_back({codeKey(text, tails), record, rank[size_t(record)], present});
     }
     if (ascii) {

@@ -157,6 +157,39 @@ bool TRecordStore::TextAt(int row, int column, TTextView &text) const
     }
 }
 
+bool TRecordStore::NumberAt(int row, int column, double &number) const
+{
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_columns.size()))
+        return false;
+    const Column &from = m_columns[size_t(column)];
+    if (isNull(from, row))
+        return false;
+    switch (from.kind) {
+    case Kind::Int32:
+        number = double(from.int32s[size_t(row)]);
+        return true;
+    case Kind::Int64:
+        number = double(from.int64s[size_t(row)]);
+        return true;
+    case Kind::Double:
+        number = from.doubles[size_t(row)];
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TRecordStore::MillisecondsAt(int row, int column, qint64 &milliseconds) const
+{
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_columns.size()))
+        return false;
+    const Column &from = m_columns[size_t(column)];
+    if (from.kind != Kind::DateTime || isNull(from, row))
+        return false;
+    milliseconds = from.int64s[size_t(row)];
+    return true;
+}
+
 bool TRecordStore::isNull(const Column &column, int row)
 {
     return (column.nulls[size_t(row) / 64] >> (row % 64)) & 1;

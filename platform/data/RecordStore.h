@@ -49,6 +49,10 @@ public:
     // The text of a row's value in place, valid while the store is unchanged; false for a null
     // or a value of another type.
     bool TextAt(int row, int column, TTextView &text) const;
+    // A number (an integer or a double) or a date-time's milliseconds since the epoch, read in
+    // place; false for a null or a value kept otherwise.
+    bool NumberAt(int row, int column, double &number) const;
+    bool MillisecondsAt(int row, int column, qint64 &milliseconds) const;
 
 private:
     // How a column keeps its values; the order matters only to the switch statements.
@@ -124,6 +128,15 @@ public:
     QVariant Value(int column) const;
     QVector<QVariant> Values() const;
     bool Text(int column, TTextView &text) const;
+    // In the store only: false for a record's own values.
+    bool Number(int column, double &number) const
+    {
+        return m_store && m_store->NumberAt(m_row, column, number);
+    }
+    bool Milliseconds(int column, qint64 &milliseconds) const
+    {
+        return m_store && m_store->MillisecondsAt(m_row, column, milliseconds);
+    }
 
 private:
     const QVector<QVariant> *m_values = nullptr;

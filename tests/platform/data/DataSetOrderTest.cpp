@@ -75,6 +75,32 @@ TEST_F(Ordering, TheStoreKeepsTheServersOrderAndClosingForgetsTheOrder)
     EXPECT_TRUE(set->SortFieldName().isEmpty());
 }
 
+// Records read from the store in place and records with values of their own (edited, inserted)
+// order as one: by a number, a text and a date-time.
+TEST_F(Ordering, RecordsOfTheAnswerAndThoseChangedHereOrderTogether)
+{
+    TClientDataSet *set = data.dataSet.get();
+    ASSERT_TRUE(set->Locate(QStringLiteral("NRO_CONT"), QStringLiteral("C-4")));
+    set->Edit();
+    data.codEmpl->SetValue(5);
+    data.nroCont->SetValue(QStringLiteral("A-0"));
+    data.actHora->SetValue(QDateTime(QDate(2020, 1, 2), QTime(3, 4)));
+    set->Post();
+    set->Append();
+    data.codEmpr->SetValue(1);
+    data.codEmpl->SetValue(25);
+    data.nroCont->SetValue(QStringLiteral("B-9"));
+    set->Post();
+    set->SortBy(QStringLiteral("COD_EMPL"));
+    EXPECT_EQ(contracts(), (QStringList{"A-0", "C-1", "C-2", "B-9", "C-3"}));
+    set->SortBy(QStringLiteral("NRO_CONT"), true);
+    EXPECT_EQ(contracts(), (QStringList{"C-3", "C-2", "C-1", "B-9", "A-0"}));
+    // The inserted record has no time (null first), the edited one the earliest; the others
+    // share one and keep their order.
+    set->SortBy(QStringLiteral("ACT_HORA"));
+    EXPECT_EQ(contracts(), (QStringList{"B-9", "A-0", "C-3", "C-2", "C-1"}));
+}
+
 TEST_F(Ordering, ACalculatedFieldCannotOrder)
 {
     EXPECT_THROW(data.dataSet->SortBy(QStringLiteral("DtfNmbEmpleado")), Exception);
