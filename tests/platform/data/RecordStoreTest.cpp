@@ -19,7 +19,7 @@ std::string describe(const QVariant &value)
         return "null";
     std::string text = std::string(value.metaType().name()) + " " + value.toString().toStdString();
     if (value.metaType().id() == QMetaType::QDateTime)
-        text += " offset " + std::to_string(value.toDateTime().offsetFromUtc()) + " spec " +
+        text += " offset " + std::to_string(value.toDateTime().offsetFromUtc()) + " kind of time " +
                 std::to_string(int(value.toDateTime().timeSpec()));
     return text;
 }
