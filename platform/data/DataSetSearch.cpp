@@ -120,23 +120,22 @@ std::vector<TDataSet::SearchKey> TDataSet::searchKeys(const QList<TField *> &fie
 namespace {
 
 // A text seen in place against a key: its start for a partial key, else the whole text with
-// trailing blanks aside.
+// trailing blanks aside. View: QLatin1String or QStringView.
+template <class View>
+bool textMatches(View text, const QString &wanted, bool partial, Qt::CaseSensitivity cs)
+{
+    if (partial)
+        return text.startsWith(wanted, cs);
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.left(end).compare(wanted, cs) == 0;
+}
+
 bool textMatches(const TTextView &text, const QString &wanted, bool partial, Qt::CaseSensitivity cs)
 {
-    if (text.isLatin1) {
-        if (partial)
-            return text.latin1.startsWith(wanted, cs);
-        qsizetype end = text.latin1.size();
-        while (end > 0 && text.latin1.at(end - 1) == QLatin1Char(' '))
-            --end;
-        return text.latin1.left(end).compare(wanted, cs) == 0;
-    }
-    if (partial)
-        return text.utf16.startsWith(wanted, cs);
-    qsizetype end = text.utf16.size();
-    while (end > 0 && text.utf16.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.utf16.left(end).compare(wanted, cs) == 0;
+    return text.isLatin1 ? textMatches(text.latin1, wanted, partial, cs)
+                         : textMatches(text.utf16, wanted, partial, cs);
 }
 
 } // namespace

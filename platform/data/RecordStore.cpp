@@ -126,13 +126,20 @@ QVector<QVariant> TRecordStore::Row(int row) const
     return values;
 }
 
-bool TRecordStore::TextAt(int row, int column, TTextView &text) const
+const TRecordStore::Column *TRecordStore::valueColumn(int row, int column) const
 {
     if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_columns.size()))
-        return false;
+        return nullptr;
     const Column &from = m_columns[size_t(column)];
-    if (isNull(from, row))
+    return isNull(from, row) ? nullptr : &from;
+}
+
+bool TRecordStore::TextAt(int row, int column, TTextView &text) const
+{
+    const Column *value = valueColumn(row, column);
+    if (!value)
         return false;
+    const Column &from = *value;
     const size_t at = size_t(row);
     const quint32 start = at == 0 || from.textEnds.empty() ? 0 : from.textEnds[at - 1];
     text.isLatin1 = from.kind == Kind::Latin1;
@@ -159,11 +166,10 @@ bool TRecordStore::TextAt(int row, int column, TTextView &text) const
 
 bool TRecordStore::NumberAt(int row, int column, double &number) const
 {
-    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_columns.size()))
+    const Column *value = valueColumn(row, column);
+    if (!value)
         return false;
-    const Column &from = m_columns[size_t(column)];
-    if (isNull(from, row))
-        return false;
+    const Column &from = *value;
     switch (from.kind) {
     case Kind::Int32:
         number = double(from.int32s[size_t(row)]);
@@ -181,12 +187,10 @@ bool TRecordStore::NumberAt(int row, int column, double &number) const
 
 bool TRecordStore::MillisecondsAt(int row, int column, qint64 &milliseconds) const
 {
-    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_columns.size()))
+    const Column *value = valueColumn(row, column);
+    if (!value || value->kind != Kind::DateTime)
         return false;
-    const Column &from = m_columns[size_t(column)];
-    if (from.kind != Kind::DateTime || isNull(from, row))
-        return false;
-    milliseconds = from.int64s[size_t(row)];
+    milliseconds = value->int64s[size_t(row)];
     return true;
 }
 

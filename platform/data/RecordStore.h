@@ -91,6 +91,8 @@ private:
     static constexpr int kKeptRows = 64;
 
     static bool isNull(const Column &column, int row);
+    // The column of a value that is there and not null, else nullptr.
+    const Column *valueColumn(int row, int column) const;
     static Kind kindFor(const QVariant &value);
     static bool fits(const Column &column, const QVariant &value, int rows);
     static QVariant read(const Column &column, int row);
