@@ -206,7 +206,6 @@ protected:
     QVector<QVariant> CurrentValues(int recordIndex) const { return rowOf(recordIndex).Values(); }
     // The record's change slot, made (with the store's values) the first time it is asked for.
     RecordChanges &ChangesOf(int recordIndex);
-    quint32 EditVersion(int recordIndex) const;
     // Record indices that hold a change, in log order.
     std::vector<int> ChangedRecords() const;
     // The record's change has reached the server: it leaves the log.

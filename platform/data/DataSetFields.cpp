@@ -185,12 +185,6 @@ TDataSet::RecordChanges &TDataSet::ChangesOf(int recordIndex)
     return m_changes[size_t(record.changes)];
 }
 
-quint32 TDataSet::EditVersion(int recordIndex) const
-{
-    const Record &record = m_records[size_t(recordIndex)];
-    return record.changes >= 0 ? m_changes[size_t(record.changes)].editVersion : 0;
-}
-
 QVariant TDataSet::fieldValue(const TField *field) const
 {
     for (auto it = m_validating.rbegin(); it != m_validating.rend(); ++it) {

@@ -21,15 +21,15 @@ double numberKey(const QVariant &value, TFieldType type)
     return type == ftDateTime ? double(value.toDateTime().toMSecsSinceEpoch()) : value.toDouble();
 }
 
-// The text upper-cased into key, read in place; false when it is not plain ASCII.
-bool upperAscii(const QVariant &value, std::string &key)
+// The text upper-cased into key; false when it is not plain ASCII. The view is of a text seen in
+// place, in the store or in a value.
+bool upperAscii(const TTextView &text, std::string &key)
 {
-    const bool isText = value.typeId() == QMetaType::QString;
-    const QString converted = isText ? QString() : value.toString();
-    const QString &text = isText ? *static_cast<const QString *>(value.constData()) : converted;
-    key.resize(size_t(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    const qsizetype size = text.isLatin1 ? text.latin1.size() : text.utf16.size();
+    key.resize(size_t(size));
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.isLatin1 ? char16_t(uchar(text.latin1[i].toLatin1()))
+                                         : text.utf16[i].unicode();
         if (c >= 0x80)
             return false;
         key[size_t(i)] = char(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
@@ -37,19 +37,13 @@ bool upperAscii(const QVariant &value, std::string &key)
     return true;
 }
 
-// The same for a text seen in place in the store, without a QString of its own.
-bool upperAscii(const TTextView &text, std::string &key)
+bool upperAscii(const QVariant &value, std::string &key)
 {
-    const qsizetype size = text.isLatin1 ? text.latin1.size() : text.utf16.size();
-    key.resize(size_t(size));
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c =
-            text.isLatin1 ? char16_t(uchar(text.latin1[i].toLatin1())) : text.utf16[i].unicode();
-        if (c >= 0x80)
-            return false;
-        key[size_t(i)] = char(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
-    }
-    return true;
+    const bool isText = value.typeId() == QMetaType::QString;
+    const QString converted = isText ? QString() : value.toString();
+    TTextView view;
+    view.utf16 = isText ? *static_cast<const QString *>(value.constData()) : converted;
+    return upperAscii(view, key);
 }
 
 bool isNumeric(TFieldType type)

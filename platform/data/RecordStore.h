@@ -125,7 +125,6 @@ public:
         , m_row(row)
     {}
 
-    bool IsValid() const { return m_values || m_store; }
     // Null for a column the record does not have.
     QVariant Value(int column) const;
     QVector<QVariant> Values() const;

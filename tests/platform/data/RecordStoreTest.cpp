@@ -202,7 +202,6 @@ TEST(RowRef, ReadsAVectorOrAStoreRow)
     EXPECT_EQ(TRowRef(&store, 0).Value(1), QVariant(QStringLiteral("s")));
     EXPECT_EQ(TRowRef(&own).Value(0), QVariant(QStringLiteral("v")));
     EXPECT_FALSE(TRowRef(&own).Value(1).isValid());
-    EXPECT_FALSE(TRowRef().IsValid());
     EXPECT_FALSE(TRowRef().Value(0).isValid());
     EXPECT_EQ(TRowRef(&store, 0).Values(), store.Row(0));
 }
