@@ -28,8 +28,8 @@ bool upperAscii(const TTextView &text, std::string &key)
     const qsizetype size = text.isLatin1 ? text.latin1.size() : text.utf16.size();
     key.resize(size_t(size));
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text.isLatin1 ? char16_t(uchar(text.latin1[i].toLatin1()))
-                                         : text.utf16[i].unicode();
+        const char16_t c =
+            text.isLatin1 ? char16_t(uchar(text.latin1[i].toLatin1())) : text.utf16[i].unicode();
         if (c >= 0x80)
             return false;
         key[size_t(i)] = char(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
