@@ -29,6 +29,10 @@ constexpr const char *kSessionRefused = "La sesión no es válida o ha expirado.
 constexpr std::int64_t kApplyRetryWindowSeconds = 24 * 3600;
 constexpr std::int64_t kApplyPurgeEverySeconds = 600;
 constexpr int kTooManyRequests = 429;
+// A login waiting for the tries in flight of its user or address: at most this long, asking the
+// database again at least this often (tries on other servers settle unseen).
+constexpr std::chrono::seconds kLoginSettleWait{10};
+constexpr std::chrono::milliseconds kLoginSettleRecheck{50};
 // Connections kept for threads to come; more than a few readers at once are rare in-process.
 constexpr std::size_t kIdleConnections = 4;
 // A read answers from the file its connection opened, so it asks the path at most this often;
@@ -361,17 +365,47 @@ struct Service::Impl
     // Throttled per user code and client address before the password is even checked.
     Response login(Connection &db, const LoginAttempt &attempt, const std::string &password)
     {
-        const LoginAdmission admission = throttle->admit(db, attempt);
-        if (admission.wait)
+        const LoginAdmission admission = admitOnceSettled(db, attempt);
+        if (!admission.admitted())
             return loginWaitResponse(*admission.wait);
-        const auto answer = sessions->login(db, attempt.user, password);
+        std::optional<LoginAnswer> answer;
+        try {
+            answer = sessions->login(db, attempt.user, password);
+            throttle->settle(db, attempt, answer ? LoginOutcome::Succeeded : LoginOutcome::Failed);
+        } catch (...) {
+            withdraw(db, attempt);
+            throw;
+        }
         if (!answer)
             return errorResponse(401, kLoginRefused);
-        throttle->succeeded(db, attempt, admission);
         return {200,
                 {{"token", answer->token},
                  {"userCode", answer->user.code},
                  {"userType", answer->user.type}}};
+    }
+
+    // A try past the free failures only if the tries being checked fail waits for them: right
+    // passwords sent at once are all let in, guesses sent at once are refused once those fail.
+    LoginAdmission admitOnceSettled(Connection &db, const LoginAttempt &attempt)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + kLoginSettleWait;
+        for (;;) {
+            const LoginAdmission admission = throttle->admit(db, attempt);
+            if (!admission.awaitsOthers || std::chrono::steady_clock::now() >= giveUp)
+                return admission;
+            throttle->awaitSettling(admission, kLoginSettleRecheck);
+        }
+    }
+
+    // A check broken off by a database fault answered the client nothing: its try is taken
+    // back if the database lets it (else it counts as failed once unsettled for long).
+    void withdraw(Connection &db, const LoginAttempt &attempt)
+    {
+        try {
+            throttle->settle(db, attempt, LoginOutcome::Unjudged);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "tarvel-appserver: taking back a login try: %s\n", error.what());
+        }
     }
 
     // Login as a late-bound method: args [user, password]; the password is not handed back.
