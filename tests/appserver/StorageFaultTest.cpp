@@ -6,6 +6,7 @@
 #include "ServerProcess.h"
 
 #include "appserver/Database.h"
+#include "appserver/Errors.h"
 #include "appserver/Value.h"
 
 #include <atomic>
@@ -646,6 +647,62 @@ TEST_F(StorageFaultTest, StopEndsServeWhateverTheDatabaseDoes)
         if (!c.releaseAfterSignal)
             holder->rollback();
     }
+}
+
+// /v1/health writes as a login does and rolls it back: while that write would fail, it says so
+// (503 with the fault), and it answers 200 again after. One worker, so that every check runs on
+// the connection it opened before the fault.
+TEST_F(StorageFaultTest, HealthFailsWhileALoginsWriteWould)
+{
+    ServerProcess server(url(), 1);
+    ASSERT_TRUE(server.started()) << server.output();
+    ASSERT_EQ(health(server.port()).status, 200);
+    {
+        const std::unique_ptr<Connection> holder = openConnection(url());
+        holder->begin(); // SQLite: BEGIN IMMEDIATE, the write lock
+        if (backend() == Backend::Postgres)
+            holder->executeScript("LOCK TABLE TV_FALLO IN ACCESS EXCLUSIVE MODE");
+        const Reply held = health(server.port());
+        EXPECT_EQ(held.status, 503) << held.body.dump();
+        EXPECT_EQ(held.body.value("fault", ""), "busy") << held.body.dump();
+        holder->rollback();
+    }
+    EXPECT_EQ(health(server.port()).status, 200);
+}
+
+// PostgreSQL's shared lock table filled (advisory locks of the owner's, on a cluster with room
+// for few): SELECT 1 still works, a write does not, and neither does the health check.
+TEST_F(StorageFaultTest, HealthFailsWithAFullLockTable)
+{
+    if (backend() != Backend::Postgres)
+        GTEST_SKIP() << "a limit of the database server";
+    PrivateCluster cluster;
+    ASSERT_TRUE(cluster.started());
+    openConnection(cluster.url())->executeScript("ALTER SYSTEM SET max_locks_per_transaction = 10");
+    ASSERT_TRUE(cluster.restart());
+    initDatabase(cluster.url(), true);
+    ServerProcess server(cluster.url(), 1);
+    ASSERT_TRUE(server.started()) << server.output();
+    ASSERT_EQ(health(server.port()).status, 200);
+
+    const std::unique_ptr<Connection> filler = openConnection(cluster.url());
+    try {
+        filler->executeScript("DO $$ BEGIN FOR i IN 1..10000000 LOOP PERFORM "
+                              "pg_advisory_lock(i); END LOOP; END $$");
+        FAIL() << "the lock table never filled";
+    } catch (const DbError &full) {
+        ASSERT_NE(std::string(full.what()).find("out of shared memory"), std::string::npos)
+            << full.what();
+    }
+    const Reply full = health(server.port());
+    EXPECT_EQ(full.status, 503) << full.body.dump();
+    EXPECT_EQ(full.body.value("fault", ""), "write-failed") << full.body.dump();
+    const Reply login = Client(server.port()).login("DEMO", demoPassword());
+    EXPECT_GE(login.status, 500) << "a login fails as the check said: " << login.body.dump();
+
+    filler->executeScript("SELECT pg_advisory_unlock_all()");
+    EXPECT_EQ(health(server.port()).status, 200);
+    EXPECT_EQ(Client(server.port()).login("DEMO", demoPassword()).status, 200);
 }
 
 // The server killed while applies run, a few times: each apply is in the database whole or
