@@ -91,10 +91,12 @@ std::vector<TableDef> buildCatalogue()
           required("RESPUESTA", F::Memo)},
          false},
         {"TV_PARAM", {key("NOM_PARA", F::String, 30), optional("VAL_PARA", F::Memo)}, false},
-        // Consecutive failed logins per user code ('U') and per client address ('A').
+        // Consecutive failed logins per user code ('U') and per client address ('A'), and the
+        // tries whose password is being checked (NUM_CURS, the last counted at CUR_HORA).
         {"TV_FALLO",
          {key("TIP_FALL", F::String, 1), key("CLA_FALL", F::Memo), required("NUM_FALL", F::Integer),
-          required("ULT_HORA", F::BigInt)},
+          required("ULT_HORA", F::BigInt), required("NUM_CURS", F::Integer),
+          required("CUR_HORA", F::BigInt)},
          false},
     };
     for (TableDef &table : tables)

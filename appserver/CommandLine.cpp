@@ -260,7 +260,11 @@ std::string helpText(const std::string &program)
             "  TARVEL_PG_READER_PASSWORD  instead of that kept password, this one\n"
             "  TARVEL_PG_READER_URL    a whole libpq address for the reader's connection\n"
             "\nPasswords are read from standard input (add-user, passwd, init --demo), never\n"
-            "from the command line, and never printed.\n";
+            "from the command line, and never printed.\n"
+            "\nExit status: 0 done; 1 a failure while running; 2 a wrong command line; 3 serve\n"
+            "stopped by SIGTERM or SIGINT but had to cut calls: those read whole get 5 s to be\n"
+            "answered, and serve ends 8 s after the signal (or at a second one) whatever the\n"
+            "database does.\n";
     return text;
 }
 

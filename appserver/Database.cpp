@@ -58,6 +58,12 @@ Transaction::Transaction(Connection &connection)
     connection_.begin();
 }
 
+Transaction::Transaction(Connection &connection, std::chrono::milliseconds lockWait)
+    : connection_(connection)
+{
+    connection_.beginWaitingAtMost(lockWait);
+}
+
 Transaction::~Transaction()
 {
     if (!open_)

@@ -92,6 +92,8 @@ public:
 
     // Write transaction; BEGIN IMMEDIATE on SQLite so writers queue instead of deadlocking.
     virtual void begin() = 0;
+    // The same, but a lock held elsewhere is waited for at most `lockWait` (then DbError Busy).
+    virtual void beginWaitingAtMost(std::chrono::milliseconds lockWait) = 0;
     void commit()
     {
         ++commits_;
@@ -133,6 +135,8 @@ class Transaction
 {
 public:
     explicit Transaction(Connection &connection);
+    // A lock held elsewhere is waited for at most `lockWait`.
+    Transaction(Connection &connection, std::chrono::milliseconds lockWait);
     ~Transaction();
     void commit();
     void rollback();

@@ -47,6 +47,7 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 // slows the reading instead of filling the memory.
 constexpr std::size_t kMaxUnsentBytes = 4 * kStreamedPieceBytes;
 constexpr std::chrono::milliseconds kStopCheck{100};
+constexpr std::chrono::milliseconds kDrainCheck{10};
 
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
@@ -74,6 +75,7 @@ struct HttpServer::Impl
     Impl(Service &service, HttpServerOptions options);
 
     int start();
+    bool drain(std::chrono::milliseconds grace);
     void stop();
     void runIo(net::io_context &context);
     // The context of the next connection: connections are dealt out in turn.
@@ -100,6 +102,9 @@ struct HttpServer::Impl
     std::vector<std::thread> ioThreads;
     std::atomic<int> openConnections{0};
     std::atomic<bool> stopping{false};
+    // Stopping: no new connection or call is taken; those read whole are answered.
+    std::atomic<bool> draining{false};
+    std::atomic<int> callsUnanswered{0};
     bool acceptPaused = false; // on acceptStrand
     int port = 0;
 };
@@ -118,7 +123,11 @@ public:
         , stream_(std::forward<StreamArgs>(streamArgs)...)
     {}
 
-    ~Connection() { front_.connectionClosed(); }
+    ~Connection()
+    {
+        answered();
+        front_.connectionClosed();
+    }
 
     void start()
     {
@@ -144,6 +153,8 @@ private:
 
     void awaitRequest()
     {
+        if (front_.draining)
+            return close();
         if (buffer_.size() > 0)
             return readHeader();
         tcp().expires_after(front_.options.idleTimeout);
@@ -223,6 +234,10 @@ private:
 
     void handOver()
     {
+        if (front_.draining) // unanswered: a proxy sends it to another server
+            return close();
+        ++front_.callsUnanswered;
+        answering_ = true;
         tcp().expires_never(); // the worker's time is bounded by the call's own limits
         auto request = std::make_shared<http::request<http::string_body>>(parser_->release());
         parser_.reset();
@@ -382,6 +397,7 @@ private:
 
     void streamEnded()
     {
+        answered();
         const bool keep = streamHeader_->keep_alive();
         headerWriter_.reset();
         streamHeader_.reset();
@@ -434,6 +450,7 @@ private:
 
     void answerWritten(const beast::error_code &error)
     {
+        answered();
         if (error)
             return close();
         const bool keep = response_->keep_alive();
@@ -530,6 +547,15 @@ private:
 
     void close() { tcp().close(); }
 
+    // The call handed over is answered, or its connection is gone.
+    void answered()
+    {
+        if (answering_) {
+            answering_ = false;
+            --front_.callsUnanswered;
+        }
+    }
+
     std::string peerAddress()
     {
         beast::error_code error;
@@ -573,6 +599,7 @@ private:
     std::size_t unsentBytes_ = 0;
     bool streamBroken_ = false;
     std::array<char, 4096> drained_;
+    bool answering_ = false; // on the I/O side, and in the destructor
 };
 
 } // namespace
@@ -656,7 +683,7 @@ void HttpServer::Impl::runIo(net::io_context &context)
 // connection ends.
 void HttpServer::Impl::accept()
 {
-    if (stopping)
+    if (stopping || draining)
         return;
     if (openConnections >= options.maxClients) {
         acceptPaused = true;
@@ -664,7 +691,7 @@ void HttpServer::Impl::accept()
     }
     acceptor->async_accept(
         nextContext(), [this](const beast::error_code &error, tcp::socket socket) {
-            if (error == net::error::operation_aborted || stopping)
+            if (error == net::error::operation_aborted || stopping || draining)
                 return;
             if (error) { // out of descriptors, say: try again shortly instead of spinning
                 acceptRetry->expires_after(kAcceptRetry);
@@ -708,6 +735,21 @@ void HttpServer::Impl::connectionClosed()
     });
 }
 
+bool HttpServer::Impl::drain(std::chrono::milliseconds grace)
+{
+    if (ioThreads.empty())
+        return true;
+    draining = true;
+    net::post(*acceptStrand, [this] {
+        beast::error_code ignored;
+        acceptor->close(ignored);
+    });
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (callsUnanswered > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(kDrainCheck);
+    return callsUnanswered == 0;
+}
+
 void HttpServer::Impl::stop()
 {
     if (ioThreads.empty())
@@ -749,6 +791,11 @@ int HttpServer::start()
     if (impl_->contexts.empty())
         throw std::logic_error("an HTTP server starts only once");
     return impl_->start();
+}
+
+bool HttpServer::drain(std::chrono::milliseconds grace)
+{
+    return impl_->drain(grace);
 }
 
 void HttpServer::stop()

@@ -48,6 +48,9 @@ public:
     // Binds, starts serving on threads of its own and returns the port; throws
     // std::runtime_error naming the address when it cannot listen.
     int start();
+    // Takes no more connections or calls and waits up to `grace` for those read whole to be
+    // answered; returns whether they all were. stop() then ends the rest.
+    bool drain(std::chrono::milliseconds grace);
     void stop();
     int port() const;
     bool isTls() const;

@@ -1,6 +1,7 @@
 #include "appserver/LoginThrottle.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tarvel::appserver {
@@ -16,6 +17,8 @@ struct Counted
     const LoginLimits *limits;
     std::int64_t failures = 0;
     std::int64_t lastMs = 0;
+    std::int64_t inFlight = 0; // tries counted whose password is still being checked
+    std::int64_t inFlightMs = 0;
 };
 
 std::int64_t millis(std::chrono::seconds seconds)
@@ -32,6 +35,23 @@ std::int64_t penaltyMs(const LoginLimits &limits, std::int64_t failures)
         return 0;
     const std::int64_t doublings = std::min<std::int64_t>(failures - limits.freeFailures, 30);
     return std::min(millis(limits.firstDelay) << doublings, millis(limits.longestDelay));
+}
+
+// The wait of `failures` of a key whose last failure was at lastMs, if any is left.
+std::optional<LoginWait> waitOf(const Counted &counted, std::int64_t failures, std::int64_t lastMs,
+                                std::int64_t now)
+{
+    const std::int64_t remaining = lastMs + penaltyMs(*counted.limits, failures) - now;
+    if (remaining <= 0)
+        return std::nullopt;
+    return LoginWait{(remaining + 999) / 1000, failures >= counted.limits->lockAfter,
+                     counted.kind == "A"};
+}
+
+void keepLonger(std::optional<LoginWait> &kept, const std::optional<LoginWait> &wait)
+{
+    if (wait && (!kept || wait->retryAfterSeconds > kept->retryAfterSeconds))
+        kept = wait;
 }
 
 // Address first, then user: every admission locks its rows in the same order.
@@ -51,17 +71,32 @@ std::vector<Counted> countedKeys(const LoginPolicy &policy, const LoginAttempt &
 // (SQLite: the write transaction already holds the whole database).
 void readLocked(Connection &db, Counted &counted)
 {
-    db.execute("INSERT INTO TV_FALLO (TIP_FALL, CLA_FALL, NUM_FALL, ULT_HORA) VALUES (?, ?, 0, 0) "
-               "ON CONFLICT DO NOTHING",
+    db.execute("INSERT INTO TV_FALLO (TIP_FALL, CLA_FALL, NUM_FALL, ULT_HORA, NUM_CURS, CUR_HORA) "
+               "VALUES (?, ?, 0, 0, 0, 0) ON CONFLICT DO NOTHING",
                {counted.kind, counted.key});
     const std::string lock = db.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
-    const QueryResult found = db.query(
-        "SELECT NUM_FALL, ULT_HORA FROM TV_FALLO WHERE TIP_FALL = ? AND CLA_FALL = ?" + lock,
-        {counted.kind, counted.key});
+    const QueryResult found =
+        db.query("SELECT NUM_FALL, ULT_HORA, NUM_CURS, CUR_HORA FROM TV_FALLO "
+                 "WHERE TIP_FALL = ? AND CLA_FALL = ?" +
+                     lock,
+                 {counted.kind, counted.key});
     if (found.rows.empty())
         return;
-    counted.failures = integerOf(found.rows.front()[0]);
-    counted.lastMs = integerOf(found.rows.front()[1]);
+    const std::vector<Value> &row = found.rows.front();
+    counted.failures = integerOf(row[0]);
+    counted.lastMs = integerOf(row[1]);
+    counted.inFlight = integerOf(row[2]);
+    counted.inFlightMs = integerOf(row[3]);
+}
+
+// Tries counted long ago and never settled had their server stop while checking: failures.
+void foldUnsettled(Counted &counted, std::int64_t now)
+{
+    if (counted.inFlight == 0 || counted.inFlightMs + millis(LoginThrottle::kUnsettledAfter) > now)
+        return;
+    counted.failures += counted.inFlight;
+    counted.lastMs = std::max(counted.lastMs, counted.inFlightMs);
+    counted.inFlight = 0;
 }
 
 } // namespace
@@ -82,60 +117,77 @@ std::int64_t LoginThrottle::nowMs() const
 LoginAdmission LoginThrottle::admit(Connection &db, const LoginAttempt &attempt) const
 {
     LoginAdmission admission;
+    {
+        std::lock_guard lock(settledMutex_);
+        admission.settledBefore = settledCount_;
+    }
     std::vector<Counted> keys = countedKeys(policy_, attempt);
     if (keys.empty())
         return admission;
     const std::int64_t now = nowMs();
     const std::int64_t forgotten = now - millis(policy_.forgetAfter);
     Transaction transaction(db);
-    db.execute("DELETE FROM TV_FALLO WHERE ULT_HORA < ?", {forgotten});
-    std::optional<LoginWait> &wait = admission.wait;
+    db.execute("DELETE FROM TV_FALLO WHERE ULT_HORA < ? AND (NUM_CURS = 0 OR CUR_HORA < ?)",
+               {forgotten, forgotten});
+    std::optional<LoginWait> ifTheyFail; // should every try in flight fail
     for (Counted &counted : keys) {
         readLocked(db, counted);
-        if (counted.kind == "A") {
-            admission.addressFailuresBefore = counted.failures;
-            admission.addressLastBefore = counted.lastMs;
-        }
-        const std::int64_t remaining =
-            counted.lastMs + penaltyMs(*counted.limits, counted.failures) - now;
-        if (remaining <= 0 || (wait && wait->retryAfterSeconds * 1000 >= remaining))
-            continue;
-        wait = LoginWait{(remaining + 999) / 1000, counted.failures >= counted.limits->lockAfter,
-                         counted.kind == "A"};
+        foldUnsettled(counted, now);
+        keepLonger(admission.wait, waitOf(counted, counted.failures, counted.lastMs, now));
+        if (counted.inFlight > 0)
+            keepLonger(ifTheyFail, waitOf(counted, counted.failures + counted.inFlight, now, now));
     }
-    if (wait)
-        return admission; // the transaction rolls back: a refused try counts for nothing
+    if (!admission.wait && ifTheyFail) {
+        admission.wait = ifTheyFail;
+        admission.awaitsOthers = true;
+    }
+    if (admission.wait)
+        return admission; // the transaction rolls back: nothing is counted
     for (const Counted &counted : keys)
-        db.execute("UPDATE TV_FALLO SET NUM_FALL = ?, ULT_HORA = ? "
+        db.execute("UPDATE TV_FALLO SET NUM_FALL = ?, ULT_HORA = ?, NUM_CURS = ?, CUR_HORA = ? "
                    "WHERE TIP_FALL = ? AND CLA_FALL = ?",
-                   {counted.failures + 1, now, counted.kind, counted.key});
+                   {counted.failures, counted.lastMs, counted.inFlight + 1, now, counted.kind,
+                    counted.key});
     transaction.commit();
-    admission.chargedAtMs = now;
     return admission;
 }
 
-void LoginThrottle::succeeded(Connection &db, const LoginAttempt &attempt,
-                              const LoginAdmission &admission) const
+void LoginThrottle::settle(Connection &db, const LoginAttempt &attempt, LoginOutcome outcome) const
 {
-    Transaction transaction(db);
-    for (const Counted &counted : countedKeys(policy_, attempt)) {
-        if (counted.kind == "U") {
-            db.execute("DELETE FROM TV_FALLO WHERE TIP_FALL = ? AND CLA_FALL = ?",
+    const std::int64_t now = nowMs();
+    {
+        Transaction transaction(db);
+        for (const Counted &counted : countedKeys(policy_, attempt)) {
+            const std::string settled =
+                "NUM_CURS = CASE WHEN NUM_CURS > 0 THEN NUM_CURS - 1 ELSE 0 END "
+                "WHERE TIP_FALL = ? AND CLA_FALL = ?";
+            if (outcome == LoginOutcome::Failed)
+                db.execute("UPDATE TV_FALLO SET NUM_FALL = NUM_FALL + 1, ULT_HORA = ?, " + settled,
+                           {now, counted.kind, counted.key});
+            else if (outcome == LoginOutcome::Succeeded && counted.kind == "U")
+                db.execute("UPDATE TV_FALLO SET NUM_FALL = 0, " + settled,
+                           {counted.kind, counted.key});
+            else
+                db.execute("UPDATE TV_FALLO SET " + settled, {counted.kind, counted.key});
+            db.execute("DELETE FROM TV_FALLO WHERE TIP_FALL = ? AND CLA_FALL = ? AND "
+                       "NUM_FALL = 0 AND NUM_CURS = 0",
                        {counted.kind, counted.key});
-            continue;
         }
-        // As it was, unless another try from the address came in meanwhile.
-        const std::int64_t restored =
-            db.execute("UPDATE TV_FALLO SET NUM_FALL = ?, ULT_HORA = ? "
-                       "WHERE TIP_FALL = ? AND CLA_FALL = ? AND NUM_FALL = ? AND ULT_HORA = ?",
-                       {admission.addressFailuresBefore, admission.addressLastBefore, counted.kind,
-                        counted.key, admission.addressFailuresBefore + 1, admission.chargedAtMs});
-        if (restored == 0)
-            db.execute("UPDATE TV_FALLO SET NUM_FALL = NUM_FALL - 1 "
-                       "WHERE TIP_FALL = ? AND CLA_FALL = ? AND NUM_FALL > 0",
-                       {counted.kind, counted.key});
+        transaction.commit();
     }
-    transaction.commit();
+    {
+        std::lock_guard lock(settledMutex_);
+        ++settledCount_;
+    }
+    settledSignal_.notify_all();
+}
+
+void LoginThrottle::awaitSettling(const LoginAdmission &admission,
+                                  std::chrono::milliseconds longest) const
+{
+    std::unique_lock lock(settledMutex_);
+    settledSignal_.wait_for(lock, longest,
+                            [&] { return settledCount_ != admission.settledBefore; });
 }
 
 bool clearLoginFailures(Connection &db, char kind, const std::string &key)

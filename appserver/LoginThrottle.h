@@ -3,8 +3,11 @@
 #include "appserver/Database.h"
 #include "appserver/LoginPolicy.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,18 +28,29 @@ struct LoginWait
     bool byAddress; // the client's address, rather than the user
 };
 
-// What admit decided; when the try may go on, what it counted, for succeeded to take back.
+// What admit decided.
 struct LoginAdmission
 {
     std::optional<LoginWait> wait; // set: refused, nothing counted
-    std::int64_t chargedAtMs = 0;
-    std::int64_t addressFailuresBefore = 0;
-    std::int64_t addressLastBefore = 0;
+    // Over the free failures only if the tries still being checked fail: nothing counted, ask
+    // again once they are settled. `wait` then holds the answer should they never be.
+    bool awaitsOthers = false;
+    std::uint64_t settledBefore = 0; // this server's settled tries when admit began
+    bool admitted() const { return !wait && !awaitsOthers; }
+};
+
+// How a checked try ended.
+enum class LoginOutcome {
+    Failed,
+    Succeeded,
+    Unjudged // the check itself failed (a database fault): the try tells the client nothing
 };
 
 // Counts failed logins in the database (TV_FALLO), so that every server on it shares them.
-// Every attempt is counted as a failure before its password is checked, so that guesses sent
-// at once see each other; a success takes it back.
+// A try is counted as being checked (in flight) before its password is checked, so that
+// guesses sent at once see each other: while the failures and the tries in flight together
+// are past the free ones, a further try waits for those in flight to settle instead of being
+// checked. A failure then counts, a success starts the user's count again.
 class LoginThrottle
 {
 public:
@@ -44,16 +58,25 @@ public:
     LoginThrottle(LoginPolicy policy, std::function<std::int64_t()> clockMs);
 
     LoginAdmission admit(Connection &db, const LoginAttempt &attempt) const;
-    // The password was right: the user's count starts again and the address's count is put
-    // back as it was before this try (not cleared: a login of one's own must not hide guesses
-    // at other users from the same address).
-    void succeeded(Connection &db, const LoginAttempt &attempt,
-                   const LoginAdmission &admission) const;
+    // After an admitted try: a failure counts for the user and the address; a success starts
+    // the user's count again and leaves the address's as it was (a login of one's own must not
+    // hide guesses at other users from the same address).
+    void settle(Connection &db, const LoginAttempt &attempt, LoginOutcome outcome) const;
+    // Until a try on this server settles after `admission` was decided, or `longest` passes
+    // (tries on other servers settle unseen: the caller asks again after at most `longest`).
+    void awaitSettling(const LoginAdmission &admission, std::chrono::milliseconds longest) const;
+
+    // A try not settled this long after it was counted (its server stopped while checking)
+    // counts as failed.
+    static constexpr std::chrono::seconds kUnsettledAfter{30};
 
 private:
     std::int64_t nowMs() const;
     LoginPolicy policy_;
     std::function<std::int64_t()> clockMs_;
+    mutable std::mutex settledMutex_;
+    mutable std::condition_variable settledSignal_;
+    mutable std::uint64_t settledCount_ = 0;
 };
 
 // Lifts a lock or wait: the failures of a user code (kind 'U') or an address (kind 'A').

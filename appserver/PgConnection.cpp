@@ -322,6 +322,12 @@ PgConnection::~PgConnection()
     PQfinish(conn_);
 }
 
+void PgConnection::beginWaitingAtMost(std::chrono::milliseconds lockWait)
+{
+    begin();
+    executeScript("SET LOCAL lock_timeout = " + std::to_string(lockWait.count()));
+}
+
 bool PgConnection::isBroken()
 {
     if (reader_ && linkLost(reader_)) { // opened again when next needed

@@ -30,6 +30,7 @@ public:
     void streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
                            RowReader &reader, const AnswerLimits &limits) override;
     void begin() override { executeScript("BEGIN"); }
+    void beginWaitingAtMost(std::chrono::milliseconds lockWait) override;
 
     // The reader role's name when TARVEL_PG_READER_ROLE gives none: "<database>_reader".
     static std::string defaultReaderRole(const std::string &database);

@@ -182,12 +182,37 @@ void createLoginFailures(Connection &db)
     db.executeScript(createTableSql(*findTable("TV_FALLO"), db.dialect()));
 }
 
+bool hasColumn(Connection &db, const std::string &table, const std::string &column)
+{
+    if (db.dialect() == Dialect::Postgres) // unquoted names are kept in lower case
+        return !db.query("SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                         "current_schema() AND upper(table_name) = ? AND upper(column_name) = ?",
+                         {table, column})
+                    .rows.empty();
+    for (const auto &row : db.query("PRAGMA table_info(" + table + ")").rows)
+        if (equalsIgnoreCase(std::get<std::string>(row.at(1)), column))
+            return true;
+    return false;
+}
+
+// Version 4: the tries in flight of each count (a table made by an earlier step already has
+// them, as the catalogue has them now).
+void addLoginTriesInFlight(Connection &db)
+{
+    for (const char *column : {"NUM_CURS INTEGER", "CUR_HORA BIGINT"}) {
+        const std::string definition = column;
+        if (!hasColumn(db, "TV_FALLO", definition.substr(0, definition.find(' '))))
+            db.executeScript("ALTER TABLE TV_FALLO ADD COLUMN " + definition +
+                             " NOT NULL DEFAULT 0");
+    }
+}
+
 // Each step takes the schema from version index to index + 1. The first creates every table
 // of the catalogue as it is now; later steps add what older databases lack.
 const std::vector<std::function<void(Connection &)>> &migrations()
 {
     static const std::vector<std::function<void(Connection &)>> steps = {
-        createTables, addReferences, createLoginFailures};
+        createTables, addReferences, createLoginFailures, addLoginTriesInFlight};
     return steps;
 }
 

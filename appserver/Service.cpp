@@ -29,11 +29,18 @@ constexpr const char *kSessionRefused = "La sesión no es válida o ha expirado.
 constexpr std::int64_t kApplyRetryWindowSeconds = 24 * 3600;
 constexpr std::int64_t kApplyPurgeEverySeconds = 600;
 constexpr int kTooManyRequests = 429;
+// A login waiting for the tries in flight of its user or address: at most this long, asking the
+// database again at least this often (tries on other servers settle unseen).
+constexpr std::chrono::seconds kLoginSettleWait{10};
+constexpr std::chrono::milliseconds kLoginSettleRecheck{50};
 // Connections kept for threads to come; more than a few readers at once are rare in-process.
 constexpr std::size_t kIdleConnections = 4;
 // A read answers from the file its connection opened, so it asks the path at most this often;
 // a write asks every time.
 constexpr std::chrono::milliseconds kReadStorageRecheck{200};
+// The health probe's write waits this long for a lock held elsewhere: under a proxy's check
+// timeout (HAProxy: its check interval, 2 s in docs/deploy.md).
+constexpr std::chrono::milliseconds kHealthLockWait{1000};
 
 Response errorResponse(int status, const std::string &message)
 {
@@ -128,6 +135,19 @@ std::string waitText(std::int64_t seconds)
     return std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
 }
 
+// The health probe's write failed for a cause that is no storage fault: a lock held too long, or
+// a database that refuses writes (PostgreSQL out of lock memory, say).
+Response healthFailure(DbErrorKind kind)
+{
+    if (kind == DbErrorKind::Busy || kind == DbErrorKind::Timeout)
+        return {503,
+                {{"error", "La base de datos está ocupada; intente de nuevo."}, {"fault", "busy"}}};
+    return {503,
+            {{"error", "La base de datos no admite escritura ahora: los ingresos y los cambios "
+                       "fallarían. Avise al administrador."},
+             {"fault", "write-failed"}}};
+}
+
 Response loginWaitResponse(const LoginWait &wait)
 {
     const std::string when = waitText(wait.retryAfterSeconds);
@@ -164,6 +184,10 @@ struct Service::Impl
     RequestLimits limits;
     std::unique_ptr<SessionStore> sessions;
     std::unique_ptr<LoginThrottle> throttle;
+    // The health probe's rows, each of its own so that probes at once never wait for another.
+    std::string healthProbeKey = "health " + randomPassword() + " ";
+    std::atomic<std::uint64_t> healthProbes{0};
+    std::atomic<bool> healthFailing{false};
     std::mutex poolMutex;
     std::map<std::thread::id, std::unique_ptr<Connection>> pool;
     // Connections of threads that have finished with the service, for the next new thread.
@@ -285,11 +309,37 @@ struct Service::Impl
         }
     }
 
+    // Whether logins and applies would go through: a read, whether the database takes writes,
+    // and a write like a login's first (a row of the login counts) rolled back.
     Response health(Connection &db)
     {
         db.query("SELECT 1");
         db.checkWritable();
+        try {
+            Transaction probe(db, kHealthLockWait);
+            db.execute("INSERT INTO TV_FALLO (TIP_FALL, CLA_FALL, NUM_FALL, ULT_HORA, NUM_CURS, "
+                       "CUR_HORA) VALUES ('H', ?, 0, 0, 0, 0)",
+                       {healthProbeKey + std::to_string(++healthProbes)});
+            probe.rollback();
+        } catch (const DbError &error) {
+            if (storageAnswer(error.kind()))
+                throw; // answered as every call answers it
+            noteHealth(false, error.what());
+            return healthFailure(error.kind());
+        }
+        noteHealth(true, "");
         return {200, {{"status", "ok"}}};
+    }
+
+    // Logged when the probe's answer changes, not at every check of a proxy.
+    void noteHealth(bool ok, const char *why)
+    {
+        if (healthFailing.exchange(!ok) == !ok)
+            return;
+        if (ok)
+            std::fprintf(stderr, "tarvel-appserver: /v1/health: the database takes writes again\n");
+        else
+            std::fprintf(stderr, "tarvel-appserver: /v1/health: a write fails: %s\n", why);
     }
 
     // Now and then, not on every call: the answers older than the retry window go.
@@ -361,17 +411,47 @@ struct Service::Impl
     // Throttled per user code and client address before the password is even checked.
     Response login(Connection &db, const LoginAttempt &attempt, const std::string &password)
     {
-        const LoginAdmission admission = throttle->admit(db, attempt);
-        if (admission.wait)
+        const LoginAdmission admission = admitOnceSettled(db, attempt);
+        if (!admission.admitted())
             return loginWaitResponse(*admission.wait);
-        const auto answer = sessions->login(db, attempt.user, password);
+        std::optional<LoginAnswer> answer;
+        try {
+            answer = sessions->login(db, attempt.user, password);
+            throttle->settle(db, attempt, answer ? LoginOutcome::Succeeded : LoginOutcome::Failed);
+        } catch (...) {
+            withdraw(db, attempt);
+            throw;
+        }
         if (!answer)
             return errorResponse(401, kLoginRefused);
-        throttle->succeeded(db, attempt, admission);
         return {200,
                 {{"token", answer->token},
                  {"userCode", answer->user.code},
                  {"userType", answer->user.type}}};
+    }
+
+    // A try past the free failures only if the tries being checked fail waits for them: right
+    // passwords sent at once are all let in, guesses sent at once are refused once those fail.
+    LoginAdmission admitOnceSettled(Connection &db, const LoginAttempt &attempt)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + kLoginSettleWait;
+        for (;;) {
+            const LoginAdmission admission = throttle->admit(db, attempt);
+            if (!admission.awaitsOthers || std::chrono::steady_clock::now() >= giveUp)
+                return admission;
+            throttle->awaitSettling(admission, kLoginSettleRecheck);
+        }
+    }
+
+    // A check broken off by a database fault answered the client nothing: its try is taken
+    // back if the database lets it (else it counts as failed once unsettled for long).
+    void withdraw(Connection &db, const LoginAttempt &attempt)
+    {
+        try {
+            throttle->settle(db, attempt, LoginOutcome::Unjudged);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "tarvel-appserver: taking back a login try: %s\n", error.what());
+        }
     }
 
     // Login as a late-bound method: args [user, password]; the password is not handed back.

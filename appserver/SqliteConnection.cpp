@@ -594,4 +594,18 @@ void SqliteConnection::begin()
     executeScript("BEGIN IMMEDIATE");
 }
 
+// BEGIN IMMEDIATE takes the write lock at once, so only it waits.
+void SqliteConnection::beginWaitingAtMost(std::chrono::milliseconds lockWait)
+{
+    sqlite3_busy_timeout(
+        db_, static_cast<int>(std::min<std::int64_t>(lockWait.count(), kBusyTimeoutMs)));
+    try {
+        begin();
+    } catch (...) {
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        throw;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
 } // namespace tarvel::appserver

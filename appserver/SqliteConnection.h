@@ -33,6 +33,7 @@ public:
     void streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
                            RowReader &reader, const AnswerLimits &limits) override;
     void begin() override;
+    void beginWaitingAtMost(std::chrono::milliseconds lockWait) override;
 
     // What the authorizer allows: everything for the server's own statements, reading the
     // client-readable tables while a client's statement is prepared or runs.

@@ -5,11 +5,15 @@
 #include "appserver/Service.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +68,51 @@ std::string database(const CommandLine &line)
     return url;
 }
 
+// After the stop signal: calls read whole get kStopGrace to be answered; whatever still holds
+// on at kStopDeadline (a worker waiting in libpq on a hung database) ends with the process, as
+// it does at a second signal.
+constexpr std::chrono::seconds kStopGrace{5};
+constexpr std::chrono::seconds kStopDeadline{8};
+constexpr int kStoppedCuttingCalls = 3;
+
+[[noreturn]] void exitCuttingCalls(const std::string &why)
+{
+    std::fprintf(stderr, "tarvel-appserver: %s: stopped, cutting the calls still running\n",
+                 why.c_str());
+    std::fflush(stdout);
+    std::_Exit(kStoppedCuttingCalls);
+}
+
+// Waits for a second stop signal until `finished` is set or the deadline passes.
+void watchStop(const sigset_t &signals, const std::atomic<bool> &finished)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kStopDeadline;
+    while (!finished) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            exitCuttingCalls("still stopping after " + std::to_string(kStopDeadline.count()) +
+                             " s");
+        const timespec slice{0, 100'000'000};
+        if (sigtimedwait(&signals, nullptr, &slice) > 0)
+            exitCuttingCalls("a second stop signal");
+    }
+}
+
+// 0 when every call read whole was answered, kStoppedCuttingCalls otherwise.
+int stopServing(HttpServer &server, std::unique_ptr<Service> &service, const sigset_t &signals)
+{
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] { watchStop(signals, finished); });
+    const bool answeredAll = server.drain(kStopGrace);
+    if (!answeredAll)
+        std::fprintf(stderr, "tarvel-appserver: calls still running after %lld s are cut\n",
+                     static_cast<long long>(kStopGrace.count()));
+    server.stop();
+    service.reset();
+    finished = true;
+    watchdog.join();
+    return answeredAll ? 0 : kStoppedCuttingCalls;
+}
+
 int serve(const CommandLine &line)
 {
     HttpServerOptions http;
@@ -102,8 +151,7 @@ int serve(const CommandLine &line)
     std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);
-    server.stop();
-    return 0;
+    return stopServing(server, service, signals);
 }
 
 int init(const CommandLine &line)

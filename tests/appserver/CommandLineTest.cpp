@@ -312,7 +312,9 @@ TEST(CommandLineTest, HelpAndVersionListEveryOptionAndVariable)
                               "PGPASSFILE",
                               "TARVEL_PG_READER_ROLE",
                               "TARVEL_PG_READER_PASSWORD",
-                              "TARVEL_PG_READER_URL"})
+                              "TARVEL_PG_READER_URL",
+                              "Exit status",
+                              "SIGTERM"})
         EXPECT_NE(help.output.find(named), std::string::npos) << named;
     const Finished version = runAppserver({"--version"});
     EXPECT_EQ(version.exitCode, 0);

@@ -8,8 +8,11 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace tarvel::appserver::test {
 namespace {
@@ -227,6 +230,60 @@ TEST_F(LoginTest, ForwardedAddressIsBelievedOnlyFromTheTrustedProxy)
     }
 }
 
+// Logins of one user sent together, over one server or spread over two: a try is counted
+// before its password is checked, and one past the free failures only because of the tries in
+// flight waits for them. Right passwords are then all let in; guesses stop at the free ones.
+TEST_F(LoginTest, LoginsSentTogetherWaitForTheTriesInFlight)
+{
+    const RunningServer second = start({"127.0.0.1"});
+    constexpr int kTogether = 20;
+    struct Case
+    {
+        const char *name;
+        bool rightPassword;
+        int servers;
+        int expected200, expected401, expected429;
+    };
+    const Case cases[] = {
+        {"right, one server", true, 1, kTogether, 0, 0},
+        {"right, two servers", true, 2, kTogether, 0, 0},
+        {"wrong, one server", false, 1, 0, 3, kTogether - 3},
+        {"wrong, two servers", false, 2, 0, 3, kTogether - 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Answer> answers(kTogether);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < kTogether; ++i)
+            senders.emplace_back([&, i] {
+                const RunningServer &server = i % c.servers == 0 ? first : second;
+                ++ready;
+                while (ready < kTogether)
+                    std::this_thread::yield();
+                answers[i] = login(server, demo::kUser, c.rightPassword ? demoPassword() : "wrong",
+                                   {"10.5.0.1"});
+            });
+        for (std::thread &sender : senders)
+            sender.join();
+        std::map<int, int> statuses;
+        for (const Answer &answer : answers)
+            ++statuses[answer.status];
+        std::map<int, int> expected{
+            {200, c.expected200}, {401, c.expected401}, {429, c.expected429}};
+        std::erase_if(expected, [](const auto &entry) { return entry.second == 0; });
+        EXPECT_EQ(statuses, expected);
+        if (c.rightPassword) {
+            EXPECT_FALSE(unlockLogin(database->url(), demo::kUser, ""))
+                << "every try settled: nothing left counted against the user";
+        } else {
+            // The refused ones counted for nothing: past the first wait a right login goes in.
+            clock.advance(1);
+            EXPECT_EQ(demoLogin(first, "10.5.0.1").status, 200);
+        }
+    }
+}
+
 // A session used on two servers, then ended through each way of logging out.
 TEST_F(LoginTest, LogoutEndsTheSessionHereAtOnceAndOnAnotherServerWithinTheRecheck)
 {
@@ -262,24 +319,34 @@ TEST_F(LoginTest, LogoutEndsTheSessionHereAtOnceAndOnAnotherServerWithinTheReche
     EXPECT_EQ(anonymous.post("/v1/logout", json::object()).status, 401);
 }
 
-// A database of the version before the login counts gets their table on the upgrade.
+// A database of a version before the login counts (2) or before their tries in flight (3) gets
+// them on the upgrade.
 TEST(LoginMigration, UpgradeAddsTheFailureCounts)
 {
     demoPassword();
-    TestDatabase database;
-    initDatabase(database.url(), true);
-    {
-        std::unique_ptr<Connection> db = openConnection(database.url());
-        db->executeScript("DROP TABLE TV_FALLO");
-        db->execute("UPDATE TV_PARAM SET VAL_PARA = ? WHERE NOM_PARA = 'schema_version'",
-                    {std::to_string(kSchemaVersion - 1)});
-        EXPECT_EQ(migrateSchema(*db), kSchemaVersion - 1);
+    const std::pair<int, const char *> olderSchemas[] = {
+        {2, "DROP TABLE TV_FALLO"},
+        {3, "DROP TABLE TV_FALLO; CREATE TABLE TV_FALLO (TIP_FALL CHAR(1) NOT NULL, CLA_FALL TEXT "
+            "NOT NULL, NUM_FALL INTEGER NOT NULL, ULT_HORA BIGINT NOT NULL, PRIMARY KEY "
+            "(TIP_FALL, CLA_FALL))"},
+    };
+    for (const auto &[version, script] : olderSchemas) {
+        SCOPED_TRACE(version);
+        TestDatabase database;
+        initDatabase(database.url(), true);
+        {
+            std::unique_ptr<Connection> db = openConnection(database.url());
+            db->executeScript(script);
+            db->execute("UPDATE TV_PARAM SET VAL_PARA = ? WHERE NOM_PARA = 'schema_version'",
+                        {std::to_string(version)});
+            EXPECT_EQ(migrateSchema(*db), version);
+        }
+        auto service = Service::open(database.url());
+        const Response refused =
+            service->handle({"/v1/login", "", {{"user", demo::kUser}, {"password", "wrong"}}});
+        EXPECT_EQ(refused.status, 401) << refused.body.dump();
+        EXPECT_TRUE(unlockLogin(database.url(), demo::kUser, "")) << "the failure was counted";
     }
-    auto service = Service::open(database.url());
-    const Response refused =
-        service->handle({"/v1/login", "", {{"user", demo::kUser}, {"password", "wrong"}}});
-    EXPECT_EQ(refused.status, 401) << refused.body.dump();
-    EXPECT_TRUE(unlockLogin(database.url(), demo::kUser, "")) << "the failure was counted";
 }
 
 // A hash made with libsodium's older "interactive" limits (64 MiB) is renewed with the current

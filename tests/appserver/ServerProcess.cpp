@@ -117,6 +117,24 @@ ServerProcess::~ServerProcess()
     ChildGuard guard{child_};
 }
 
+std::optional<int> ServerProcess::stopWithin(int signal, std::chrono::milliseconds guard)
+{
+    if (child_.pid <= 0)
+        return 0;
+    kill(child_.pid, signal);
+    const auto until = std::chrono::steady_clock::now() + guard;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child_.pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        usleep(10'000);
+    if (ended == 0)
+        return std::nullopt; // the guard kills it
+    close(child_.output);
+    child_.pid = -1;
+    return status;
+}
+
 int ServerProcess::stop(int signal)
 {
     if (child_.pid <= 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -58,6 +60,9 @@ public:
     const std::string &output() const { return output_; }
     // Sends the signal and waits for the end; the exit status as waitpid gives it.
     int stop(int signal);
+    // The same, but a server still running after `guard` is killed: nullopt then.
+    std::optional<int> stopWithin(int signal, std::chrono::milliseconds guard);
+    pid_t pid() const { return child_.pid; }
 
 private:
     Child child_;

@@ -6,6 +6,7 @@
 #include "ServerProcess.h"
 
 #include "appserver/Database.h"
+#include "appserver/Errors.h"
 #include "appserver/Value.h"
 
 #include <atomic>
@@ -482,6 +483,26 @@ public:
                                .c_str()) == 0;
     }
 
+    // SIGSTOP (or SIGCONT again) to the postmaster and every backend: a database that hangs.
+    void freeze(bool frozen) const
+    {
+        std::string data;
+        std::ifstream(state_ + "/datadir") >> data;
+        pid_t postmaster = 0;
+        std::ifstream(data + "/postmaster.pid") >> postmaster;
+        if (postmaster <= 0)
+            return;
+        const int signal = frozen ? SIGSTOP : SIGCONT;
+        kill(postmaster, signal);
+        for (const auto &entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state;
+            pid_t parent = 0;
+            if (stat >> pid >> name >> state >> parent && parent == postmaster)
+                kill(static_cast<pid_t>(std::stol(pid)), signal);
+        }
+    }
+
 private:
     std::string folder_, state_, url_;
 };
@@ -550,6 +571,138 @@ TEST_F(StorageFaultTest, PostgresRestartCostsAtMostA503)
     for (const SentApply &apply : sent)
         EXPECT_EQ(countNotes(cluster.url(), apply.form), 3) << apply.applyId;
     std::printf("%zu applies during the restart, %d answered 503\n", sent.size(), refused);
+}
+
+// SIGTERM or SIGINT while an apply waits in the database on a lock held elsewhere: released
+// within the grace, the apply is answered and serve ends with 0; still held, or the database
+// hung as well (every PostgreSQL process stopped), serve cuts the call and ends anyway, with 3.
+TEST_F(StorageFaultTest, StopEndsServeWhateverTheDatabaseDoes)
+{
+    if (backend() != Backend::Postgres)
+        GTEST_SKIP() << "a lock and a hang of the database server";
+    PrivateCluster cluster;
+    ASSERT_TRUE(cluster.started());
+    initDatabase(cluster.url(), true);
+    struct Case
+    {
+        const char *name;
+        int signal;
+        bool releaseAfterSignal;
+        bool hangDatabase;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"lock released during the grace", SIGINT, true, false, 0},
+        {"lock held", SIGTERM, false, false, 3},
+        {"lock held and the database hung", SIGTERM, false, true, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server(cluster.url(), kThreads);
+        ASSERT_TRUE(server.started()) << server.output();
+        Client client(server.port());
+        client.loginAsDemo();
+        const std::unique_ptr<Connection> holder = openConnection(cluster.url());
+        holder->begin();
+        holder->executeScript("LOCK TABLE GN_NOTAS IN ACCESS EXCLUSIVE MODE");
+        int applied = 0;
+        std::thread applying([&] {
+            try {
+                applied = client.apply("DtsPNotas", notesOf(uniqueId("s"), 1)).status;
+            } catch (const std::exception &) {
+                applied = -1; // cut: no answer
+            }
+        });
+        const auto waitingOnLock = [&] {
+            return std::get<std::int64_t>(
+                       holder->query("SELECT count(*) FROM pg_locks WHERE NOT granted")
+                           .rows.front()
+                           .front()) > 0;
+        };
+        for (int i = 0; i < 2000 && !waitingOnLock(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(waitingOnLock()) << "the apply never reached the lock";
+        if (c.hangDatabase)
+            cluster.freeze(true);
+        std::thread releasing([&] {
+            if (!c.releaseAfterSignal)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            holder->rollback();
+        });
+        const auto signalled = std::chrono::steady_clock::now();
+        const std::optional<int> status = server.stopWithin(c.signal, std::chrono::seconds(30));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        releasing.join();
+        if (c.hangDatabase)
+            cluster.freeze(false);
+        applying.join();
+        ASSERT_TRUE(status.has_value()) << "serve still ran 30 s after the signal";
+        EXPECT_TRUE(WIFEXITED(*status)) << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), c.exitCode);
+        EXPECT_EQ(applied, c.releaseAfterSignal ? 200 : -1);
+        std::printf("%s: serve ended %.1f s after the signal, status %d\n", c.name, seconds,
+                    WEXITSTATUS(*status));
+        if (!c.releaseAfterSignal)
+            holder->rollback();
+    }
+}
+
+// /v1/health writes as a login does and rolls it back: while that write would fail, it says so
+// (503 with the fault), and it answers 200 again after. One worker, so that every check runs on
+// the connection it opened before the fault.
+TEST_F(StorageFaultTest, HealthFailsWhileALoginsWriteWould)
+{
+    ServerProcess server(url(), 1);
+    ASSERT_TRUE(server.started()) << server.output();
+    ASSERT_EQ(health(server.port()).status, 200);
+    {
+        const std::unique_ptr<Connection> holder = openConnection(url());
+        holder->begin(); // SQLite: BEGIN IMMEDIATE, the write lock
+        if (backend() == Backend::Postgres)
+            holder->executeScript("LOCK TABLE TV_FALLO IN ACCESS EXCLUSIVE MODE");
+        const Reply held = health(server.port());
+        EXPECT_EQ(held.status, 503) << held.body.dump();
+        EXPECT_EQ(held.body.value("fault", ""), "busy") << held.body.dump();
+        holder->rollback();
+    }
+    EXPECT_EQ(health(server.port()).status, 200);
+}
+
+// PostgreSQL's shared lock table filled (advisory locks of the owner's, on a cluster with room
+// for few): SELECT 1 still works, a write does not, and neither does the health check.
+TEST_F(StorageFaultTest, HealthFailsWithAFullLockTable)
+{
+    if (backend() != Backend::Postgres)
+        GTEST_SKIP() << "a limit of the database server";
+    PrivateCluster cluster;
+    ASSERT_TRUE(cluster.started());
+    openConnection(cluster.url())->executeScript("ALTER SYSTEM SET max_locks_per_transaction = 10");
+    ASSERT_TRUE(cluster.restart());
+    initDatabase(cluster.url(), true);
+    ServerProcess server(cluster.url(), 1);
+    ASSERT_TRUE(server.started()) << server.output();
+    ASSERT_EQ(health(server.port()).status, 200);
+
+    const std::unique_ptr<Connection> filler = openConnection(cluster.url());
+    try {
+        filler->executeScript("DO $$ BEGIN FOR i IN 1..10000000 LOOP PERFORM "
+                              "pg_advisory_lock(i); END LOOP; END $$");
+        FAIL() << "the lock table never filled";
+    } catch (const DbError &full) {
+        ASSERT_NE(std::string(full.what()).find("out of shared memory"), std::string::npos)
+            << full.what();
+    }
+    const Reply full = health(server.port());
+    EXPECT_EQ(full.status, 503) << full.body.dump();
+    EXPECT_EQ(full.body.value("fault", ""), "write-failed") << full.body.dump();
+    const Reply login = Client(server.port()).login("DEMO", demoPassword());
+    EXPECT_GE(login.status, 500) << "a login fails as the check said: " << login.body.dump();
+
+    filler->executeScript("SELECT pg_advisory_unlock_all()");
+    EXPECT_EQ(health(server.port()).status, 200);
+    EXPECT_EQ(Client(server.port()).login("DEMO", demoPassword()).status, 200);
 }
 
 // The server killed while applies run, a few times: each apply is in the database whole or
