@@ -35,11 +35,11 @@ TEST_P(StatementCheckTest, AcceptsOnlyOneSelect)
 {
     const StatementCase &c = GetParam();
     if (c.status == 0) {
-        EXPECT_NO_THROW(checkClientStatement(c.text)) << c.text;
+        EXPECT_NO_THROW(checkClientStatement(c.text, Dialect::Postgres)) << c.text;
         return;
     }
     try {
-        checkClientStatement(c.text);
+        checkClientStatement(c.text, Dialect::Postgres);
         ADD_FAILURE() << "accepted: " << c.text;
     } catch (const RequestError &error) {
         EXPECT_EQ(error.status(), c.status) << c.text;
