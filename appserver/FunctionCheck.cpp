@@ -58,16 +58,17 @@ const std::vector<std::string_view> kPostgresFunctions = {"count",
                                                           "localtimestamp",
                                                           "localtime"};
 
-// Before "(" these are syntax, not a function's name.
+// Before "(" these are syntax, not a function's name. LIKE and OVERLAPS are not among them:
+// PostgreSQL has functions of those names.
 const std::vector<std::string_view> kSyntaxWords = {
-    "ALL",    "AND",    "ANY",          "AS",        "ASYMMETRIC", "BETWEEN",    "BOTH",
-    "BY",     "CASE",   "CAST",         "DISTINCT",  "ELSE",       "ESCAPE",     "EXCEPT",
-    "EXISTS", "FILTER", "FIRST",        "FOR",       "FROM",       "GROUP",      "HAVING",
-    "ILIKE",  "IN",     "INTERSECT",    "IS",        "JOIN",       "LATERAL",    "LEADING",
-    "LIKE",   "LIMIT",  "MATERIALIZED", "NEXT",      "NOT",        "OFFSET",     "ON",
-    "ONLY",   "OR",     "OVER",         "OVERLAPS",  "PLACING",    "REPEATABLE", "ROW",
-    "SELECT", "SETS",   "SOME",         "SYMMETRIC", "THEN",       "TO",         "TRAILING",
-    "UNION",  "USING",  "VALUES",       "VARIADIC",  "WHEN",       "WHERE",      "ZONE"};
+    "ALL",    "AND",          "ANY",       "AS",         "ASYMMETRIC", "BETWEEN", "BOTH",
+    "BY",     "CASE",         "CAST",      "DISTINCT",   "ELSE",       "ESCAPE",  "EXCEPT",
+    "EXISTS", "FILTER",       "FIRST",     "FOR",        "FROM",       "GROUP",   "HAVING",
+    "ILIKE",  "IN",           "INTERSECT", "IS",         "JOIN",       "LATERAL", "LEADING",
+    "LIMIT",  "MATERIALIZED", "NEXT",      "NOT",        "OFFSET",     "ON",      "ONLY",
+    "OR",     "OVER",         "PLACING",   "REPEATABLE", "ROW",        "SELECT",  "SETS",
+    "SOME",   "SYMMETRIC",    "THEN",      "TO",         "TRAILING",   "UNION",   "USING",
+    "VALUES", "VARIADIC",     "WHEN",      "WHERE",      "ZONE"};
 
 // The words of a type's name that come before its modifier: CHARACTER VARYING(12).
 constexpr std::string_view kTypeWords[] = {"CHARACTER", "CHAR", "VARYING", "NATIONAL",
