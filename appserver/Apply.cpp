@@ -18,7 +18,9 @@ constexpr std::size_t kMaxApplyIdLength = 128;
 class RowError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RowError(const std::string &message)
+        : std::runtime_error(visibleNul(message))
+    {}
 };
 
 struct ApplyRequest

@@ -3,15 +3,20 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tarvel::appserver {
+
+// A message with each NUL character shown as U+2400 (␀): a message is read as a C string,
+// which a NUL inside a value would cut short.
+std::string visibleNul(std::string message);
 
 // A request the server answers with a 4xx status and this message.
 class RequestError : public std::runtime_error
 {
 public:
     RequestError(int status, const std::string &message)
-        : std::runtime_error(message)
+        : std::runtime_error(visibleNul(message))
         , status_(status)
     {}
     int status() const { return status_; }
@@ -30,13 +35,15 @@ enum class DbErrorKind {
     Syntax,      // the text is no valid statement
     UnknownName, // a table or column that does not exist
     Timeout,
-    TooBig, // a value longer than the answer may be
-    Busy,   // lock or serialisation conflict
+    TooBig,       // a value longer than the answer may be
+    ProgramLimit, // past a limit of the database's own (stack depth, a value's length)
+    Busy,         // lock or serialisation conflict
     // Storage faults: the request is not the cause, and nothing of it was written.
     Connection,  // the database cannot be reached (link lost, server down or restarting)
     NotWritable, // the database file or server accepts no writes
     DiskFull,    // no space left for the database
     Gone,        // the database file was moved, removed or replaced while serving
+    Resources,   // the database server is out of memory, lock slots or connections
     Other
 };
 
@@ -49,7 +56,7 @@ class DbError : public std::runtime_error
 {
 public:
     DbError(DbErrorKind kind, const std::string &message)
-        : std::runtime_error(message)
+        : std::runtime_error(visibleNul(message))
         , kind_(kind)
     {}
     DbErrorKind kind() const { return kind_; }
@@ -61,11 +68,15 @@ private:
 struct StorageAnswer
 {
     int status;
-    const char *fault; // "unreachable", "read-only", "full" or "gone"
+    const char *fault; // "unreachable", "read-only", "full", "gone" or "exhausted"
     const char *message;
 };
 
 // The answer of a storage fault, the same on every worker; nullopt for other kinds.
 std::optional<StorageAnswer> storageAnswer(DbErrorKind kind);
+
+// The kind of a PostgreSQL error by its SQLSTATE: a few codes of their own, else by class
+// (22 and 42 a statement's fault, 53 the server's resources, 54 a limit of its own).
+DbErrorKind kindOfSqlState(std::string_view state);
 
 } // namespace tarvel::appserver

@@ -32,39 +32,6 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 void ignoreNotice(void *, const char *) {}
 
-DbErrorKind kindOf(const char *sqlState)
-{
-    const std::string state = sqlState ? sqlState : "";
-    if (state == "23505")
-        return DbErrorKind::Duplicate;
-    if (state == "23502")
-        return DbErrorKind::NotNull;
-    if (state == "23503")
-        return DbErrorKind::ForeignKey;
-    if (state == "23514" || state == "22003" || state == "22001")
-        return DbErrorKind::Check;
-    if (state == "42501")
-        return DbErrorKind::Permission;
-    if (state == "25006") // the server's own statements: the database is read-only
-        return DbErrorKind::NotWritable;
-    if (state == "53100")
-        return DbErrorKind::DiskFull;
-    // Shut down, crashed or still starting: the server is not there for now.
-    if (state == "57P01" || state == "57P02" || state == "57P03")
-        return DbErrorKind::Connection;
-    if (state == "42703" || state == "42P01")
-        return DbErrorKind::UnknownName;
-    if (state == "57014")
-        return DbErrorKind::Timeout;
-    if (state == "40001" || state == "40P01" || state == "55P03")
-        return DbErrorKind::Busy;
-    if (state.rfind("08", 0) == 0)
-        return DbErrorKind::Connection;
-    if (state.rfind("42", 0) == 0 || state.rfind("22", 0) == 0)
-        return DbErrorKind::Syntax;
-    return DbErrorKind::Other;
-}
-
 std::string trimMessage(std::string message)
 {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
@@ -76,7 +43,8 @@ std::string trimMessage(std::string message)
 DbError errorOf(const PGresult *result)
 {
     const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    return DbError(kindOf(PQresultErrorField(result, PG_DIAG_SQLSTATE)),
+    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return DbError(kindOfSqlState(state ? state : ""),
                    primary ? primary : trimMessage(PQresultErrorMessage(result)));
 }
 
@@ -385,6 +353,8 @@ pg_conn *PgConnection::reader()
         reader_ = connect(settings);
         runPlain(reader_, "SET datestyle TO ISO, YMD");
         runPlain(reader_, "SET default_transaction_read_only = on");
+        // The client's texts are checked on tokens that read a backslash as a plain character.
+        runPlain(reader_, "SET standard_conforming_strings = on");
     }
     return reader_;
 }
@@ -623,6 +593,8 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
             throw DbError(DbErrorKind::Permission, kUnknownOrHiddenName);
         if (error.kind() == DbErrorKind::NotWritable) // the text tried to write
             throw DbError(DbErrorKind::ReadOnly, error.what());
+        if (error.kind() == DbErrorKind::Check) // a read breaks no constraint: a value out of range
+            throw DbError(DbErrorKind::Syntax, error.what());
         throw;
     } catch (...) {
         endClientQuery(conn, running);

@@ -563,7 +563,7 @@ const ParameterPlan &cachedPlan(Connection &db, const std::string &text, bool cl
     const Dialect dialect = db.dialect();
     if (text.size() > kCachedTextBytes) {
         if (clientText)
-            checkClientStatement(text);
+            checkClientStatement(text, dialect);
         uncached = planParameters(text, dialect);
         return uncached;
     }
@@ -572,14 +572,14 @@ const ParameterPlan &cachedPlan(Connection &db, const std::string &text, bool cl
     if (found == texts.end()) {
         // The check comes first: a refused text costs no planning.
         if (clientText)
-            checkClientStatement(text);
+            checkClientStatement(text, dialect);
         ProviderCache::Plan entry{planParameters(text, dialect), clientText};
         if (texts.size() >= kCachedTexts)
             texts.clear();
         found = texts.emplace(text, std::move(entry)).first;
     }
     if (clientText && !found->second.checked) {
-        checkClientStatement(text);
+        checkClientStatement(text, dialect);
         found->second.checked = true;
     }
     return found->second.plan;

@@ -74,6 +74,20 @@ DbError withCreateRoleHint(const DbError &refused, const std::string &role)
                        role + ", or an administrator creates that role first");
 }
 
+// The reader's sessions start with these, whoever logs in as the role (the server sets a
+// shorter statement_timeout for each call): what its owner may set on a role. A superuser's
+// further limits are in docs/deploy.md.
+constexpr const char *kReaderSettings[][2] = {{"statement_timeout", "60s"},
+                                              {"lock_timeout", "5s"},
+                                              {"idle_in_transaction_session_timeout", "60s"},
+                                              {"work_mem", "4MB"}};
+
+void limitReaderRole(Connection &db, const std::string &quotedRole)
+{
+    for (const auto &[setting, value] : kReaderSettings)
+        db.executeScript("ALTER ROLE " + quotedRole + " SET " + setting + " = '" + value + "'");
+}
+
 // The reader role may SELECT the module's tables and nothing else. Each database has its own
 // (named after it unless TARVEL_PG_READER_ROLE says otherwise) with a password that init
 // chooses, or takes from TARVEL_PG_READER_PASSWORD, and keeps in TV_PARAM: serve reads it
@@ -104,6 +118,7 @@ void grantReaderRole(Connection &db)
     dynamic_cast<PgConnection &>(db).setRolePassword(role, password);
     storeParameter(db, kReaderRoleParameter, role);
     storeParameter(db, kReaderPasswordParameter, password);
+    limitReaderRole(db, name);
     db.executeScript("GRANT CONNECT ON DATABASE " + quotedName(database) + " TO " + name);
     db.executeScript("GRANT USAGE ON SCHEMA public TO " + name);
     for (const TableDef &table : catalogue()) {

@@ -106,8 +106,12 @@ private:
 
 Response answerOf(const DbError &error, const std::string &path, std::chrono::milliseconds maxTime)
 {
-    if (const auto storage = storageAnswer(error.kind()))
-        return {storage->status, {{"error", storage->message}, {"fault", storage->fault}}};
+    if (const auto storage = storageAnswer(error.kind())) {
+        std::string message = storage->message;
+        if (error.kind() == DbErrorKind::Resources) // which resource, as the database says it
+            message += std::string(" (") + error.what() + ")";
+        return {storage->status, {{"error", message}, {"fault", storage->fault}}};
+    }
     switch (error.kind()) {
     case DbErrorKind::Permission:
     case DbErrorKind::ReadOnly:
@@ -115,6 +119,10 @@ Response answerOf(const DbError &error, const std::string &path, std::chrono::mi
     case DbErrorKind::Syntax:
     case DbErrorKind::UnknownName:
         return errorResponse(400, std::string("Sentencia no válida: ") + error.what());
+    case DbErrorKind::ProgramLimit:
+        return errorResponse(422, std::string("La consulta supera un límite de la base de "
+                                              "datos: ") +
+                                      error.what());
     case DbErrorKind::Timeout:
         return errorResponse(408, "La consulta superó el tiempo permitido (" +
                                       durationText(maxTime) + ").");

@@ -1,6 +1,7 @@
 #include "appserver/SqlText.h"
 
 #include "appserver/Errors.h"
+#include "appserver/FunctionCheck.h"
 #include "appserver/Value.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ std::vector<SqlToken> tokenizeSql(std::string_view text)
     return tokens;
 }
 
-void checkClientStatement(std::string_view text)
+void checkClientStatement(std::string_view text, Dialect dialect)
 {
     // Both back ends would end the text at a NUL and run only what comes before it.
     if (text.find('\0') != std::string_view::npos)
@@ -127,6 +128,7 @@ void checkClientStatement(std::string_view text)
                 throw RequestError(403, "Sentencia rechazada: " + upper(token.text) +
                                             " no está permitido en una consulta.");
     }
+    checkClientNames(text, tokens, dialect);
 }
 
 namespace {
@@ -141,8 +143,12 @@ bool isWord(const SqlToken &token, const char *word)
     return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
 }
 
-// For each "(" token, the index after the ")" that closes it (the end when none does), in one
-// pass: a text of many unclosed parentheses then costs its length, not its length squared.
+constexpr std::string_view kWith = "WITH";
+
+} // namespace
+
+// In one pass: a text of many unclosed parentheses then costs its length, not its length
+// squared.
 std::vector<std::size_t> parenthesisEnds(const std::vector<SqlToken> &tokens)
 {
     std::vector<std::size_t> ends(tokens.size(), tokens.size());
@@ -172,22 +178,10 @@ std::string unquotedName(const SqlToken &token)
     return name;
 }
 
-constexpr std::string_view kWith = "WITH";
-
-} // namespace
-
-std::vector<std::string> commonTableNames(std::string_view text)
+std::vector<std::size_t> commonTableNameTokens(const std::vector<SqlToken> &tokens,
+                                               const std::vector<std::size_t> &afterParentheses)
 {
-    // Most texts have no WITH at all: they need no tokens.
-    const auto hasWith =
-        std::search(text.begin(), text.end(), kWith.begin(), kWith.end(), [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) == b;
-        });
-    if (hasWith == text.end())
-        return {};
-    const std::vector<SqlToken> tokens = tokenizeSql(text);
-    const std::vector<std::size_t> afterParentheses = parenthesisEnds(tokens);
-    std::vector<std::string> names;
+    std::vector<std::size_t> names;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!isWord(tokens[i], "WITH"))
             continue;
@@ -197,7 +191,7 @@ std::vector<std::string> commonTableNames(std::string_view text)
         // name [(columns)] AS [[NOT] MATERIALIZED] (body) [, ...]
         while (at < tokens.size() &&
                (tokens[at].kind == SqlToken::Word || tokens[at].kind == SqlToken::QuotedName)) {
-            names.push_back(unquotedName(tokens[at++]));
+            names.push_back(at++);
             if (at < tokens.size() && isSymbol(tokens[at], "("))
                 at = afterParentheses[at];
             if (at >= tokens.size() || !isWord(tokens[at], "AS"))
@@ -215,6 +209,22 @@ std::vector<std::string> commonTableNames(std::string_view text)
             ++at;
         }
     }
+    return names;
+}
+
+std::vector<std::string> commonTableNames(std::string_view text)
+{
+    // Most texts have no WITH at all: they need no tokens.
+    const auto hasWith =
+        std::search(text.begin(), text.end(), kWith.begin(), kWith.end(), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == b;
+        });
+    if (hasWith == text.end())
+        return {};
+    const std::vector<SqlToken> tokens = tokenizeSql(text);
+    std::vector<std::string> names;
+    for (const std::size_t at : commonTableNameTokens(tokens, parenthesisEnds(tokens)))
+        names.push_back(unquotedName(tokens[at]));
     return names;
 }
 

@@ -23,8 +23,17 @@ struct SqlToken
 std::vector<SqlToken> tokenizeSql(std::string_view text);
 
 // Throws RequestError 403 unless the text is one SELECT (or WITH ... SELECT) without a
-// writing keyword anywhere outside literals; 400 for a text with a NUL character.
-void checkClientStatement(std::string_view text);
+// writing keyword anywhere outside literals that calls and names only what a client may on
+// the dialect's back end (checkClientNames); 400 for a text with a NUL character.
+void checkClientStatement(std::string_view text, Dialect dialect);
+
+// For each "(" token, the index after the ")" that closes it (the end when none does).
+std::vector<std::size_t> parenthesisEnds(const std::vector<SqlToken> &tokens);
+// A name token's name: a quoted one without its quotes, a doubled quote as one.
+std::string unquotedName(const SqlToken &token);
+// The indices of the tokens that name a common table expression in the text's WITH clauses.
+std::vector<std::size_t> commonTableNameTokens(const std::vector<SqlToken> &tokens,
+                                               const std::vector<std::size_t> &afterParentheses);
 
 // The names that the text's WITH clauses give their common table expressions.
 std::vector<std::string> commonTableNames(std::string_view text);

@@ -1,6 +1,7 @@
 #include "appserver/SqliteConnection.h"
 
 #include "appserver/Errors.h"
+#include "appserver/FunctionCheck.h"
 #include "appserver/SqlText.h"
 #include "platform/automation/Utf8.h"
 
@@ -142,18 +143,9 @@ namespace {
 constexpr std::size_t kCachedStatements = 64;
 constexpr std::size_t kCachedTextBytes = 16 * 1024; // longer texts are prepared for each call
 
-// The functions a client's text may call; LIKE with or without ESCAPE calls "like". The
-// others can hand out memory addresses (fts3_tokenizer), change the connection or build values
-// of any size.
-constexpr std::string_view kClientFunctions[] = {
-    "count", "min",      "max",    "sum",    "avg",    "upper",  "lower",     "trim", "rtrim",
-    "ltrim", "coalesce", "ifnull", "nullif", "length", "substr", "substring", "like"};
-
 bool isClientFunction(const char *name)
 {
-    return name &&
-           std::any_of(std::begin(kClientFunctions), std::end(kClientFunctions),
-                       [&](std::string_view allowed) { return equalsIgnoreCase(allowed, name); });
+    return name && isClientFunction(name, Dialect::Sqlite);
 }
 
 // A name the statement gives one of its own common table expressions, never one of the

@@ -67,10 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     const std::vector<SqlToken> tokens = tokenizeSql(text);
     checkTokens(text, tokens);
-    try {
-        checkClientStatement(text);
-    } catch (const RequestError &error) {
-        require(error.status() == 400 || error.status() == 403);
+    // The statement check and, within it, the names and calls each back end allows.
+    for (const Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
+        try {
+            checkClientStatement(text, dialect);
+        } catch (const RequestError &error) {
+            require(error.status() == 400 || error.status() == 403);
+        }
     }
     checkPlan(text, tokens, Dialect::Sqlite);
     checkPlan(text, tokens, Dialect::Postgres);

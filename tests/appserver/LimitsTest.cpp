@@ -189,8 +189,7 @@ std::vector<LimitCase> limitCases()
         {"RowsPastTheAnswerLimit",
          [](LimitsTest &t) {
              const Reply reply = t.within(10, [&] {
-                 return t.records("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                                  "SELECT i + 1 FROM n WHERE i < 100000000) SELECT i FROM n");
+                 return t.records("SELECT a.COD_EMPL FROM NM_DRDOC a, NM_DRDOC b, NM_DRDOC c");
              });
              LimitsTest::expectRefused(reply, 422);
              EXPECT_NE(LimitsTest::errorOf(reply).find("5.000 filas"), std::string::npos)
@@ -210,11 +209,14 @@ std::vector<LimitCase> limitCases()
          }},
         {"BytesPastTheAnswerLimit",
          [](LimitsTest &t) {
-             // Each row twice as long as the one before.
+             // SQLite: each row twice as long as the one before; PostgreSQL (which refuses
+             // recursion): rows of 4,000 characters.
              const Reply reply = t.within(10, [&] {
-                 return t.records("WITH RECURSIVE t(n, s) AS (SELECT 1, "
-                                  "CAST('xxxxxxxxxxxxxxxx' AS TEXT) UNION ALL "
-                                  "SELECT n + 1, s || s FROM t WHERE n < 40) SELECT s FROM t");
+                 return t.records(perBackend("WITH RECURSIVE t(n, s) AS (SELECT 1, "
+                                             "CAST('xxxxxxxxxxxxxxxx' AS TEXT) UNION ALL "
+                                             "SELECT n + 1, s || s FROM t WHERE n < 40) "
+                                             "SELECT s FROM t",
+                                             "SELECT CAST(NRO_CONT AS CHAR(4000)) FROM NM_DRDOC"));
              });
              LimitsTest::expectRefused(reply, 422);
              EXPECT_NE(LimitsTest::errorOf(reply).find("1 MiB"), std::string::npos)
@@ -222,10 +224,11 @@ std::vector<LimitCase> limitCases()
          }},
         {"LargeValuesPastTheAnswerLimit",
          [](LimitsTest &t) {
-             // SQLite refuses the function; PostgreSQL stops the answer at its limit.
+             // SQLite refuses the function; PostgreSQL's values of 10 MB, the longest a type
+             // modifier gives, stop at the answer's limit.
              const Reply reply = t.within(10, [&] {
                  return t.records(perBackend("select zeroblob(100000000) from NM_DRDOC limit 40",
-                                             "select repeat('x', 100000000) from NM_DRDOC "
+                                             "select CAST('x' AS CHAR(10485760)) from NM_DRDOC "
                                              "limit 40"));
              });
              LimitsTest::expectRefused(reply, backend() == Backend::Sqlite ? 403 : 422);
@@ -250,7 +253,7 @@ std::vector<LimitCase> limitCases()
          }},
         {"FunctionsOutsideTheList",
          [](LimitsTest &t) {
-             // SQLite refuses them; PostgreSQL has none of them, its reader role is the bound.
+             // Refused before either back end sees them (PostgreSQL has none of them).
              for (const char *text :
                   {"select fts3_tokenizer('simple')",
                    "select fts3_tokenizer('simple', zeroblob(8))",
@@ -258,8 +261,7 @@ std::vector<LimitCase> limitCases()
                    "select load_extension('libm')", "select randomblob(16) from NM_DCADO",
                    "select COD_CADO from NM_DCADO where printf('%d', COD_CADO) = '1'"}) {
                  SCOPED_TRACE(text);
-                 LimitsTest::expectRefused(t.records(text),
-                                           backend() == Backend::Sqlite ? 403 : 400);
+                 LimitsTest::expectRefused(t.records(text), 403);
              }
          }},
         {"FunctionsOnTheList",

@@ -20,9 +20,8 @@ namespace {
 // wait for their type), well past one piece of a streamed answer.
 const char *const kPairs = "SELECT a.NRO_CONT, b.COD_EMPL, a.ACT_HORA FROM NM_DRDOC a, NM_DRDOC b";
 // Computed columns: their rows go out once the last is read.
-const char *const kComputed = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                              "SELECT i + 1 FROM n WHERE i < 50000) "
-                              "SELECT i, 'año ' || i AS t FROM n";
+const char *const kComputed = "SELECT a.COD_EMPL + 1 AS i, 'año ' || b.NRO_CONT AS t "
+                              "FROM NM_DRDOC a, NM_DRDOC b";
 
 class StreamingTest : public ServerTest
 {

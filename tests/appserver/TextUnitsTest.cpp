@@ -2,6 +2,7 @@
 // client addresses.
 #include "appserver/ClientAddress.h"
 #include "appserver/Errors.h"
+#include "appserver/FunctionCheck.h"
 #include "appserver/JsonRowWriter.h"
 #include "appserver/Providers.h"
 #include "appserver/SqlText.h"
@@ -35,11 +36,11 @@ TEST_P(StatementCheckTest, AcceptsOnlyOneSelect)
 {
     const StatementCase &c = GetParam();
     if (c.status == 0) {
-        EXPECT_NO_THROW(checkClientStatement(c.text)) << c.text;
+        EXPECT_NO_THROW(checkClientStatement(c.text, Dialect::Postgres)) << c.text;
         return;
     }
     try {
-        checkClientStatement(c.text);
+        checkClientStatement(c.text, Dialect::Postgres);
         ADD_FAILURE() << "accepted: " << c.text;
     } catch (const RequestError &error) {
         EXPECT_EQ(error.status(), c.status) << c.text;
@@ -64,6 +65,110 @@ INSTANTIATE_TEST_SUITE_P(
                       StatementCase{"SELECT /* ; */ 1 ; ATTACH 'x' AS y", 403},
                       StatementCase{"SELECT 1\0; DELETE FROM t"sv, 400},
                       StatementCase{"SELECT 1 FROM t\0 WHERE 1 = 0"sv, 400}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+// What a text may call and name, by back end: status 0 is accepted; `reason` is a part of the
+// refusal's message.
+struct NameCase
+{
+    std::string_view text;
+    int sqlite;
+    int postgres;
+    std::string_view reason = {};
+};
+
+class ClientNamesTest : public ::testing::TestWithParam<NameCase>
+{};
+
+TEST_P(ClientNamesTest, CallsOnlyListedFunctionsAndNamesNoCatalogue)
+{
+    const NameCase &c = GetParam();
+    for (const auto &[dialect, status] :
+         {std::pair{Dialect::Sqlite, c.sqlite}, std::pair{Dialect::Postgres, c.postgres}}) {
+        SCOPED_TRACE(dialect == Dialect::Sqlite ? "sqlite" : "postgresql");
+        try {
+            checkClientStatement(c.text, dialect);
+            EXPECT_EQ(status, 0) << "accepted: " << c.text;
+        } catch (const RequestError &error) {
+            EXPECT_EQ(error.status(), status) << c.text << ": " << error.what();
+            EXPECT_NE(std::string_view(error.what()).find(c.reason), std::string_view::npos)
+                << error.what();
+        }
+    }
+}
+
+constexpr std::string_view kHidden = "no existe o que no se puede usar";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ClientNamesTest,
+    ::testing::Values(
+        // The module's own texts and the QBE's criteria.
+        NameCase{"select cod_empl, nro_cont from nm_contr where cod_empr = :pcodempr", 0, 0},
+        NameCase{"SELECT * FROM BI_EMPLE WHERE RTRIM(UPPER(NOM_EMPL)) LIKE 'JOS!%%' ESCAPE '!' "
+                 "AND (APE_EMPL IS NULL OR RTRIM(APE_EMPL) = '') AND (ACT_HORA >= "
+                 "'2024-01-15T00:00:00.000' AND ACT_HORA < '2024-01-16T00:00:00.000')",
+                 0, 0},
+        // Keywords that take parentheses, type modifiers, column lists.
+        NameCase{"SELECT CAST(COD_CADO AS VARCHAR(12)), CAST(VAL_CADO AS NUMERIC(10, 2)), "
+                 "CAST(NOM_CADO AS CHARACTER VARYING(20)), count(*) FILTER (WHERE COD_CADO IN "
+                 "(1, 2)), sum(COD_CADO) OVER (PARTITION BY COD_EMPR) FROM NM_DCADO d WHERE "
+                 "EXISTS (SELECT 1) AND COD_CADO = ANY (SELECT 1) AND NOT (COD_CADO < ALL "
+                 "(VALUES (1)))",
+                 0, 0},
+        NameCase{"WITH c(a, b) AS (SELECT COD_EMPR, COD_CADO FROM NM_DCADO) SELECT x.a FROM "
+                 "(SELECT a FROM c) AS x(a) JOIN NM_DCADO USING (COD_EMPR) NATURAL JOIN "
+                 "NM_DCADO n(e, f)",
+                 0, 403, kHidden}, // PostgreSQL: x.a is no column of the module's tables
+        NameCase{"SELECT COD_CADO::varchar(12), VAL_CADO::numeric(10,2), NOM_CADO::character "
+                 "varying(3), varchar(3) 'abc', EXTRACT(YEAR FROM ACT_HORA), date_trunc('day', "
+                 "ACT_HORA), position('a' IN NOM_CADO), substring(NOM_CADO FROM 1 FOR 3), "
+                 "trim(BOTH ' ' FROM NOM_CADO), abs(-1), round(2.5), trunc(2.5), floor(1.5), "
+                 "ceil(1.5), greatest(1, 2), NM_DCADO.COD_CADO FROM NM_DCADO",
+                 403, 0, "la función varchar"}, // SQLite: no typed literal, no date_trunc
+        NameCase{"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+                 "SELECT i FROM n",
+                 0, 403, "WITH RECURSIVE"},
+        // Functions off the list, however spelt.
+        NameCase{"SELECT repeat('x', 1000000000)", 403, 403, "la función repeat"},
+        NameCase{"SELECT REPEAT('x', 10)", 403, 403, "la función REPEAT"},
+        NameCase{"SELECT \"repeat\"('x', 10)", 403, 403, "la función repeat"},
+        NameCase{"SELECT \"exists\"('x')", 403, 403, "la función exists"},
+        NameCase{"SELECT public.upper('x')", 403, 403, "la función public.upper"},
+        NameCase{"SELECT \"pg_catalog\".\"upper\"('x')", 403, 403, kHidden},
+        NameCase{"SELECT pg_catalog.version()", 403, 403, kHidden},
+        NameCase{"SELECT version(), inet_server_addr()", 403, 403, "la función version"},
+        NameCase{"SELECT textcat(NOM_CADO, NOM_CADO), int4pl(1, 2) FROM NM_DCADO", 403, 403,
+                 "la función textcat"},
+        NameCase{"SELECT lpad('x', 99), rpad('x', 99), concat('x'), format('%s', 1)", 403, 403,
+                 "la función lpad"},
+        NameCase{"SELECT string_agg(NOM_CADO, ',') FROM NM_DCADO", 403, 403,
+                 "la función string_agg"},
+        NameCase{"SELECT count(*) FROM generate_series(1, 10) g(i)", 403, 403,
+                 "la función generate_series"},
+        NameCase{"SELECT to_char(ACT_HORA, 'DD') FROM NM_DRDOC", 403, 403, "la función to_char"},
+        NameCase{"SELECT xmlelement(name x, 'y')", 403, 403, "la función xmlelement"},
+        NameCase{"SELECT ARRAY(SELECT NOM_CADO FROM NM_DCADO)", 403, 403, "ARRAY"},
+        NameCase{"SELECT 1 OPERATOR(pg_catalog.||) 'x'", 403, 403, "OPERATOR"},
+        NameCase{"SELECT current_user, session_user", 0, 403, "la función current_user"},
+        NameCase{"SELECT COD_CADO FROM NM_DCADO TABLESAMPLE bernoulli(50)", 403, 403,
+                 "la función bernoulli"},
+        // PostgreSQL calls f(x) for x.f.
+        NameCase{"SELECT ('work_mem'::text).current_setting", 0, 403, kHidden},
+        NameCase{"SELECT t.array_agg FROM NM_DCADO t", 0, 403, kHidden},
+        // Catalogues and statistics, as hidden tables.
+        NameCase{"SELECT count(pg_try_advisory_lock(i)) FROM NM_DCADO", 403, 403, kHidden},
+        NameCase{"SELECT pg_cancel_backend(pid) FROM pg_stat_activity", 403, 403, kHidden},
+        NameCase{"SELECT * FROM PG_SETTINGS", 403, 403, kHidden},
+        NameCase{"SELECT * FROM \"pg_catalog\".\"pg_roles\"", 403, 403, kHidden},
+        NameCase{"SELECT table_name FROM information_schema.tables", 403, 403, kHidden},
+        NameCase{"SELECT name FROM SQLITE_MASTER", 403, 403, kHidden},
+        NameCase{"SELECT * FROM pragma_table_info('GN_USUAR')", 403, 403, kHidden},
+        NameCase{"SELECT sqlite_version()", 403, 403, kHidden},
+        // Spellings that PostgreSQL lexes otherwise than the tokens say.
+        NameCase{"SELECT E'\\'', version() --'", 0, 403, "E'"},
+        NameCase{"SELECT $a$ ' $a$, version() --'", 0, 403, "$"},
+        NameCase{"SELECT 1 /* /* */ ' */, version() --'", 0, 403, "comentario"},
+        NameCase{"SELECT 1.version()", 0, 400, "1.version"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST(BindNamedParametersTest, NumbersEachNameOnceAndSkipsLiteralsAndCasts)

@@ -1,0 +1,328 @@
+#include "appserver/FunctionCheck.h"
+
+#include "appserver/Errors.h"
+#include "appserver/Value.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tarvel::appserver {
+
+namespace {
+
+// SQLite's authorizer checks the same list; LIKE with or without ESCAPE calls "like". The others
+// can hand out memory addresses (fts3_tokenizer), change the connection or build values of any
+// size.
+const std::vector<std::string_view> kSqliteFunctions = {
+    "count", "min",      "max",    "sum",    "avg",    "upper",  "lower",     "trim", "rtrim",
+    "ltrim", "coalesce", "ifnull", "nullif", "length", "substr", "substring", "like"};
+
+// SQLite's list in PostgreSQL's spelling, with what comparisons, numbers and dates need. Left
+// out: whatever builds a value of any size (repeat, lpad, concat, format, string_agg,
+// array_agg, to_char's pattern, ...), returns a set (generate_series, unnest), or acts beyond
+// the statement (locks, signals, settings, notifications).
+const std::vector<std::string_view> kPostgresFunctions = {"count",
+                                                          "min",
+                                                          "max",
+                                                          "sum",
+                                                          "avg",
+                                                          "upper",
+                                                          "lower",
+                                                          "trim",
+                                                          "btrim",
+                                                          "rtrim",
+                                                          "ltrim",
+                                                          "coalesce",
+                                                          "nullif",
+                                                          "greatest",
+                                                          "least",
+                                                          "length",
+                                                          "char_length",
+                                                          "character_length",
+                                                          "substr",
+                                                          "substring",
+                                                          "position",
+                                                          "like",
+                                                          "abs",
+                                                          "round",
+                                                          "trunc",
+                                                          "floor",
+                                                          "ceil",
+                                                          "ceiling",
+                                                          "mod",
+                                                          "extract",
+                                                          "date_part",
+                                                          "date_trunc",
+                                                          "current_timestamp",
+                                                          "current_time",
+                                                          "localtimestamp",
+                                                          "localtime"};
+
+// Before "(" these are syntax, not a function's name. LIKE and OVERLAPS are not among them:
+// PostgreSQL has functions of those names.
+const std::vector<std::string_view> kSyntaxWords = {
+    "ALL",    "AND",          "ANY",       "AS",         "ASYMMETRIC", "BETWEEN", "BOTH",
+    "BY",     "CASE",         "CAST",      "DISTINCT",   "ELSE",       "ESCAPE",  "EXCEPT",
+    "EXISTS", "FILTER",       "FIRST",     "FOR",        "FROM",       "GROUP",   "HAVING",
+    "ILIKE",  "IN",           "INTERSECT", "IS",         "JOIN",       "LATERAL", "LEADING",
+    "LIMIT",  "MATERIALIZED", "NEXT",      "NOT",        "OFFSET",     "ON",      "ONLY",
+    "OR",     "OVER",         "PLACING",   "REPEATABLE", "ROW",        "SELECT",  "SETS",
+    "SOME",   "SYMMETRIC",    "THEN",      "TO",         "TRAILING",   "UNION",   "USING",
+    "VALUES", "VARIADIC",     "WHEN",      "WHERE",      "ZONE"};
+
+// The words of a type's name that come before its modifier: CHARACTER VARYING(12).
+constexpr std::string_view kTypeWords[] = {"CHARACTER", "CHAR", "VARYING", "NATIONAL",
+                                           "NCHAR",     "BIT",  "DOUBLE"};
+
+// PostgreSQL's value functions without parentheses that tell its roles and where the data lives.
+constexpr std::string_view kServerValueWords[] = {
+    "CURRENT_USER",   "SESSION_USER", "CURRENT_ROLE", "CURRENT_CATALOG",
+    "CURRENT_SCHEMA", "USER",         "SYSTEM_USER"};
+
+template <typename List> bool inList(const List &list, std::string_view name)
+{
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](std::string_view listed) { return equalsIgnoreCase(listed, name); });
+}
+
+bool startsWith(std::string_view name, std::string_view prefix)
+{
+    return name.size() >= prefix.size() && equalsIgnoreCase(name.substr(0, prefix.size()), prefix);
+}
+
+// The catalogues and statistics of both engines.
+bool isCatalogueName(std::string_view name)
+{
+    return startsWith(name, "pg_") || startsWith(name, "sqlite_") || startsWith(name, "pragma_") ||
+           equalsIgnoreCase(name, "information_schema");
+}
+
+bool isCatalogueTableOrColumn(std::string_view name)
+{
+    return findTable(name) || std::any_of(catalogue().begin(), catalogue().end(),
+                                          [&](const TableDef &t) { return t.column(name); });
+}
+
+bool isName(const SqlToken &token)
+{
+    return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName;
+}
+
+bool isSymbol(const SqlToken &token, std::string_view symbol)
+{
+    return token.kind == SqlToken::Symbol && token.text == symbol;
+}
+
+bool isWord(const SqlToken &token, std::string_view word)
+{
+    return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
+}
+
+[[noreturn]] void refuse(const std::string &why)
+{
+    throw RequestError(403, "Sentencia rechazada: " + why);
+}
+
+[[noreturn]] void refuseFunction(const std::string &name)
+{
+    refuse("no se permite la función " + name);
+}
+
+[[noreturn]] void refuseSyntax(const std::string &what)
+{
+    refuse(what + " no está permitido en una consulta.");
+}
+
+// PostgreSQL: digits, a decimal point, an exponent; "1e" when a sign follows.
+bool isWellFormedNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        digits();
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        digits();
+    }
+    return i == text.size();
+}
+
+// Whether a block comment between two tokens holds another "/*": PostgreSQL nests them, so
+// it would go on reading a comment where the tokens see the text again.
+bool hasNestedComment(std::string_view gap)
+{
+    for (std::size_t i = 0; i + 1 < gap.size();) {
+        if (gap.compare(i, 2, "--") == 0) {
+            const std::size_t end = gap.find('\n', i);
+            i = end == std::string_view::npos ? gap.size() : end + 1;
+        } else if (gap.compare(i, 2, "/*") == 0) {
+            const std::size_t end = gap.find("*/", i + 2);
+            const std::string_view body = gap.substr(
+                i + 2, end == std::string_view::npos ? std::string_view::npos : end - i - 2);
+            if (body.find("/*") != std::string_view::npos)
+                return true;
+            i = end == std::string_view::npos ? gap.size() : end + 2;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+// The tokens must be what PostgreSQL reads: its escape strings, dollar quotes and nested
+// comments could hide a call inside what the tokens take for a literal or a comment.
+void checkPostgresLexing(std::string_view text, const std::vector<SqlToken> &tokens)
+{
+    std::size_t gapStart = 0;
+    for (std::size_t i = 0; i <= tokens.size(); ++i) {
+        const std::size_t gapEnd = i < tokens.size() ? tokens[i].begin : text.size();
+        if (hasNestedComment(text.substr(gapStart, gapEnd - gapStart)))
+            refuseSyntax("Un comentario dentro de otro");
+        if (i == tokens.size())
+            break;
+        const SqlToken &token = tokens[i];
+        gapStart = token.end;
+        if (token.kind == SqlToken::String && i > 0 && isWord(tokens[i - 1], "E") &&
+            tokens[i - 1].end == token.begin)
+            refuseSyntax("Una cadena con escapes (E'…')");
+        const bool literal = token.kind == SqlToken::String || token.kind == SqlToken::QuotedName ||
+                             token.kind == SqlToken::Parameter;
+        if (!literal && token.text.find('$') != std::string::npos)
+            refuseSyntax("El carácter $ fuera de una cadena");
+        if (token.kind == SqlToken::Number && !isWellFormedNumber(token.text))
+            throw RequestError(400, "Sentencia no válida: el número " + token.text +
+                                        " está mal escrito.");
+    }
+}
+
+class NameCheck
+{
+public:
+    NameCheck(const std::vector<SqlToken> &tokens, Dialect dialect)
+        : tokens_(tokens)
+        , dialect_(dialect)
+        , afterParentheses_(parenthesisEnds(tokens))
+    {
+        for (const std::size_t at : commonTableNameTokens(tokens, afterParentheses_))
+            commonTableTokens_.insert(at);
+    }
+
+    void run() const
+    {
+        for (std::size_t at = 0; at < tokens_.size(); ++at)
+            if (isName(tokens_[at]))
+                checkName(at);
+    }
+
+private:
+    bool postgres() const { return dialect_ == Dialect::Postgres; }
+
+    bool followedByParenthesis(std::size_t at) const
+    {
+        return at + 1 < tokens_.size() && isSymbol(tokens_[at + 1], "(");
+    }
+
+    bool qualified(std::size_t at) const { return at > 0 && isSymbol(tokens_[at - 1], "."); }
+
+    void checkName(std::size_t at) const
+    {
+        const SqlToken &token = tokens_[at];
+        const std::string name = unquotedName(token);
+        if (isCatalogueName(name))
+            refuse(kUnknownOrHiddenName);
+        if (token.kind == SqlToken::Word)
+            checkWord(at);
+        if (followedByParenthesis(at)) {
+            if (qualified(at))
+                refuseFunction((at >= 2 ? unquotedName(tokens_[at - 2]) : std::string()) + "." +
+                               name);
+            if (isCall(at) && !isClientFunction(name, dialect_))
+                refuseFunction(name);
+        } else if (postgres() && qualified(at) && !isCatalogueTableOrColumn(name)) {
+            // PostgreSQL reads x.f as f(x) when x has no column f: (x).current_setting, t.count.
+            refuse(kUnknownOrHiddenName);
+        }
+    }
+
+    void checkWord(std::size_t at) const
+    {
+        const SqlToken &token = tokens_[at];
+        if (isWord(token, "OPERATOR"))
+            refuseSyntax("OPERATOR");
+        if (!postgres())
+            return;
+        // A recursive expression can double a value up to 1 GB in the database's memory.
+        if (isWord(token, "RECURSIVE"))
+            refuseSyntax("WITH RECURSIVE");
+        if (isWord(token, "ARRAY") && followedByParenthesis(at))
+            refuseSyntax("ARRAY(…)");
+        if (inList(kServerValueWords, token.text))
+            refuseFunction(token.text);
+    }
+
+    // tokens_[at] is a name and "(" follows it: a call, or the parenthesis of a keyword, a
+    // type's modifier, or a column list.
+    bool isCall(std::size_t at) const
+    {
+        const SqlToken &name = tokens_[at];
+        if (name.kind == SqlToken::Word && inList(kSyntaxWords, name.text))
+            return false;
+        if (commonTableTokens_.count(at))
+            return false; // WITH c(a, b) AS (...)
+        const std::size_t closed = afterParentheses_[at + 1];
+        if (postgres() && closed < tokens_.size() && tokens_[closed].kind == SqlToken::String)
+            return false; // a typed literal: varchar(3) 'abc'
+        if (at == 0)
+            return true;
+        std::size_t before = at - 1;
+        while (before > 0 && tokens_[before].kind == SqlToken::Word &&
+               inList(kTypeWords, tokens_[before].text))
+            --before;
+        if (isSymbol(tokens_[before], "::") || isWord(tokens_[before], "AS"))
+            return false; // x::numeric(10, 2), CAST(x AS CHARACTER VARYING(12)), t AS a(x, y)
+        const SqlToken &previous = tokens_[at - 1];
+        // An alias with its column list: FROM NM_DCADO d(a, b), FROM (SELECT ...) s(a).
+        return !(isSymbol(previous, ")") || previous.kind == SqlToken::QuotedName ||
+                 (previous.kind == SqlToken::Word && findTable(previous.text)));
+    }
+
+    const std::vector<SqlToken> &tokens_;
+    Dialect dialect_;
+    std::vector<std::size_t> afterParentheses_;
+    std::unordered_set<std::size_t> commonTableTokens_;
+};
+
+} // namespace
+
+const std::vector<std::string_view> &clientFunctions(Dialect dialect)
+{
+    return dialect == Dialect::Postgres ? kPostgresFunctions : kSqliteFunctions;
+}
+
+bool isClientFunction(std::string_view name, Dialect dialect)
+{
+    return inList(clientFunctions(dialect), name);
+}
+
+const std::vector<std::string_view> &syntaxWordsBeforeParenthesis()
+{
+    return kSyntaxWords;
+}
+
+void checkClientNames(std::string_view text, const std::vector<SqlToken> &tokens, Dialect dialect)
+{
+    if (dialect == Dialect::Postgres)
+        checkPostgresLexing(text, tokens);
+    NameCheck(tokens, dialect).run();
+}
+
+} // namespace tarvel::appserver
