@@ -41,8 +41,7 @@ const std::vector<OptionDef> &optionDefs()
         {"max-calls-per-user", "N",
          "calls of one user's sessions run at once (8); free workers go\n"
          "                          to the users with waiting calls in turn"},
-        {"max-queued-per-user", "N",
-         "calls of one user waiting (64); more are answered 429"},
+        {"max-queued-per-user", "N", "calls of one user waiting (64); more are answered 429"},
         {"max-rows", "N", "rows of one records answer (2000000)"},
         {"max-answer-mib", "N", "MiB of values of one records answer (256)"},
         {"trusted-proxy", "ADDR[,ADDR...]", "proxies whose X-Forwarded-For is believed"},

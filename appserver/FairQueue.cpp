@@ -112,9 +112,8 @@ bool FairQueue::takeNext(std::vector<Ready> &ready)
 void FairQueue::post(std::vector<Ready> &ready)
 {
     for (Ready &next : ready)
-        workers_.post([this, user = std::move(next.first), call = std::move(next.second)]() mutable {
-            run(user, call);
-        });
+        workers_.post([this, user = std::move(next.first),
+                       call = std::move(next.second)]() mutable { run(user, call); });
     ready.clear();
 }
 

@@ -22,10 +22,10 @@ namespace tarvel::appserver {
 
 struct FairLimits
 {
-    int workers = 16;        // calls run at once, all users together
-    int perSession = 4;      // calls of one session run at once
-    int perUser = 8;         // calls of one user run at once, all its sessions together
-    int queuedPerUser = 64;  // calls of one user waiting; past it a call is refused
+    int workers = 16;       // calls run at once, all users together
+    int perSession = 4;     // calls of one session run at once
+    int perUser = 8;        // calls of one user run at once, all its sessions together
+    int queuedPerUser = 64; // calls of one user waiting; past it a call is refused
 };
 
 // Whose call it is. A call without a session (health, a call that will be refused for want of

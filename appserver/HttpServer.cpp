@@ -240,20 +240,20 @@ private:
             // Writing counts in a records call's time, as waiting for the worker did: a client
             // that reads too slowly is cut off then, so that it cannot hold the worker.
             Streamer streamer(*self, keepAlive, received + self->front_.service.limits().maxTime);
-            HttpAnswer answer = answerCall(
-                self->front_.service,
-                {view(request->method_string()), view(request->target()),
-                 view((*request)[http::field::authorization]), request->body(), client, received},
-                self->version_ >= 11 ? &streamer : nullptr);
+            HttpAnswer answer = answerCall(self->front_.service,
+                                           {view(request->method_string()), view(request->target()),
+                                            view((*request)[http::field::authorization]),
+                                            request->body(), client, received},
+                                           self->version_ >= 11 ? &streamer : nullptr);
             if (answer.streamed || (!streamer.sentAny() && self->sendFromWorker(answer, keepAlive)))
                 return;
             self->answerFromIo(std::move(answer), keepAlive);
         };
         if (checksPassword(std::string_view(request->target().data(), request->target().size())))
             return front_.logins->post(std::move(call));
-        const std::string token = bearerToken(std::string_view(
-            (*request)[http::field::authorization].data(),
-            (*request)[http::field::authorization].size()));
+        const std::string token =
+            bearerToken(std::string_view((*request)[http::field::authorization].data(),
+                                         (*request)[http::field::authorization].size()));
         auto expired = [self = this->shared_from_this(), keepAlive] {
             const Response timedOut = self->front_.service.timeLimitAnswer();
             self->answerFromIo(errorAnswer(timedOut.status, timedOut.body.value("error", "")),
@@ -288,12 +288,12 @@ private:
     // From a worker or the queue's timer: the answer goes out on the I/O side.
     void answerFromIo(HttpAnswer answer, bool keepAlive)
     {
-        net::post(stream_.get_executor(),
-                  [self = this->shared_from_this(), answer = std::move(answer), keepAlive]() mutable {
-                      if (self->streamHeader_) // a stream broken off by a fault
-                          return self->close();
-                      self->write(std::move(answer), keepAlive);
-                  });
+        net::post(stream_.get_executor(), [self = this->shared_from_this(),
+                                           answer = std::move(answer), keepAlive]() mutable {
+            if (self->streamHeader_) // a stream broken off by a fault
+                return self->close();
+            self->write(std::move(answer), keepAlive);
+        });
     }
 
     // The worker's side of a streamed answer.
@@ -664,9 +664,9 @@ int HttpServer::Impl::start()
         throw std::runtime_error("cannot listen on " + address + ": " + error.code().message());
     }
     acceptRetry.emplace(*acceptStrand);
-    calls = std::make_unique<FairQueue>(FairLimits{options.threads, options.maxCallsPerSession,
-                                                   options.maxCallsPerUser,
-                                                   options.maxQueuedPerUser});
+    calls =
+        std::make_unique<FairQueue>(FairLimits{options.threads, options.maxCallsPerSession,
+                                               options.maxCallsPerUser, options.maxQueuedPerUser});
     logins = std::make_unique<WorkerPool>(options.loginThreads);
     for (const auto &context : contexts)
         keepRunning.push_back(net::make_work_guard(*context));

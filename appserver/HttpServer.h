@@ -14,8 +14,8 @@ namespace tarvel::appserver {
 struct HttpServerOptions
 {
     std::string host = "127.0.0.1";
-    int port = 0;         // 0: any free port
-    int threads = 16;     // workers that run the calls, each with its own database connection
+    int port = 0;     // 0: any free port
+    int threads = 16; // workers that run the calls, each with its own database connection
     // Calls of one session, and of all one user's sessions, run at once; more wait in a queue
     // shared out between users in turn, up to maxQueuedPerUser calls of a user (more: 429).
     int maxCallsPerSession = 4;

@@ -171,7 +171,8 @@ std::optional<SessionUser> SessionStore::check(Connection &db, const std::string
     {
         std::lock_guard lock(recentMutex_);
         // A stale entry stays until the database has answered: knownUser still reads it.
-        if (const auto found = recent_.find(hash); found != recent_.end() && now < found->second.until)
+        if (const auto found = recent_.find(hash);
+            found != recent_.end() && now < found->second.until)
             return found->second.user;
         logoutsBefore = logouts_;
     }

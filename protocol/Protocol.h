@@ -49,7 +49,7 @@ struct Request
 struct Response
 {
     int status = 200;
-    nlohmann::json body; // errors: {"error": "message"}
+    nlohmann::json body;       // errors: {"error": "message"}
     int retryAfterSeconds = 0; // a refused login: when to try again (HTTP Retry-After)
 };
 

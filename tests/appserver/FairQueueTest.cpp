@@ -87,7 +87,7 @@ private:
 struct Step
 {
     enum Kind { Submit, Finish, ExpectStarted, ExpectExpired } kind;
-    std::string text;    // the call's label, or the labels expected
+    std::string text; // the call's label, or the labels expected
     CallOwner owner = {};
     bool accepted = true;
     std::chrono::milliseconds expiresIn{60'000};
@@ -97,8 +97,8 @@ Step submit(const std::string &label, const std::string &user, const std::string
 {
     return {Step::Submit, label, {user, session}};
 }
-Step submitExpiring(const std::string &label, const std::string &user,
-                    const std::string &session, std::chrono::milliseconds in)
+Step submitExpiring(const std::string &label, const std::string &user, const std::string &session,
+                    std::chrono::milliseconds in)
 {
     return {Step::Submit, label, {user, session}, true, in};
 }
@@ -214,15 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                  limits(1, 4, 8),
                  {submit("x1", "X", "X1"), submit("a1", "A", "A1"), submit("a2", "A", "A1"),
                   submit("a3", "A", "A1"), submit("b1", "B", "B1"), submit("b2", "B", "B1"),
-                  submit("c1", "C", "C1"), started("x1"), finish("x1"), finish("a1"),
-                  finish("b1"), finish("c1"), finish("a2"), finish("b2"),
-                  started("x1 a1 b1 c1 a2 b2 a3")}},
+                  submit("c1", "C", "C1"), started("x1"), finish("x1"), finish("a1"), finish("b1"),
+                  finish("c1"), finish("a2"), finish("b2"), started("x1 a1 b1 c1 a2 b2 a3")}},
         // A user at its cap is passed over: the worker goes to the next user in turn.
         Scenario{"CappedUserPassedOver",
                  limits(2, 1, 1),
                  {submit("a1", "A", "A1"), submit("a2", "A", "A1"), submit("x1", "X", "X1"),
-                  submit("b1", "B", "B1"), started("a1 x1"), finish("x1"),
-                  started("a1 x1 b1"), finish("a1"), started("a1 x1 b1 a2")}},
+                  submit("b1", "B", "B1"), started("a1 x1"), finish("x1"), started("a1 x1 b1"),
+                  finish("a1"), started("a1 x1 b1 a2")}},
         // A call whose time runs out while it waits is answered by its expiry and never runs;
         // the one behind it gets the worker.
         Scenario{"QueuedCallTimesOut",
@@ -235,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"QueueFullRefuses",
                  limits(1, 4, 8, 2),
                  {submit("x1", "X", "X1"), submit("a1", "A", "A1"), submit("a2", "A", "A2"),
-                  refused("a3", "A", "A1"), submit("b1", "B", "B1"), finish("x1"),
-                  finish("a1"), finish("b1"), started("x1 a1 b1 a2")}},
+                  refused("a3", "A", "A1"), submit("b1", "B", "B1"), finish("x1"), finish("a1"),
+                  finish("b1"), started("x1 a1 b1 a2")}},
         // Calls without a session (health, say) are not capped.
         Scenario{"WithoutSessionNotCapped",
                  limits(3, 1, 1),
