@@ -79,7 +79,7 @@ int serve(const CommandLine &line)
     if (line.has("max-calls-per-user"))
         http.maxCallsPerUser = static_cast<int>(line.number("max-calls-per-user", 1, 1024));
     if (line.has("max-queued-per-user"))
-        http.maxQueuedPerUser = static_cast<int>(line.number("max-queued-per-user", 0, 100000));
+        http.maxQueuedPerUser = static_cast<int>(line.number("max-queued-per-user", 1, 100000));
     http.trustedProxies = addressList(line.get("trusted-proxy"));
     for (const std::string &proxy : http.trustedProxies)
         if (!isIpAddress(proxy))

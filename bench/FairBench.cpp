@@ -29,6 +29,7 @@ const char *const kSlow = "SELECT count(*) FROM NM_DRDOC a, NM_DRDOC b, NM_DRDOC
 const char *const kLight = "SELECT count(*) FROM NM_DCADO";
 constexpr std::chrono::milliseconds kPause{20}; // between two reads
 constexpr std::chrono::seconds kFloodFirst{2};  // the flood is in place before reads are timed
+constexpr std::chrono::milliseconds kAim{100};  // the aim for a read
 
 struct Options
 {
@@ -141,6 +142,8 @@ int main(int argc, char **argv)
     const auto http = connect(options);
     std::vector<double> millis;
     int readErrors = 0;
+    std::string slowReads; // past the aim: when, how long
+    const auto timed = Clock::now();
     while (Clock::now() < end) {
         const auto started = Clock::now();
         const int status = records(*http, readerToken, kLight);
@@ -149,6 +152,13 @@ int main(int argc, char **argv)
             millis.push_back(took.count());
         else
             ++readErrors;
+        if (took > kAim || status != 200) {
+            const std::chrono::duration<double> at = started - timed;
+            char text[64];
+            std::snprintf(text, sizeof text, " %.1f s: %.0f ms (%d);", at.count(), took.count(),
+                          status);
+            slowReads += text;
+        }
         std::this_thread::sleep_for(kPause);
     }
     for (std::thread &thread : flood)
@@ -160,6 +170,8 @@ int main(int argc, char **argv)
     std::printf("  answered %zu, errors %d, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", millis.size(),
                 readErrors, percentile(millis, 0.50), percentile(millis, 0.99),
                 millis.empty() ? 0.0 : millis.back());
+    std::printf("  reads past %lld ms or failed:%s\n", static_cast<long long>(kAim.count()),
+                slowReads.empty() ? " none" : slowReads.c_str());
     std::printf("  flood answers:");
     for (const auto &[status, count] : floodAnswers)
         std::printf(" %d: %d", status, count);
