@@ -36,6 +36,12 @@ const std::vector<OptionDef> &optionDefs()
         {"key", "FILE", "the certificate's private key (PEM)"},
         {"threads", "N", "calls run at once, one database connection each (16)"},
         {"max-clients", "N", "connections served at once (256)"},
+        {"max-calls-per-session", "N",
+         "calls of one session run at once (4); more wait their turn"},
+        {"max-calls-per-user", "N",
+         "calls of one user's sessions run at once (8); free workers go\n"
+         "                          to the users with waiting calls in turn"},
+        {"max-queued-per-user", "N", "calls of one user waiting (64); more are answered 429"},
         {"max-rows", "N", "rows of one records answer (2000000)"},
         {"max-answer-mib", "N", "MiB of values of one records answer (256)"},
         {"trusted-proxy", "ADDR[,ADDR...]", "proxies whose X-Forwarded-For is believed"},
@@ -57,10 +63,12 @@ const std::vector<CommandDef> &commandDefs()
          {"db", "demo"}},
         {"serve",
          "--db URL --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"
-         "        [--max-clients N] [--max-rows N] [--max-answer-mib N] "
-         "[--trusted-proxy ADDR[,ADDR...]]",
+         "        [--max-clients N] [--max-calls-per-session N] [--max-calls-per-user N]\n"
+         "        [--max-queued-per-user N] [--max-rows N] [--max-answer-mib N]\n"
+         "        [--trusted-proxy ADDR[,ADDR...]]",
          "serves an initialised database over HTTP (HTTPS with --cert and --key)",
-         {"db", "listen", "cert", "key", "threads", "max-clients", "max-rows", "max-answer-mib",
+         {"db", "listen", "cert", "key", "threads", "max-clients", "max-calls-per-session",
+          "max-calls-per-user", "max-queued-per-user", "max-rows", "max-answer-mib",
           "trusted-proxy"}},
         {"add-user",
          "--db URL --user CODE [--type T] [--companies 1,2]",

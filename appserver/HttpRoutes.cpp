@@ -20,14 +20,6 @@ std::string_view pathOf(std::string_view target)
     return target.substr(0, target.find('?'));
 }
 
-std::string bearerToken(std::string_view header)
-{
-    constexpr std::string_view prefix = "Bearer ";
-    if (header.size() > prefix.size() && header.substr(0, prefix.size()) == prefix)
-        return std::string(header.substr(prefix.size()));
-    return {};
-}
-
 bool isRecordsPath(std::string_view path)
 {
     constexpr std::string_view suffix = "/records";
@@ -90,6 +82,7 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
 {
     Request request{std::string(path), bearerToken(call.authorization), {}};
     request.clientAddress = std::string(call.clientAddress);
+    request.receivedAt = call.receivedAt;
     switch (parseRequestJson(call.body, request.body)) {
     case JsonVerdict::Ok:
         break;
@@ -115,6 +108,14 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
 } // namespace
 
 AnswerStream::~AnswerStream() = default;
+
+std::string bearerToken(std::string_view header)
+{
+    constexpr std::string_view prefix = "Bearer ";
+    if (header.size() > prefix.size() && header.substr(0, prefix.size()) == prefix)
+        return std::string(header.substr(prefix.size()));
+    return {};
+}
 
 HttpAnswer errorAnswer(int status, const std::string &message)
 {

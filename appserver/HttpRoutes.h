@@ -2,6 +2,7 @@
 
 #include "appserver/Service.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ struct HttpCall
     std::string_view authorization;
     std::string_view body;
     std::string_view clientAddress; // as the front trusts it (ClientAddress.h)
+    // When it was read whole; unset: when the call starts (Request::receivedAt).
+    std::chrono::steady_clock::time_point receivedAt = {};
 };
 
 struct HttpAnswer
@@ -59,5 +62,8 @@ HttpAnswer errorAnswer(int status, const std::string &message);
 // front runs on a small pool of their own so that a burst of logins cannot take the memory or
 // the workers of the other calls.
 bool checksPassword(std::string_view target);
+
+// The token of an "Authorization: Bearer TOKEN" header; empty without one.
+std::string bearerToken(std::string_view header);
 
 } // namespace tarvel::appserver

@@ -1,6 +1,7 @@
 #include "appserver/HttpServer.h"
 
 #include "appserver/ClientAddress.h"
+#include "appserver/FairQueue.h"
 #include "appserver/HttpRoutes.h"
 #include "appserver/WorkerPool.h"
 
@@ -97,7 +98,8 @@ struct HttpServer::Impl
     std::optional<net::strand<net::io_context::executor_type>> acceptStrand;
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::steady_timer> acceptRetry;
-    std::unique_ptr<WorkerPool> calls;
+    // Calls fairly between users; the logins on a pool of their own.
+    std::unique_ptr<FairQueue> calls;
     std::unique_ptr<WorkerPool> logins;
     std::vector<std::thread> ioThreads;
     std::atomic<int> openConnections{0};
@@ -239,38 +241,73 @@ private:
         ++front_.callsUnanswered;
         answering_ = true;
         tcp().expires_never(); // the worker's time is bounded by the call's own limits
+        const auto received = std::chrono::steady_clock::now();
         auto request = std::make_shared<http::request<http::string_body>>(parser_->release());
         parser_.reset();
         version_ = request->version();
         const bool keepAlive = request->keep_alive();
         const std::string client =
             clientAddress(peerAddress(), lastForwardedFor(*request), front_.options.trustedProxies);
-        WorkerPool &pool =
-            checksPassword(std::string_view(request->target().data(), request->target().size()))
-                ? *front_.logins
-                : *front_.calls;
-        pool.post([self = this->shared_from_this(), request, keepAlive, client] {
+        auto call = [self = this->shared_from_this(), request, keepAlive, client, received] {
             const auto view = [](beast::string_view text) {
                 return std::string_view(text.data(), text.size());
             };
-            // Writing counts in a records call's time: a client that reads too slowly is cut off
-            // then, so that it cannot hold the worker.
-            Streamer streamer(*self, keepAlive,
-                              std::chrono::steady_clock::now() +
-                                  self->front_.service.limits().maxTime);
-            HttpAnswer answer =
-                answerCall(self->front_.service,
-                           {view(request->method_string()), view(request->target()),
-                            view((*request)[http::field::authorization]), request->body(), client},
-                           self->version_ >= 11 ? &streamer : nullptr);
+            // Writing counts in a records call's time, as waiting for the worker did: a client
+            // that reads too slowly is cut off then, so that it cannot hold the worker.
+            Streamer streamer(*self, keepAlive, received + self->front_.service.limits().maxTime);
+            HttpAnswer answer = answerCall(self->front_.service,
+                                           {view(request->method_string()), view(request->target()),
+                                            view((*request)[http::field::authorization]),
+                                            request->body(), client, received},
+                                           self->version_ >= 11 ? &streamer : nullptr);
             if (answer.streamed || (!streamer.sentAny() && self->sendFromWorker(answer, keepAlive)))
                 return;
-            net::post(self->stream_.get_executor(),
-                      [self, answer = std::move(answer), keepAlive]() mutable {
-                          if (self->streamHeader_) // a stream broken off by a fault
-                              return self->close();
-                          self->write(std::move(answer), keepAlive);
-                      });
+            self->answerFromIo(std::move(answer), keepAlive);
+        };
+        if (checksPassword(std::string_view(request->target().data(), request->target().size())))
+            return front_.logins->post(std::move(call));
+        const std::string token =
+            bearerToken(std::string_view((*request)[http::field::authorization].data(),
+                                         (*request)[http::field::authorization].size()));
+        auto expired = [self = this->shared_from_this(), keepAlive] {
+            const Response timedOut = self->front_.service.timeLimitAnswer();
+            self->answerFromIo(errorAnswer(timedOut.status, timedOut.body.value("error", "")),
+                               keepAlive);
+        };
+        if (!front_.calls->submit(callOwner(token), received + front_.service.limits().maxTime,
+                                  std::move(call), std::move(expired)))
+            write(queueFullAnswer(), keepAlive);
+    }
+
+    // Whose call it is for the fair queue: a session's user as the service knows it, or the
+    // session on its own until a call has confirmed it.
+    CallOwner callOwner(const std::string &token) const
+    {
+        if (token.empty())
+            return {};
+        const std::optional<std::string> user = front_.service.sessionUser(token);
+        return {user ? "user:" + *user : "session:" + token, token};
+    }
+
+    // The user's queue is full: by the end of the time limit every call now queued has run or
+    // timed out.
+    HttpAnswer queueFullAnswer() const
+    {
+        HttpAnswer answer = errorAnswer(429, "Hay demasiadas consultas de este usuario en espera; "
+                                             "intente de nuevo en unos segundos.");
+        const auto limit = std::chrono::ceil<std::chrono::seconds>(front_.service.limits().maxTime);
+        answer.retryAfterSeconds = static_cast<int>(std::max<long long>(limit.count(), 1));
+        return answer;
+    }
+
+    // From a worker or the queue's timer: the answer goes out on the I/O side.
+    void answerFromIo(HttpAnswer answer, bool keepAlive)
+    {
+        net::post(stream_.get_executor(), [self = this->shared_from_this(),
+                                           answer = std::move(answer), keepAlive]() mutable {
+            if (self->streamHeader_) // a stream broken off by a fault
+                return self->close();
+            self->write(std::move(answer), keepAlive);
         });
     }
 
@@ -654,7 +691,9 @@ int HttpServer::Impl::start()
         throw std::runtime_error("cannot listen on " + address + ": " + error.code().message());
     }
     acceptRetry.emplace(*acceptStrand);
-    calls = std::make_unique<WorkerPool>(options.threads);
+    calls =
+        std::make_unique<FairQueue>(FairLimits{options.threads, options.maxCallsPerSession,
+                                               options.maxCallsPerUser, options.maxQueuedPerUser});
     logins = std::make_unique<WorkerPool>(options.loginThreads);
     for (const auto &context : contexts)
         keepRunning.push_back(net::make_work_guard(*context));
@@ -811,6 +850,11 @@ int HttpServer::port() const
 bool HttpServer::isTls() const
 {
     return impl_->tls.has_value();
+}
+
+FairQueue::Stats HttpServer::callStats() const
+{
+    return impl_->calls ? impl_->calls->stats() : FairQueue::Stats{};
 }
 
 } // namespace tarvel::appserver

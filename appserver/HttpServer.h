@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appserver/FairQueue.h"
 #include "appserver/Service.h"
 
 #include <chrono>
@@ -13,8 +14,13 @@ namespace tarvel::appserver {
 struct HttpServerOptions
 {
     std::string host = "127.0.0.1";
-    int port = 0;         // 0: any free port
-    int threads = 16;     // workers that run the calls, each with its own database connection
+    int port = 0;     // 0: any free port
+    int threads = 16; // workers that run the calls, each with its own database connection
+    // Calls of one session, and of all one user's sessions, run at once; more wait in a queue
+    // shared out between users in turn, up to maxQueuedPerUser calls of a user (more: 429).
+    int maxCallsPerSession = 4;
+    int maxCallsPerUser = 8;
+    int maxQueuedPerUser = 64;
     int loginThreads = 4; // workers that check passwords (64 MiB each while checking)
     int maxClients = 256; // connections served at once; more wait in the listen backlog
     std::size_t maxBodyBytes = 16 * 1024 * 1024; // also for chunked bodies
@@ -54,6 +60,8 @@ public:
     void stop();
     int port() const;
     bool isTls() const;
+    // The calls (logins apart) running and waiting now.
+    FairQueue::Stats callStats() const;
 
     struct Impl;
 

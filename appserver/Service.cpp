@@ -104,6 +104,12 @@ private:
     RowSink &target_;
 };
 
+Response timeLimitResponse(std::chrono::milliseconds maxTime)
+{
+    return errorResponse(408,
+                         "La consulta superó el tiempo permitido (" + durationText(maxTime) + ").");
+}
+
 Response answerOf(const DbError &error, const std::string &path, std::chrono::milliseconds maxTime)
 {
     if (const auto storage = storageAnswer(error.kind())) {
@@ -124,8 +130,7 @@ Response answerOf(const DbError &error, const std::string &path, std::chrono::mi
                                               "datos: ") +
                                       error.what());
     case DbErrorKind::Timeout:
-        return errorResponse(408, "La consulta superó el tiempo permitido (" +
-                                      durationText(maxTime) + ").");
+        return timeLimitResponse(maxTime);
     case DbErrorKind::Busy:
         return errorResponse(503, "La base de datos está ocupada; intente de nuevo.");
     default:
@@ -300,6 +305,7 @@ struct Service::Impl
         std::optional<WatchedSink> watched;
         Request view{request.path, request.bearerToken, {}, nullptr, &request.content()};
         view.clientAddress = request.clientAddress;
+        view.receivedAt = request.receivedAt;
         if (request.rowSink)
             view.rowSink = &watched.emplace(*request.rowSink);
         // A records call only reads (the statements are checked read-only).
@@ -366,10 +372,12 @@ struct Service::Impl
 
     Response route(Connection &db, const Request &request)
     {
-        // The time limit counts from here: the database's work, the rows' conversion and their
-        // writing all take from it.
-        const AnswerLimits answer{limits.maxRows, limits.maxAnswerBytes,
-                                  std::chrono::steady_clock::now() + limits.maxTime};
+        // The time limit counts from the request's arrival (else from here): the wait for a
+        // worker, the database's work, the rows' conversion and their writing all take from it.
+        const auto started = request.receivedAt != std::chrono::steady_clock::time_point{}
+                                 ? request.receivedAt
+                                 : std::chrono::steady_clock::now();
+        const AnswerLimits answer{limits.maxRows, limits.maxAnswerBytes, started + limits.maxTime};
         const json &body = request.content();
         if (!body.is_object())
             throw RequestError(400, "the body must be a JSON object");
@@ -514,6 +522,16 @@ const RequestLimits &Service::limits() const
 void Service::setLimits(const RequestLimits &limits)
 {
     impl_->limits = limits;
+}
+
+std::optional<std::string> Service::sessionUser(const std::string &token) const
+{
+    return impl_->sessions->knownUser(token);
+}
+
+Response Service::timeLimitAnswer() const
+{
+    return timeLimitResponse(impl_->limits.maxTime);
 }
 
 void Service::releaseThread()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ public:
     // Before serving.
     void setLimits(const RequestLimits &limits);
     const RequestLimits &limits() const;
+    // The user code of a session token as the session cache knows it, without asking the
+    // database; nullopt while no call of this server has confirmed the token.
+    std::optional<std::string> sessionUser(const std::string &token) const;
+    // The answer of a call whose time limit ran out (408), also one that waited for it whole.
+    Response timeLimitAnswer() const;
 
     struct Impl;
 

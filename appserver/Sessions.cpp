@@ -151,6 +151,13 @@ std::optional<LoginAnswer> SessionStore::login(Connection &db, const std::string
     if (!renewedHash.empty())
         db.execute("UPDATE GN_USUAR SET HAS_CLAV = ? WHERE COD_USUA = ?", {renewedHash, row[0]});
     transaction.commit();
+    // Known at once, so that the session's first calls already count as its user's.
+    std::uint64_t logoutsBefore = 0;
+    {
+        std::lock_guard lock(recentMutex_);
+        logoutsBefore = logouts_;
+    }
+    remember(tokenHash(answer.token), answer.user, clock_(), logoutsBefore);
     return answer;
 }
 
@@ -163,24 +170,45 @@ std::optional<SessionUser> SessionStore::check(Connection &db, const std::string
     std::uint64_t logoutsBefore = 0;
     {
         std::lock_guard lock(recentMutex_);
-        if (const auto found = recent_.find(hash); found != recent_.end()) {
-            if (now < found->second.until)
-                return found->second.user;
-            recent_.erase(found);
-        }
+        // A stale entry stays until the database has answered: knownUser still reads it.
+        if (const auto found = recent_.find(hash);
+            found != recent_.end() && now < found->second.until)
+            return found->second.user;
         logoutsBefore = logouts_;
     }
     std::optional<SessionUser> user = checkInDatabase(db, hash);
-    if (user) {
-        constexpr std::size_t kRecentSessions = 4096;
+    if (!user) {
         std::lock_guard lock(recentMutex_);
-        if (logouts_ != logoutsBefore)
-            return user;
-        if (recent_.size() >= kRecentSessions)
-            recent_.clear();
-        recent_[hash] = {*user, now + kRecheckAfter};
+        recent_.erase(hash);
+        return user;
     }
+    remember(hash, *user, now, logoutsBefore);
     return user;
+}
+
+void SessionStore::remember(const std::string &hash, const SessionUser &user,
+                            std::chrono::steady_clock::time_point now,
+                            std::uint64_t logoutsBefore) const
+{
+    constexpr std::size_t kRecentSessions = 4096;
+    std::lock_guard lock(recentMutex_);
+    if (logouts_ != logoutsBefore)
+        return;
+    if (recent_.size() >= kRecentSessions)
+        recent_.clear();
+    recent_[hash] = {user, now + kRecheckAfter};
+}
+
+std::optional<std::string> SessionStore::knownUser(const std::string &token) const
+{
+    if (!isHexToken(token))
+        return std::nullopt;
+    const std::string hash = tokenHash(token);
+    std::lock_guard lock(recentMutex_);
+    const auto found = recent_.find(hash);
+    if (found == recent_.end())
+        return std::nullopt;
+    return found->second.user.code;
 }
 
 void SessionStore::logout(Connection &db, const std::string &token) const

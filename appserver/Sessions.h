@@ -52,6 +52,10 @@ public:
     std::optional<SessionUser> check(Connection &db, const std::string &token) const;
     // Ends the session at once on this server; others see it within kRecheckAfter.
     void logout(Connection &db, const std::string &token) const;
+    // The user code of a session this server has logged in or checked, from memory only (also
+    // once kRecheckAfter has passed: a session's user never changes); nullopt for a token it
+    // does not know. Says nothing of whether the session is still valid.
+    std::optional<std::string> knownUser(const std::string &token) const;
 
     static constexpr std::int64_t kLifetimeSeconds = 8 * 3600;
     static constexpr std::chrono::milliseconds kRecheckAfter{1000};
@@ -64,6 +68,8 @@ private:
     };
     std::string tokenHash(const std::string &token) const;
     std::optional<SessionUser> checkInDatabase(Connection &db, const std::string &hash) const;
+    void remember(const std::string &hash, const SessionUser &user,
+                  std::chrono::steady_clock::time_point now, std::uint64_t logoutsBefore) const;
     std::vector<std::uint8_t> key_;
     Clock clock_;
     mutable std::mutex recentMutex_;

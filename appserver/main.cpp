@@ -123,6 +123,12 @@ int serve(const CommandLine &line)
         http.threads = static_cast<int>(line.number("threads", 1, 1024));
     if (line.has("max-clients"))
         http.maxClients = static_cast<int>(line.number("max-clients", 1, 100000));
+    if (line.has("max-calls-per-session"))
+        http.maxCallsPerSession = static_cast<int>(line.number("max-calls-per-session", 1, 1024));
+    if (line.has("max-calls-per-user"))
+        http.maxCallsPerUser = static_cast<int>(line.number("max-calls-per-user", 1, 1024));
+    if (line.has("max-queued-per-user"))
+        http.maxQueuedPerUser = static_cast<int>(line.number("max-queued-per-user", 1, 100000));
     http.trustedProxies = addressList(line.get("trusted-proxy"));
     for (const std::string &proxy : http.trustedProxies)
         if (!isIpAddress(proxy))

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Request
     const nlohmann::json *bodyView = nullptr;
     // The client's address as the HTTP front trusts it; empty in-process.
     std::string clientAddress = {};
+    // When the HTTP front had read the request whole: a records call's time limit counts from
+    // then, so that waiting for a worker uses it up. Unset: from the call's start.
+    std::chrono::steady_clock::time_point receivedAt = {};
 
     const nlohmann::json &content() const { return bodyView ? *bodyView : body; }
 };
@@ -45,7 +49,7 @@ struct Request
 struct Response
 {
     int status = 200;
-    nlohmann::json body; // errors: {"error": "message"}
+    nlohmann::json body;       // errors: {"error": "message"}
     int retryAfterSeconds = 0; // a refused login: when to try again (HTTP Retry-After)
 };
 

@@ -217,7 +217,7 @@ void ServerTest::SetUp()
     database = std::make_unique<TestDatabase>();
     initDatabase(database->url(), true);
     service = Service::open(database->url());
-    server = std::make_unique<HttpServer>(*service, HttpServerOptions{});
+    server = std::make_unique<HttpServer>(*service, serverOptions());
     server->start();
     client = std::make_unique<Client>(server->port());
     client->loginAsDemo();

@@ -93,6 +93,8 @@ class ServerTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The options the test's server starts with.
+    virtual HttpServerOptions serverOptions() const { return {}; }
     Client newClient(bool loggedIn = true);
     // The relation of the known employee's contract as `reader` reads it; null when missing.
     json relation(Client &reader, const std::string &contract);
