@@ -696,7 +696,8 @@ TEST_F(StorageFaultTest, HealthFailsWithAFullLockTable)
     }
     const Reply full = health(server.port());
     EXPECT_EQ(full.status, 503) << full.body.dump();
-    EXPECT_EQ(full.body.value("fault", ""), "write-failed") << full.body.dump();
+    // "out of shared memory" is the storage fault of a database out of resources.
+    EXPECT_EQ(full.body.value("fault", ""), "exhausted") << full.body.dump();
     const Reply login = Client(server.port()).login("DEMO", demoPassword());
     EXPECT_GE(login.status, 500) << "a login fails as the check said: " << login.body.dump();
 
