@@ -36,6 +36,9 @@ const std::vector<OptionDef> &optionDefs()
         {"key", "FILE", "the certificate's private key (PEM)"},
         {"threads", "N", "calls run at once, one database connection each (16)"},
         {"max-clients", "N", "connections served at once (256)"},
+        {"max-connections-per-address", "N",
+         "connections at once from one client address, IPv6 per /64; a\n"
+         "                          --trusted-proxy's are not counted (64)"},
         {"max-rows", "N", "rows of one records answer (2000000)"},
         {"max-answer-mib", "N", "MiB of values of one records answer (256)"},
         {"trusted-proxy", "ADDR[,ADDR...]", "proxies whose X-Forwarded-For is believed"},
@@ -57,11 +60,11 @@ const std::vector<CommandDef> &commandDefs()
          {"db", "demo"}},
         {"serve",
          "--db URL --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"
-         "        [--max-clients N] [--max-rows N] [--max-answer-mib N] "
-         "[--trusted-proxy ADDR[,ADDR...]]",
+         "        [--max-clients N] [--max-connections-per-address N] [--max-rows N]\n"
+         "        [--max-answer-mib N] [--trusted-proxy ADDR[,ADDR...]]",
          "serves an initialised database over HTTP (HTTPS with --cert and --key)",
-         {"db", "listen", "cert", "key", "threads", "max-clients", "max-rows", "max-answer-mib",
-          "trusted-proxy"}},
+         {"db", "listen", "cert", "key", "threads", "max-clients", "max-connections-per-address",
+          "max-rows", "max-answer-mib", "trusted-proxy"}},
         {"add-user",
          "--db URL --user CODE [--type T] [--companies 1,2]",
          "adds or replaces a user; the password is read from standard input",

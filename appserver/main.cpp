@@ -74,6 +74,9 @@ int serve(const CommandLine &line)
         http.threads = static_cast<int>(line.number("threads", 1, 1024));
     if (line.has("max-clients"))
         http.maxClients = static_cast<int>(line.number("max-clients", 1, 100000));
+    if (line.has("max-connections-per-address"))
+        http.maxConnectionsPerAddress =
+            static_cast<int>(line.number("max-connections-per-address", 1, 100000));
     http.trustedProxies = addressList(line.get("trusted-proxy"));
     for (const std::string &proxy : http.trustedProxies)
         if (!isIpAddress(proxy))

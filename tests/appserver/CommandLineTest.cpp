@@ -298,6 +298,7 @@ TEST(CommandLineTest, HelpAndVersionListEveryOptionAndVariable)
                               "--key",
                               "--threads",
                               "--max-clients",
+                              "--max-connections-per-address",
                               "--max-rows",
                               "--max-answer-mib",
                               "--trusted-proxy",
