@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # One address's crowd of idle or stalled connections against a normal client on another address
-# (bench/CrowdBench.cpp): a fresh SQLite server per case, with the per-address cap as given and
+# (bench/CrowdBench.cpp): a fresh SQLite server per case, with the default per-address cap and
 # without it (a cap above the crowd).
 # Usage: bench/crowd.sh [BUILD_DIR]
-#   SOCKETS=600  SECONDS_EACH=20  MODES="idle body header"  SERVE_ARGS="..." (e.g. --max-clients 20)
+#   SOCKETS=600  SECONDS_EACH=20  MODES="idle body header"  CAPS="64 100000"
+#   SERVE_ARGS="..." (e.g. --max-clients 20)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${BUILD_DIR:-$top/build}}
 sockets=${SOCKETS:-600}
 seconds=${SECONDS_EACH:-20}
 modes=${MODES:-idle body header}
+caps=${CAPS:-64 100000}
 cmake --build "$build" --target tarvel-appserver CrowdBench >/dev/null
 
 work=$(mktemp -d)
@@ -33,6 +35,5 @@ run() { # CAP MODE
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); ${SERVE_ARGS:-default serve options}"
 for mode in $modes; do
-    run 64 "$mode"
-    run 100000 "$mode"
+    for cap in $caps; do run "$cap" "$mode"; done
 done
