@@ -787,12 +787,9 @@ bool HttpServer::Impl::takeAddressSlot(const std::string &group)
     if (group.empty())
         return true;
     std::lock_guard lock(addressSlotsMutex);
-    int &count = addressSlots[group];
-    if (count >= options.maxConnectionsPerAddress) {
-        if (count == 0)
-            addressSlots.erase(group);
+    int &count = addressSlots[group]; // a new group's entry is made with its first slot
+    if (count >= options.maxConnectionsPerAddress)
         return false;
-    }
     ++count;
     return true;
 }
