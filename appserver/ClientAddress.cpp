@@ -1,6 +1,9 @@
 #include "appserver/ClientAddress.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace tarvel::appserver {
@@ -34,7 +37,29 @@ bool looksNumeric(const std::string &address)
            });
 }
 
+// "2001:db8:1:2:aa:bb:cc:dd" → "2001:db8:1:2::/64"; the text itself when it is no IPv6 address.
+std::string ipv6Network(const std::string &address)
+{
+    const std::string bare = address.substr(0, address.find('%')); // without a zone
+    std::array<unsigned char, 16> bytes{};
+    if (inet_pton(AF_INET6, bare.c_str(), bytes.data()) != 1)
+        return address;
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (!inet_ntop(AF_INET6, bytes.data(), text.data(), text.size()))
+        return address;
+    return std::string(text.data()) + "/64";
+}
+
 } // namespace
+
+std::string connectionGroup(const std::string &peer, const std::vector<std::string> &trustedProxies)
+{
+    const std::string own = unmapped(peer);
+    if (std::find(trustedProxies.begin(), trustedProxies.end(), own) != trustedProxies.end())
+        return {};
+    return own.find(':') == std::string::npos ? own : ipv6Network(own);
+}
 
 std::vector<std::string> addressList(const std::string &text)
 {

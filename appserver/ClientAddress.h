@@ -12,6 +12,13 @@ namespace tarvel::appserver {
 std::string clientAddress(const std::string &peer, const std::string &lastForwardedFor,
                           const std::vector<std::string> &trustedProxies);
 
+// What a connection counts against in the cap on connections per address: the peer's IPv4
+// address, or its IPv6 address's /64 (one network's hosts pick their own last 64 bits); empty,
+// counted nowhere, for a trusted proxy, which the cap would otherwise set against all its
+// clients together.
+std::string connectionGroup(const std::string &peer,
+                            const std::vector<std::string> &trustedProxies);
+
 // "10.0.0.5,10.0.0.6" → the addresses, blanks dropped.
 std::vector<std::string> addressList(const std::string &text);
 

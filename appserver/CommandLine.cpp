@@ -36,6 +36,9 @@ const std::vector<OptionDef> &optionDefs()
         {"key", "FILE", "the certificate's private key (PEM)"},
         {"threads", "N", "calls run at once, one database connection each (16)"},
         {"max-clients", "N", "connections served at once (256)"},
+        {"max-connections-per-address", "N",
+         "connections at once from one client address, IPv6 per /64; a\n"
+         "                          --trusted-proxy's are not counted (64)"},
         {"max-calls-per-session", "N",
          "calls of one session run at once (4); more wait their turn"},
         {"max-calls-per-user", "N",
@@ -63,13 +66,14 @@ const std::vector<CommandDef> &commandDefs()
          {"db", "demo"}},
         {"serve",
          "--db URL --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"
-         "        [--max-clients N] [--max-calls-per-session N] [--max-calls-per-user N]\n"
+         "        [--max-clients N] [--max-connections-per-address N]\n"
+         "        [--max-calls-per-session N] [--max-calls-per-user N]\n"
          "        [--max-queued-per-user N] [--max-rows N] [--max-answer-mib N]\n"
          "        [--trusted-proxy ADDR[,ADDR...]]",
          "serves an initialised database over HTTP (HTTPS with --cert and --key)",
-         {"db", "listen", "cert", "key", "threads", "max-clients", "max-calls-per-session",
-          "max-calls-per-user", "max-queued-per-user", "max-rows", "max-answer-mib",
-          "trusted-proxy"}},
+         {"db", "listen", "cert", "key", "threads", "max-clients", "max-connections-per-address",
+          "max-calls-per-session", "max-calls-per-user", "max-queued-per-user", "max-rows",
+          "max-answer-mib", "trusted-proxy"}},
         {"add-user",
          "--db URL --user CODE [--type T] [--companies 1,2]",
          "adds or replaces a user; the password is read from standard input",

@@ -3,6 +3,8 @@
 #include "appserver/JsonRowWriter.h"
 #include "appserver/RequestJson.h"
 
+#include <cctype>
+
 namespace tarvel::appserver {
 
 using nlohmann::json;
@@ -83,7 +85,8 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
     Request request{std::string(path), bearerToken(call.authorization), {}};
     request.clientAddress = std::string(call.clientAddress);
     request.receivedAt = call.receivedAt;
-    switch (parseRequestJson(call.body, request.body)) {
+    std::string repeatedKey;
+    switch (parseRequestJson(call.body, request.body, kMaxRequestJsonDepth, &repeatedKey)) {
     case JsonVerdict::Ok:
         break;
     case JsonVerdict::Invalid:
@@ -91,6 +94,9 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
     case JsonVerdict::TooDeep:
         return errorAnswer(400, "the body nests arrays and objects deeper than " +
                                     std::to_string(kMaxRequestJsonDepth) + " levels");
+    case JsonVerdict::RepeatedKey:
+        return errorAnswer(400, "the body names the key \"" + repeatedKey.substr(0, 64) +
+                                    "\" twice in one object");
     }
     // A records answer is written row by row as the database reads them.
     JsonRowWriter rows;
@@ -109,12 +115,17 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
 
 AnswerStream::~AnswerStream() = default;
 
+// The scheme's name is case-insensitive (RFC 9110).
 std::string bearerToken(std::string_view header)
 {
-    constexpr std::string_view prefix = "Bearer ";
-    if (header.size() > prefix.size() && header.substr(0, prefix.size()) == prefix)
-        return std::string(header.substr(prefix.size()));
-    return {};
+    constexpr std::string_view scheme = "bearer";
+    if (header.size() <= scheme.size() + 1 || header[scheme.size()] != ' ')
+        return {};
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
+            return {};
+    const std::size_t token = header.find_first_not_of(' ', scheme.size());
+    return token == std::string_view::npos ? std::string() : std::string(header.substr(token));
 }
 
 HttpAnswer errorAnswer(int status, const std::string &message)

@@ -2,6 +2,7 @@
 
 #include "appserver/ClientAddress.h"
 #include "appserver/FairQueue.h"
+#include "appserver/HeaderCheck.h"
 #include "appserver/HttpRoutes.h"
 #include "appserver/WorkerPool.h"
 
@@ -28,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvel::appserver {
@@ -49,6 +51,9 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 constexpr std::size_t kMaxUnsentBytes = 4 * kStreamedPieceBytes;
 constexpr std::chrono::milliseconds kStopCheck{100};
 constexpr std::chrono::milliseconds kDrainCheck{10};
+// What a client past its address's cap is told to wait: about as long as the header and idle
+// deadlines take to free a slot that a stalled connection holds.
+constexpr int kCrowdedRetryAfterSeconds = 5;
 
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
@@ -82,8 +87,11 @@ struct HttpServer::Impl
     // The context of the next connection: connections are dealt out in turn.
     net::io_context &nextContext();
     void accept();
-    void startConnection(tcp::socket socket);
-    void connectionClosed();
+    void admit(tcp::socket socket);
+    // Counts a connection against its address's cap; false when the cap is reached.
+    bool takeAddressSlot(const std::string &group);
+    void startConnection(tcp::socket socket, std::string group, bool crowded);
+    void connectionClosed(const std::string &group, bool crowded);
 
     Service &service;
     HttpServerOptions options;
@@ -103,6 +111,13 @@ struct HttpServer::Impl
     std::unique_ptr<WorkerPool> logins;
     std::vector<std::thread> ioThreads;
     std::atomic<int> openConnections{0};
+    // Connections per connectionGroup (ClientAddress.h), for maxConnectionsPerAddress.
+    std::mutex addressSlotsMutex;
+    std::unordered_map<std::string, int> addressSlots;
+    // Connections being answered 503 for their address's cap: not counted in openConnections,
+    // so that one address cannot fill maxClients with them, and bounded by maxClients of their
+    // own, so that a flood of them cannot take every descriptor.
+    std::atomic<int> crowdedConnections{0};
     std::atomic<bool> stopping{false};
     // Stopping: no new connection or call is taken; those read whole are answered.
     std::atomic<bool> draining{false};
@@ -119,31 +134,37 @@ namespace {
 template <class Stream> class Connection : public std::enable_shared_from_this<Connection<Stream>>
 {
 public:
+    // `group`: what the connection counts against (empty: nothing); `crowded`: past its
+    // address's cap, answered 503 at once.
     template <class... StreamArgs>
-    explicit Connection(HttpServer::Impl &front, StreamArgs &&...streamArgs)
+    Connection(HttpServer::Impl &front, std::string group, bool crowded, StreamArgs &&...streamArgs)
         : front_(front)
         , stream_(std::forward<StreamArgs>(streamArgs)...)
+        , group_(std::move(group))
+        , crowded_(crowded)
     {}
 
     ~Connection()
     {
         answered();
-        front_.connectionClosed();
+        front_.connectionClosed(group_, crowded_);
     }
 
     void start()
     {
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             if constexpr (kTls) {
-                self->tcp().expires_after(self->front_.options.requestTimeout);
+                const HttpServerOptions &options = self->front_.options;
+                self->tcp().expires_after(self->crowded_ ? options.headerTimeout
+                                                         : options.requestTimeout);
                 self->stream_.async_handshake(net::ssl::stream_base::server,
                                               [self](const beast::error_code &error) {
                                                   if (error)
                                                       return self->close();
-                                                  self->awaitRequest();
+                                                  self->begin();
                                               });
             } else {
-                self->awaitRequest();
+                self->begin();
             }
         });
     }
@@ -152,6 +173,22 @@ private:
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
     beast::tcp_stream &tcp() { return beast::get_lowest_layer(stream_); }
+
+    void begin()
+    {
+        if (crowded_)
+            return refuseCrowded();
+        awaitRequest();
+    }
+
+    // Without reading the request: a client past its address's cap gets no slot to send it in.
+    void refuseCrowded()
+    {
+        HttpAnswer answer = errorAnswer(503, "Hay demasiadas conexiones abiertas desde este equipo "
+                                             "o su red. Intente de nuevo en unos segundos.");
+        answer.retryAfterSeconds = kCrowdedRetryAfterSeconds;
+        write(std::move(answer), false);
+    }
 
     void awaitRequest()
     {
@@ -180,6 +217,42 @@ private:
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(front_.options.maxBodyBytes);
+        headChecked_ = 0;
+        checkHead();
+    }
+
+    std::string_view buffered() const
+    {
+        const auto bytes = buffer_.data();
+        return {static_cast<const char *>(bytes.data()), bytes.size()};
+    }
+
+    // The header's bytes are checked as they come (HeaderCheck.h), and parsed once whole.
+    void checkHead()
+    {
+        const std::string_view bytes = buffered();
+        const HeadCheck check = checkRequestHead(bytes, headChecked_);
+        if (check.verdict == HeadVerdict::Malformed)
+            return refuse(400, "the request is not valid HTTP");
+        const bool complete = check.verdict == HeadVerdict::Complete;
+        if (complete ? check.length > kHeaderLimit : bytes.size() >= kHeaderLimit)
+            return refuse(431, "the request header is too large");
+        if (complete)
+            return parseHeader();
+        headChecked_ = bytes.size();
+        stream_.async_read_some(
+            buffer_.prepare(kFirstRead),
+            [self = this->shared_from_this()](const beast::error_code &error, std::size_t size) {
+                if (error)
+                    return self->close(); // past the header's deadline, or the client has gone
+                self->buffer_.commit(size);
+                self->checkHead();
+            });
+    }
+
+    // The whole header is in the buffer: Beast parses it from there without reading.
+    void parseHeader()
+    {
         http::async_read_header(
             stream_, buffer_, *parser_,
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
@@ -204,15 +277,22 @@ private:
             });
     }
 
+    // A read at a time, each under the pause allowed between a body's bytes as well as the
+    // request's deadline.
     void readBody()
     {
-        tcp().expires_at(requestStarted_ + front_.options.requestTimeout);
-        http::async_read(
+        if (parser_->is_done())
+            return handOver();
+        parser_->eager(true);
+        const HttpServerOptions &options = front_.options;
+        tcp().expires_at(std::min(std::chrono::steady_clock::now() + options.bodyByteTimeout,
+                                  requestStarted_ + options.requestTimeout));
+        http::async_read_some(
             stream_, buffer_, *parser_,
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
                 if (error)
                     return self->refuseUnread(error);
-                self->handOver();
+                self->readBody();
             });
     }
 
@@ -612,7 +692,10 @@ private:
 
     HttpServer::Impl &front_;
     Stream stream_;
+    const std::string group_;
+    const bool crowded_;
     beast::flat_buffer buffer_;
+    std::size_t headChecked_ = 0; // of the buffered header, found incomplete and sound so far
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::empty_body>> interim_;
     std::optional<http::response<http::string_body>> response_;
@@ -646,6 +729,7 @@ HttpServer::Impl::Impl(Service &service, HttpServerOptions options)
     , options(std::move(options))
 {
     this->options.maxClients = std::max(this->options.maxClients, 1);
+    this->options.maxConnectionsPerAddress = std::max(this->options.maxConnectionsPerAddress, 1);
     const HttpServerOptions &o = this->options;
     const bool wantsTls = !o.certFile.empty() || !o.keyFile.empty();
     if (wantsTls && (o.certFile.empty() || o.keyFile.empty()))
@@ -742,10 +826,38 @@ void HttpServer::Impl::accept()
             }
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            ++openConnections;
-            startConnection(std::move(socket));
+            admit(std::move(socket));
             accept();
         });
+}
+
+// On acceptStrand: a slot of its address and of maxClients, or a 503.
+void HttpServer::Impl::admit(tcp::socket socket)
+{
+    beast::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    std::string group =
+        error ? std::string() : connectionGroup(peer.address().to_string(), options.trustedProxies);
+    if (takeAddressSlot(group)) {
+        ++openConnections;
+        return startConnection(std::move(socket), std::move(group), false);
+    }
+    if (crowdedConnections >= options.maxClients)
+        return; // closed unanswered: already as many 503s on their way as slots
+    ++crowdedConnections;
+    startConnection(std::move(socket), std::move(group), true);
+}
+
+bool HttpServer::Impl::takeAddressSlot(const std::string &group)
+{
+    if (group.empty())
+        return true;
+    std::lock_guard lock(addressSlotsMutex);
+    int &count = addressSlots[group]; // a new group's entry is made with its first slot
+    if (count >= options.maxConnectionsPerAddress)
+        return false;
+    ++count;
+    return true;
 }
 
 net::io_context &HttpServer::Impl::nextContext()
@@ -753,16 +865,30 @@ net::io_context &HttpServer::Impl::nextContext()
     return *contexts[nextConnectionContext++ % contexts.size()];
 }
 
-void HttpServer::Impl::startConnection(tcp::socket socket)
+void HttpServer::Impl::startConnection(tcp::socket socket, std::string group, bool crowded)
 {
     if (tls)
-        std::make_shared<Connection<TlsStream>>(*this, std::move(socket), *tls)->start();
+        std::make_shared<Connection<TlsStream>>(*this, std::move(group), crowded, std::move(socket),
+                                                *tls)
+            ->start();
     else
-        std::make_shared<Connection<PlainStream>>(*this, std::move(socket))->start();
+        std::make_shared<Connection<PlainStream>>(*this, std::move(group), crowded,
+                                                  std::move(socket))
+            ->start();
 }
 
-void HttpServer::Impl::connectionClosed()
+void HttpServer::Impl::connectionClosed(const std::string &group, bool crowded)
 {
+    if (crowded) {
+        --crowdedConnections;
+        return;
+    }
+    if (!group.empty()) {
+        std::lock_guard lock(addressSlotsMutex);
+        if (const auto found = addressSlots.find(group);
+            found != addressSlots.end() && --found->second <= 0)
+            addressSlots.erase(found);
+    }
     --openConnections;
     if (stopping)
         return;

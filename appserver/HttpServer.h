@@ -23,12 +23,18 @@ struct HttpServerOptions
     int maxQueuedPerUser = 64;
     int loginThreads = 4; // workers that check passwords (64 MiB each while checking)
     int maxClients = 256; // connections served at once; more wait in the listen backlog
+    // Connections at once from one client address (IPv6: one /64; a trusted proxy's are not
+    // counted); one more is answered 503 and closed, without counting against maxClients.
+    int maxConnectionsPerAddress = 64;
     std::size_t maxBodyBytes = 16 * 1024 * 1024; // also for chunked bodies
     // Between two requests of a kept-alive connection.
     std::chrono::milliseconds idleTimeout{5000};
     // From a request's first byte until its header is read, and until its body is read whole.
     std::chrono::milliseconds headerTimeout{5000};
     std::chrono::milliseconds requestTimeout{30000};
+    // The longest pause between two reads of a body, so that a stalled body ends long before
+    // the request's deadline.
+    std::chrono::milliseconds bodyByteTimeout{5000};
     // For writing one answer.
     std::chrono::milliseconds writeTimeout{60000};
     std::string certFile; // both set: HTTPS

@@ -123,6 +123,9 @@ int serve(const CommandLine &line)
         http.threads = static_cast<int>(line.number("threads", 1, 1024));
     if (line.has("max-clients"))
         http.maxClients = static_cast<int>(line.number("max-clients", 1, 100000));
+    if (line.has("max-connections-per-address"))
+        http.maxConnectionsPerAddress =
+            static_cast<int>(line.number("max-connections-per-address", 1, 100000));
     if (line.has("max-calls-per-session"))
         http.maxCallsPerSession = static_cast<int>(line.number("max-calls-per-session", 1, 1024));
     if (line.has("max-calls-per-user"))

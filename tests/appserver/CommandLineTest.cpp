@@ -301,6 +301,7 @@ TEST(CommandLineTest, HelpAndVersionListEveryOptionAndVariable)
                               "--key",
                               "--threads",
                               "--max-clients",
+                              "--max-connections-per-address",
                               "--max-calls-per-session",
                               "--max-calls-per-user",
                               "--max-queued-per-user",

@@ -173,6 +173,36 @@ std::vector<LimitCase> limitCases()
              LimitsTest::expectRefused(
                  t.raw("/v1/providers/DtsPTemporal/records", true, body, false), 400);
          }},
+        {"RepeatedKeys",
+         [](LimitsTest &t) {
+             // Whichever of the two a reader took, the other would have been checked.
+             const std::pair<const char *, std::string> cases[] = {
+                 {"/v1/providers/DtsPTemporal/records",
+                  R"({"commandText": "SELECT 1", "commandText": "SELECT count(*) FROM GN_USUAR"})"},
+                 {"/v1/login", R"({"user": "DEMO", "password": "x", "user": "NADIE"})"},
+                 {"/v1/providers/DtsPTemporal/records",
+                  R"({"commandText": "SELECT :a AS A", "params": [{"name": "a", "value": 1, )"
+                  R"("type": "integer", "value": 2}]})"},
+                 {"/v1/providers/DtsPNmDrdoc/apply",
+                  R"({"applyId": "twice", "delta": [{"op": "insert", "new": )"
+                  R"({"COD_EMPR": 1, "COD_EMPR": 2}}]})"},
+             };
+             for (const auto &[path, body] : cases) {
+                 SCOPED_TRACE(body);
+                 const Reply reply = t.raw(path, true, body, false);
+                 LimitsTest::expectRefused(reply, 400);
+                 EXPECT_NE(LimitsTest::errorOf(reply).find("twice"), std::string::npos)
+                     << LimitsTest::errorOf(reply);
+             }
+             // The same key in two objects side by side is no repetition.
+             const Reply siblings =
+                 t.raw("/v1/providers/DtsPTemporal/records", true,
+                       R"({"commandText": "SELECT :a AS A, :b AS B", "params": [)"
+                       R"({"name": "a", "type": "integer", "value": 1}, )"
+                       R"({"name": "b", "type": "integer", "value": 2}]})",
+                       false);
+             EXPECT_EQ(siblings.status, 200) << siblings.body.dump().substr(0, 300);
+         }},
         {"ParametersPastTheBackEndsBound",
          [](LimitsTest &t) {
              const Reply reply = t.within(12, [&] { return manyParameters(t, 100000); });

@@ -39,15 +39,23 @@ std::size_t contentLength(const std::string &head)
 
 } // namespace
 
-RawConnection::RawConnection(int port)
+RawConnection::RawConnection(int port, const char *from)
 {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    const bool named = inet_pton(AF_INET, from, &own.sin_addr) == 1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    if (fd_ < 0 || !named || bind(fd_, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0 ||
+        connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd_ >= 0)
+            close(fd_);
+        throw std::runtime_error(std::string("cannot connect from ") + from +
+                                 " to 127.0.0.1:" + std::to_string(port));
+    }
 }
 
 RawConnection::~RawConnection()
@@ -79,6 +87,7 @@ RawAnswer RawConnection::readAnswer(std::chrono::milliseconds limit)
             if (received_.size() >= headEnd + 4 + length) {
                 RawAnswer answer;
                 std::sscanf(head.c_str(), "HTTP/%*d.%*d %d", &answer.status);
+                answer.head = head;
                 answer.body = received_.substr(headEnd + 4, length);
                 received_.erase(0, headEnd + 4 + length);
                 return answer;

@@ -8,7 +8,8 @@ namespace tarvel::appserver::test {
 
 struct RawAnswer
 {
-    int status = 0; // 0: the connection ended before a whole answer came
+    int status = 0;   // 0: the connection ended before a whole answer came
+    std::string head; // the status line and header fields
     std::string body;
 };
 
@@ -17,7 +18,9 @@ struct RawAnswer
 class RawConnection
 {
 public:
-    explicit RawConnection(int port); // throws std::runtime_error when it cannot connect
+    // From `from` (a loopback address other than 127.0.0.1 stands for another client);
+    // throws std::runtime_error when it cannot connect.
+    explicit RawConnection(int port, const char *from = "127.0.0.1");
     ~RawConnection();
     RawConnection(const RawConnection &) = delete;
     RawConnection &operator=(const RawConnection &) = delete;

@@ -415,5 +415,24 @@ TEST(ClientAddressTest, ForwardedAddressOnlyFromATrustedPeer)
     EXPECT_EQ(clientAddress("10.0.0.5", "192.168.1.20", {}), "10.0.0.5");
 }
 
+TEST(ClientAddressTest, ConnectionsCountPerIpv4AddressAndIpv6Network)
+{
+    const std::vector<std::string> proxies = {"10.0.0.5", "2001:db8::5"};
+    const std::pair<const char *, const char *> cases[] = {
+        {"192.168.1.20", "192.168.1.20"},
+        {"::ffff:192.168.1.20", "192.168.1.20"},
+        {"2001:db8:1:2:aa:bb:cc:dd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"fe80::1%eth0", "fe80::/64"},
+        {"::1", "::/64"},
+        {"10.0.0.5", ""},
+        {"::ffff:10.0.0.5", ""},
+        {"2001:db8::5", ""},
+    };
+    for (const auto &[peer, group] : cases)
+        EXPECT_EQ(connectionGroup(peer, proxies), group) << peer;
+}
+
 } // namespace
 } // namespace tarvel::appserver
