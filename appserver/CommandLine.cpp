@@ -38,6 +38,9 @@ const std::vector<OptionDef> &optionDefs()
         {"max-clients", "N", "connections served at once (256)"},
         {"max-rows", "N", "rows of one records answer (2000000)"},
         {"max-answer-mib", "N", "MiB of values of one records answer (256)"},
+        {"memory-budget-mib", "N",
+         "MiB that the answers of all calls may hold at once; SQLite's own\n"
+         "                          memory gets half as much besides (256)"},
         {"trusted-proxy", "ADDR[,ADDR...]", "proxies whose X-Forwarded-For is believed"},
         {"user", "CODE", "the user code (1 to 8 characters)"},
         {"type", "T", "the user type, one character (U)"},
@@ -58,10 +61,11 @@ const std::vector<CommandDef> &commandDefs()
         {"serve",
          "--db URL --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"
          "        [--max-clients N] [--max-rows N] [--max-answer-mib N] "
-         "[--trusted-proxy ADDR[,ADDR...]]",
+         "[--memory-budget-mib N]\n"
+         "        [--trusted-proxy ADDR[,ADDR...]]",
          "serves an initialised database over HTTP (HTTPS with --cert and --key)",
          {"db", "listen", "cert", "key", "threads", "max-clients", "max-rows", "max-answer-mib",
-          "trusted-proxy"}},
+          "memory-budget-mib", "trusted-proxy"}},
         {"add-user",
          "--db URL --user CODE [--type T] [--companies 1,2]",
          "adds or replaces a user; the password is read from standard input",

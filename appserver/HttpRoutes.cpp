@@ -100,7 +100,8 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
                                     std::to_string(kMaxRequestJsonDepth) + " levels");
     }
     // A records answer is written row by row as the database reads them.
-    JsonRowWriter rows;
+    JsonRowWriter rows(service.memoryBudget(),
+                       std::chrono::steady_clock::now() + service.limits().maxTime);
     StreamedRows streamed(rows, stream);
     if (isRecordsPath(path))
         request.rowSink = &streamed;

@@ -1,6 +1,7 @@
 #include "appserver/PgConnection.h"
 
 #include "appserver/Errors.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Schema.h"
 
 #include <libpq-fe.h>
@@ -494,6 +495,23 @@ std::vector<ResultColumn> PgConnection::columnsOf(pg_result *result)
 
 namespace {
 
+// libpq holds the whole row by now: a value past the cap is refused before it is copied, and
+// the row (libpq's and the copy to come) is reserved from the call's memory.
+void checkRowSize(pg_result *result, MemoryShare *memory)
+{
+    std::size_t bytes = 0;
+    for (int i = 0; i < PQnfields(result); ++i) {
+        const auto length = static_cast<std::size_t>(PQgetlength(result, 0, i));
+        // bytea comes as \x and two hex digits a byte
+        const std::size_t value = PQftype(result, i) == kBytea ? length / 2 : length;
+        if (value > kMaxValueBytes)
+            throw valueTooLarge();
+        bytes += 2 * length + 32;
+    }
+    if (memory)
+        memory->hold(MemoryShare::Read, bytes);
+}
+
 void readRow(pg_result *result, int row, std::vector<Value> &values)
 {
     const int columns = PQnfields(result);
@@ -610,7 +628,7 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
         // is all in memory.
         if (!PQsetSingleRowMode(conn))
             throw DbError(DbErrorKind::Other, "cannot read the rows one at a time");
-        readClientRows(conn, reader, running);
+        readClientRows(conn, reader, running, limits.memory);
     } catch (const DbError &error) {
         endClientQuery(conn, running);
         if (error.kind() == DbErrorKind::UnknownName || error.kind() == DbErrorKind::Permission)
@@ -648,7 +666,8 @@ bool PgConnection::sendClientQuery(pg_conn *conn, long long timeoutMs, const std
 }
 
 // Hands each row to the reader; `running` turns false once the statement has ended.
-void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &running)
+void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &running,
+                                  MemoryShare *memory)
 {
     bool haveColumns = false;
     std::vector<Value> row;
@@ -667,6 +686,7 @@ void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &runnin
         }
         if (status == PGRES_TUPLES_OK)
             continue; // the end: PQgetResult answers null next
+        checkRowSize(next, memory);
         readRow(next, 0, row);
         if (!reader.row(row))
             return;

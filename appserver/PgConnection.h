@@ -54,7 +54,7 @@ private:
     void dropReader();
     bool sendClientQuery(pg_conn *conn, long long timeoutMs, const std::string &sql,
                          const std::vector<TypedValue> &params);
-    void readClientRows(pg_conn *conn, RowReader &reader, bool &running);
+    void readClientRows(pg_conn *conn, RowReader &reader, bool &running, MemoryShare *memory);
     void endClientQuery(pg_conn *conn, bool running);
 
     std::string url_;

@@ -5,10 +5,12 @@
 #include "appserver/DemoData.h"
 #include "appserver/Errors.h"
 #include "appserver/LoginThrottle.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Methods.h"
 #include "appserver/Providers.h"
 #include "appserver/Schema.h"
 #include "appserver/Sessions.h"
+#include "appserver/SqliteConnection.h"
 
 #include <atomic>
 #include <cstdio>
@@ -162,6 +164,7 @@ struct Service::Impl
     // Until when a read may skip asking the path (steady clock, nanoseconds since its epoch).
     std::atomic<std::int64_t> storageTrustedUntil{0};
     RequestLimits limits;
+    std::unique_ptr<MemoryBudget> budget = std::make_unique<MemoryBudget>(limits.memoryBudgetBytes);
     std::unique_ptr<SessionStore> sessions;
     std::unique_ptr<LoginThrottle> throttle;
     std::mutex poolMutex;
@@ -310,8 +313,10 @@ struct Service::Impl
     {
         // The time limit counts from here: the database's work, the rows' conversion and their
         // writing all take from it.
-        const AnswerLimits answer{limits.maxRows, limits.maxAnswerBytes,
-                                  std::chrono::steady_clock::now() + limits.maxTime};
+        AnswerLimits answer{limits.maxRows, limits.maxAnswerBytes,
+                            std::chrono::steady_clock::now() + limits.maxTime};
+        MemoryShare memory(budget.get(), answer.deadline);
+        answer.memory = &memory;
         const json &body = request.content();
         if (!body.is_object())
             throw RequestError(400, "the body must be a JSON object");
@@ -401,6 +406,7 @@ Service::~Service() = default;
 
 std::unique_ptr<Service> Service::open(const std::string &dbUrl, ServiceOptions options)
 {
+    returnBigAllocations();
     auto impl = std::make_unique<Impl>();
     impl->throttle =
         std::make_unique<LoginThrottle>(std::move(options.login), std::move(options.clockMs));
@@ -415,7 +421,9 @@ std::unique_ptr<Service> Service::open(const std::string &dbUrl, ServiceOptions 
                                  ", this server needs " + std::to_string(kSchemaVersion) +
                                  ": run tarvel-appserver init");
     impl->sessions = std::make_unique<SessionStore>(loadOrCreateSessionKey(*db));
-    return std::unique_ptr<Service>(new Service(std::move(impl)));
+    std::unique_ptr<Service> service(new Service(std::move(impl)));
+    service->setLimits(service->limits()); // SQLite's heap bound
+    return service;
 }
 
 const RequestLimits &Service::limits() const
@@ -423,9 +431,24 @@ const RequestLimits &Service::limits() const
     return impl_->limits;
 }
 
+// SQLite's own memory is bounded apart from the answers': half the budget, for all of the
+// process's connections (their page caches take 2 MiB each).
+constexpr std::size_t kSmallestSqliteHeap = std::size_t{64} << 20;
+
 void Service::setLimits(const RequestLimits &limits)
 {
+    if (limits.memoryBudgetBytes != impl_->limits.memoryBudgetBytes)
+        impl_->budget = std::make_unique<MemoryBudget>(limits.memoryBudgetBytes);
     impl_->limits = limits;
+    if (dialectOfUrl(impl_->dbUrl) == Dialect::Sqlite)
+        limitSqliteHeap(limits.memoryBudgetBytes == 0
+                            ? 0
+                            : std::max(limits.memoryBudgetBytes / 2, kSmallestSqliteHeap));
+}
+
+MemoryBudget &Service::memoryBudget()
+{
+    return *impl_->budget;
 }
 
 void Service::releaseThread()

@@ -33,7 +33,12 @@ struct RequestLimits
     std::size_t maxRows = 2'000'000;                     // rows of one records answer
     std::size_t maxAnswerBytes = std::size_t{256} << 20; // values of one records answer
     std::chrono::milliseconds maxTime{10'000}; // a records call, from its start to its end
+    // What the answers of all calls hold at once (MemoryBudget.h); SQLite's own memory is
+    // bounded by half of it besides. 0: no bound.
+    std::size_t memoryBudgetBytes = std::size_t{256} << 20;
 };
+
+class MemoryBudget;
 
 // The application server's calls, the same in-process and behind HttpServer.
 class Service
@@ -52,6 +57,8 @@ public:
     // Before serving.
     void setLimits(const RequestLimits &limits);
     const RequestLimits &limits() const;
+    // Shared by every call; the HTTP front reserves the answer text it writes from it.
+    MemoryBudget &memoryBudget();
 
     struct Impl;
 
