@@ -88,6 +88,14 @@ private:
 HttpAnswer answerServiceCall(Service &service, std::string_view path, const HttpCall &call,
                              AnswerStream *stream)
 {
+    const auto deadline = std::chrono::steady_clock::now() + service.limits().maxTime;
+    // The body as read and as parsed, for as long as the call runs.
+    MemoryShare body(&service.memoryBudget(), deadline);
+    try {
+        body.hold(MemoryShare::Request, 2 * call.body.size());
+    } catch (const RequestError &error) {
+        return errorAnswer(error.status(), error.what());
+    }
     Request request{std::string(path), bearerToken(call.authorization), {}};
     request.clientAddress = std::string(call.clientAddress);
     switch (parseRequestJson(call.body, request.body)) {
@@ -100,8 +108,7 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
                                     std::to_string(kMaxRequestJsonDepth) + " levels");
     }
     // A records answer is written row by row as the database reads them.
-    JsonRowWriter rows(service.memoryBudget(),
-                       std::chrono::steady_clock::now() + service.limits().maxTime);
+    JsonRowWriter rows(service.memoryBudget(), deadline);
     StreamedRows streamed(rows, stream);
     if (isRecordsPath(path))
         request.rowSink = &streamed;

@@ -62,9 +62,10 @@ private:
 class MemoryShare
 {
 public:
-    // The row as the database hands it over, the row converted for the wire, the rows kept until
-    // the answer's fields are known, the JSON text not yet sent.
-    enum Part { Read, Wire, Held, Text, kParts };
+    // The copies of the request (its body, the client's text planned and bound), the row
+    // as the database hands it over, the row converted for the wire, the rows kept until the
+    // answer's fields are known, the JSON text not yet sent.
+    enum Part { Request, Read, Wire, Held, Text, kParts };
 
     // A call that would pass the budget waits at most this long, within its own deadline.
     static constexpr std::chrono::milliseconds kLongestWait{2000};

@@ -53,6 +53,9 @@ constexpr const char *kSessionUserParam = "TARVEL_SESSION_USER";
 // Texts kept per worker thread: the module's command texts are short, a client's may be long.
 constexpr std::size_t kCachedTexts = 128;
 constexpr std::size_t kCachedTextBytes = 16 * 1024;
+// The command text, its plan, its bound text and the database's own copy (the HTTP front
+// reserves the body and its parsed value).
+constexpr std::size_t kTextCopies = 4;
 
 std::vector<NamedParam> readParams(const json &body)
 {
@@ -624,6 +627,8 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
         throw RequestError(400, provider.name + " needs a commandText");
 
     if (clientText) {
+        if (limits.memory) // a text of megabytes is copied a few times on its way
+            limits.memory->hold(MemoryShare::Request, kTextCopies * commandText.size());
         ParameterPlan uncached;
         const BoundStatement bound = bindPlan(cachedPlan(db, commandText, true, uncached), params);
         return runRecords(db, bound, true, commandText, sink, limits);
