@@ -15,6 +15,10 @@ namespace tarvel::appserver {
 // store, so that every stored value stays readable. The schema's longest columns are memos
 // (GN_NOTAS.NOTA) and a company's logo (GN_EMPRE.BMP_REPO): a note of 1 MiB is some 500 pages.
 constexpr std::size_t kMaxValueBytes = std::size_t{1} << 20;
+// SQLite's length limit bounds a row as well as a value (a sorted row holding a note and its
+// upper-cased copy), so it builds up to this; a longer value than kMaxValueBytes is refused where
+// it is used (LIKE, trim, upper, lower) or read.
+constexpr std::size_t kMaxRowBytes = 16 * kMaxValueBytes;
 // The longest LIKE pattern, and set of characters trim() takes: a match costs up to the value's
 // length times the pattern's (0.4 s for 1 MiB and 512 bytes here), so both are bounded. The
 // longest text column holds 60 characters.

@@ -554,7 +554,7 @@ json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
             db.streamClientQuery(bound.text, bound.values, packet, limits);
         } catch (const DbError &error) {
             if (error.kind() == DbErrorKind::TooBig) // the smaller of the two limits was in force
-                throw limits.maxBytes < kMaxValueBytes ? tooManyBytes(limits) : valueTooLarge();
+                throw limits.maxBytes < kMaxRowBytes ? tooManyBytes(limits) : valueTooLarge();
             throw;
         }
     } else {

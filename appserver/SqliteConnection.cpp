@@ -141,14 +141,24 @@ bool inTime(sqlite3_context *context)
     return false;
 }
 
-// A pattern or set of characters longer than kMaxPatternBytes fails the statement.
-bool shortEnough(sqlite3_context *context, sqlite3_value *pattern)
+// A text longer than kMaxValueBytes, or a pattern or set of characters longer than
+// kMaxPatternBytes, fails the statement.
+bool withinCaps(sqlite3_context *context, sqlite3_value *text, sqlite3_value *pattern = nullptr)
 {
-    if (static_cast<std::size_t>(sqlite3_value_bytes(pattern)) <= kMaxPatternBytes)
+    SqliteConnection::ClientLimits &limits = *dataOf(context).limits;
+    if (!limits.active)
         return true;
-    dataOf(context).limits->patternTooLong = true;
-    sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
-    return false;
+    if (static_cast<std::size_t>(sqlite3_value_bytes(text)) > kMaxValueBytes) {
+        limits.valueTooLong = true;
+        sqlite3_result_error_toobig(context);
+        return false;
+    }
+    if (pattern && static_cast<std::size_t>(sqlite3_value_bytes(pattern)) > kMaxPatternBytes) {
+        limits.patternTooLong = true;
+        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+        return false;
+    }
+    return true;
 }
 
 std::string_view textOf(sqlite3_value *value)
@@ -164,7 +174,7 @@ void caseFunction(sqlite3_context *context, int, sqlite3_value **argv)
         sqlite3_result_null(context);
         return;
     }
-    if (!inTime(context))
+    if (!withinCaps(context, argv[0]) || !inTime(context))
         return;
     const bool toUpper = dataOf(context).function == SqliteConnection::Function::Upper;
     const std::string out = changeCase(textOf(argv[0]), toUpper);
@@ -175,7 +185,7 @@ void caseFunction(sqlite3_context *context, int, sqlite3_value **argv)
 // checks of the pattern's length and the time.
 void likeFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
-    if (!shortEnough(context, argv[0]))
+    if (!withinCaps(context, argv[1], argv[0]))
         return;
     const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
@@ -216,7 +226,7 @@ void trimFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
         return;
-    if (!shortEnough(context, argv[1]) || !inTime(context))
+    if (!withinCaps(context, argv[0], argv[1]) || !inTime(context))
         return;
     const SqliteConnection::Function function = dataOf(context).function;
     const std::string_view text = textOf(argv[0]);
@@ -384,10 +394,11 @@ public:
         limits_.deniedWhat.clear();
         limits_.deniedTable = false;
         limits_.patternTooLong = false;
+        limits_.valueTooLong = false;
         sqlite3_progress_handler(db_, 1000, &progress, &limits_);
-        // What one step may cost: no value longer than a record can hold (nor than the whole
+        // What one step may cost: no row or value longer than kMaxRowBytes (nor than the whole
         // answer), which SQLite stops building (TOOBIG), and no longer LIKE pattern.
-        const auto longest = std::min(answer.maxBytes, kMaxValueBytes);
+        const auto longest = std::min(answer.maxBytes, kMaxRowBytes);
         serverLength_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, static_cast<int>(longest));
         serverPattern_ = sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH,
                                        static_cast<int>(kMaxPatternBytes));
@@ -646,7 +657,8 @@ void SqliteConnection::bind(sqlite3_stmt *statement, const std::vector<Value> &p
     }
 }
 
-void SqliteConnection::readRows(sqlite3_stmt *statement, RowReader &reader, MemoryShare *memory)
+void SqliteConnection::readRows(sqlite3_stmt *statement, RowReader &reader, bool client,
+                                MemoryShare *memory)
 {
     const int count = sqlite3_column_count(statement);
     std::vector<ResultColumn> columns;
@@ -667,8 +679,11 @@ void SqliteConnection::readRows(sqlite3_stmt *statement, RowReader &reader, Memo
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
         std::size_t bytes = 0;
         for (int i = 0; i < count; ++i) {
+            const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
+            if (client && length > kMaxValueBytes)
+                throw valueTooLarge();
             if (memory) { // before the copy: a wide row is refused as it grows
-                bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, i)) + 32;
+                bytes += length + 32;
                 memory->hold(MemoryShare::Read, bytes);
             }
             readColumn(statement, i, row[static_cast<std::size_t>(i)]);
@@ -728,10 +743,12 @@ void SqliteConnection::streamClientQuery(const std::string &sql,
         values.push_back(param.value);
     try {
         bind(statement->get(), values);
-        readRows(statement->get(), reader, limits.memory);
+        readRows(statement->get(), reader, true, limits.memory);
     } catch (const DbError &) {
         if (limits_.patternTooLong)
             throw patternTooLong();
+        if (limits_.valueTooLong)
+            throw valueTooLarge();
         throw;
     }
 }

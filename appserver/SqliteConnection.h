@@ -48,6 +48,7 @@ public:
         std::string deniedWhat;
         bool deniedTable = false;
         bool patternTooLong = false;           // a LIKE pattern or trim() set past its bound
+        bool valueTooLong = false;             // a value past kMaxValueBytes given to one
         std::vector<std::string> commonTables; // the statement's own names
     };
     // The functions of the server's own that stand in for SQLite's: each checks the client's
@@ -75,7 +76,9 @@ private:
     void release(const std::string &sql, bool client, sqlite3_stmt *statement, bool cached);
     void bind(sqlite3_stmt *statement, const std::vector<Value> &params);
     // With `memory`, what each row holds is reserved from it before it is copied.
-    void readRows(sqlite3_stmt *statement, RowReader &reader, MemoryShare *memory = nullptr);
+    // A client's rows: a value past kMaxValueBytes is refused.
+    void readRows(sqlite3_stmt *statement, RowReader &reader, bool client = false,
+                  MemoryShare *memory = nullptr);
     void addClientFunctions();
     [[noreturn]] void fail(int code, const std::string &context);
 

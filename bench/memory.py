@@ -150,7 +150,7 @@ def store_notes(token):
     print(f"a note of 1 MiB + 1 byte: {status} {body.get('errors', body)}")
 
 
-def run_case(tokens, text):
+def run_case(tokens, text, at_once=AT_ONCE):
     def one(token):
         started = time.monotonic()
         status, body, size = post("/v1/providers/DtsPTemporal/records", {"commandText": text},
@@ -165,7 +165,7 @@ def run_case(tokens, text):
     reset_peak()
     sampler = Sampler() if POSTMASTER else None
     with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
-        results = list(pool.map(one, tokens))
+        results = list(pool.map(one, tokens[:at_once]))
     backends_peak = sampler.stop() if sampler else 0
     peak = status_field(SERVER, "VmHWM")
     statuses = {}
@@ -179,14 +179,18 @@ def main():
     tokens = [login() for _ in range(AT_ONCE)]
     store_notes(tokens[0])
     time.sleep(0.5)
-    header = "| case | answers (16 at once) | slowest | server peak RSS |"
+    header = "| case | answers (16 at once) | slowest | server's peak RSS |"
     if POSTMASTER:
         header += " backends' peak (sum) |"
     print(header)
     print("|---|---|---|---|" + ("---|" if POSTMASTER else ""))
     for name, text in cases(ENGINE == "sqlite"):
-        statuses, slowest, peak, backends_peak = run_case(tokens, text)
+        # PostgreSQL 15 looks at its statement timeout only between two LIKEs: one call shows it.
+        at_once = 1 if ENGINE != "sqlite" and "50 KB" in name else AT_ONCE
+        statuses, slowest, peak, backends_peak = run_case(tokens, text, at_once)
         answers = ", ".join(f"{count}× {status}" for status, count in sorted(statuses.items()))
+        if at_once != AT_ONCE:
+            answers += " (one call alone)"
         row = f"| {name} | {answers} | {slowest:.2f} s | {peak / MIB:.0f} MiB |"
         if POSTMASTER:
             row += f" {backends_peak / MIB:.0f} MiB |"

@@ -14,6 +14,7 @@
 #include <set>
 #include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tarvel::appserver::test {
 namespace {
@@ -204,6 +205,11 @@ TEST_F(ServerTest, NotesAreCappedAtWhatAClientTextCanRead)
         client->records("DtsPTemporal", "SELECT NOTA FROM GN_NOTAS WHERE LLAVE = 'cap'");
     ASSERT_EQ(read.status, 200) << read.body.dump().substr(0, 300);
     EXPECT_EQ(read.body["rows"][0][0], longest);
+    // Sorted beside its upper-cased copy: a row of twice the cap is still answered.
+    const Reply sorted = client->records(
+        "DtsPTemporal", "SELECT upper(NOTA) AS u, NOTA FROM GN_NOTAS ORDER BY u DESC, LLAVE");
+    ASSERT_EQ(sorted.status, 200) << sorted.body.dump().substr(0, 300);
+    EXPECT_EQ(sorted.body["rows"][0][1], longest);
 
     const Reply refused =
         client->apply("DtsPNotas", json::array({noteInsert("past", longest + "x")}));
@@ -248,12 +254,12 @@ TEST(MemoryBudgetTest, ReservesWaitsAndRefuses)
     EXPECT_EQ(budget.used(), std::size_t{2} << 20) << "the share gave back all it had";
 }
 
-// A memory cgroup of its own below this process's (v2, else v1), holding one process; empty
-// reason() when it is in place.
+// A memory cgroup of its own below this process's (v2, else v1); empty reason() when it is in
+// place. Made before the process it holds, so that it goes after it.
 class MemoryCage
 {
 public:
-    MemoryCage(pid_t pid, std::size_t limit)
+    explicit MemoryCage(std::size_t limit)
     {
         std::ifstream self("/proc/self/cgroup");
         std::string line, v1, v2;
@@ -274,24 +280,29 @@ public:
             reason_ = "no memory cgroup here";
             return;
         }
-        folder_ += "/tarvel-memory-test-" + std::to_string(pid);
+        folder_ += "/tarvel-memory-test-" + std::to_string(getpid());
         std::error_code error;
         if (!fs::create_directory(folder_, error)) {
             reason_ = "cannot make " + folder_ + ": " + error.message();
             folder_.clear();
             return;
         }
-        if (!(std::ofstream(folder_ + "/" + limitFile) << limit).flush() ||
-            !(std::ofstream(folder_ + "/cgroup.procs") << pid).flush())
+        if (!(std::ofstream(folder_ + "/" + limitFile) << limit).flush())
             reason_ = "cannot bound " + folder_;
     }
     ~MemoryCage()
     {
         if (!folder_.empty())
-            rmdir(folder_.c_str()); // empty once the server has ended
+            rmdir(folder_.c_str()); // empty once its process has ended
+    }
+    // False when the process could not be put in.
+    bool hold(pid_t pid)
+    {
+        if (reason_.empty() && !(std::ofstream(folder_ + "/cgroup.procs") << pid).flush())
+            reason_ = "cannot move a process into " + folder_;
+        return reason_.empty();
     }
     const std::string &reason() const { return reason_; }
-    const std::string &folder() const { return folder_; }
 
 private:
     std::string folder_;
@@ -306,14 +317,11 @@ TEST(MemoryCageTest, SixteenHungryCallsAtOnceStayWithinTheCgroup)
     demoPassword();
     TestDatabase database;
     initDatabase(database.url(), true);
+    MemoryCage cage(std::size_t{768} << 20);
     ServerProcess server(database.url(), 16);
     ASSERT_TRUE(server.started()) << server.output();
-    constexpr std::size_t kCage = std::size_t{768} << 20;
-    MemoryCage cage(server.pid(), kCage);
-    if (!cage.reason().empty()) {
-        server.stop(SIGTERM);
+    if (!cage.hold(server.pid()))
         GTEST_SKIP() << "cgroups are not writable: " << cage.reason();
-    }
     Client writer(server.port());
     writer.loginAsDemo();
     storeLongNotes(writer);
