@@ -30,19 +30,37 @@ def post(path, body, token=None, timeout=120):
         request.add_header("Authorization", "Bearer " + token)
     try:
         with urllib.request.urlopen(request, timeout=timeout) as answer:
-            text = answer.read()
+            text, size = read_keeping_ends(answer)
             status = answer.status
     except urllib.error.HTTPError as error:
-        text = error.read()
+        text, size = read_keeping_ends(error)
         status = error.code
-    try:
-        parsed = json.loads(text)
-    except ValueError:
-        parsed = {}
-    # An answer that failed after its first rows ends with the in-band error object.
-    if status == 200 and isinstance(parsed, dict) and "error" in parsed:
+    # A long answer is not parsed: an answer that failed after its first rows ends with the
+    # in-band error object, {"status": ..., "message": ...} as its last member.
+    if size > len(text) or size > MIB:
+        tail = text[-4096:]
+        at = tail.rfind(b'"error":{')
+        parsed = {"error": json.loads(tail[at + 8:-1])} if at >= 0 else {}
+    else:
+        try:
+            parsed = json.loads(text)
+        except ValueError:
+            parsed = {}
+    if status == 200 and isinstance(parsed, dict) and isinstance(parsed.get("error"), dict):
         status = parsed["error"].get("status", 500)
-    return status, parsed, len(text)
+    return status, parsed, size
+
+
+def read_keeping_ends(answer):
+    """The answer's text, or for a long one its first MiB and its end; and its whole length."""
+    head, tail, size = b"", b"", 0
+    while piece := answer.read(1 << 16):
+        size += len(piece)
+        if len(head) < MIB:
+            head += piece
+        else:
+            tail = (tail + piece)[-4096:]
+    return (head if size == len(head) else head[:4096] + tail), size
 
 
 def login():
@@ -123,12 +141,15 @@ def cases(sqlite):
         ("64 notes of 1 MB in one row", wide),
         ("every note as an expression (rows held)",
          "SELECT NOTA || '' AS n FROM GN_NOTAS WHERE FORMA = 'BENCH'"),
-        ("sort of 256 note pairs",
-         "SELECT a.NOTA, b.LLAVE FROM GN_NOTAS a, GN_NOTAS b "
-         "WHERE a.FORMA = 'BENCH' AND b.FORMA = a.FORMA ORDER BY upper(a.NOTA), b.LLAVE"),
-        ("group-by over note pairs",
-         "SELECT upper(a.NOTA) AS k, count(*) FROM GN_NOTAS a, GN_NOTAS b "
-         "WHERE a.FORMA = 'BENCH' AND b.FORMA = a.FORMA GROUP BY 1"),
+        ("sort of 256 note pairs by their upper-cased text",
+         "SELECT a.LLAVE, b.LLAVE FROM GN_NOTAS a, GN_NOTAS b "
+         "WHERE a.FORMA = 'BENCH' AND b.FORMA = a.FORMA ORDER BY upper(a.NOTA) || b.NOTA"),
+        ("group-by of 256 note pairs",
+         "SELECT length(upper(a.NOTA)) AS n, count(*) AS c FROM GN_NOTAS a, GN_NOTAS b "
+         "WHERE a.FORMA = 'BENCH' AND b.FORMA = a.FORMA GROUP BY upper(a.NOTA), b.NOTA"),
+        ("all 16 notes, 16 times (a 256 MB answer)",
+         "SELECT a.NOTA FROM GN_NOTAS a, GN_NOTAS b "
+         "WHERE a.FORMA = 'BENCH' AND b.FORMA = a.FORMA"),
     ]
     if sqlite:
         listed.append(("zeroblob(100000000)", "SELECT zeroblob(100000000)"))

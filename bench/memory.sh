@@ -3,7 +3,8 @@
 # prints the table). The server (and on PostgreSQL the cluster) runs in a memory cgroup of its
 # own, so that a case that escapes its bounds fails here instead of taking the machine.
 # Usage: bench/memory.sh [sqlite|postgresql|both] [BUILD_DIR]   (as root; default both)
-# LIMIT_MIB (2048): the cgroup's bound; BUDGET_MIB: serve --memory-budget-mib (its default).
+# LIMIT_MIB (2048): the cgroup's bound; BUDGET_MIB: serve --memory-budget-mib (its default);
+# SHOW_ERRORS=1: each refusal's message on standard error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 engines=${1:-both}
@@ -17,8 +18,16 @@ work=$(mktemp -d /tmp/tarvel-memory-XXXXXX)
 chmod 755 "$work"
 server=
 cages=()
+# stop: SIGTERM, then SIGKILL after 10 s.
+stop() {
+    kill "$server" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=
+}
 cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
+    [ -z "$server" ] || stop
     [ -f "$work/pg/datadir" ] && bash "$top/tests/appserver/pg-fixture.sh" stop "$work/pg"
     for cage in "${cages[@]}"; do rmdir "$cage" 2>/dev/null || true; done
     rm -rf "$work"
@@ -63,14 +72,18 @@ run() {
     local port
     port=$(sed -n 's/.*listening on [^:]*:\([0-9]*\).*/\1/p' "$work/serve.log")
     echo "### $engine (cgroup bound $((limit >> 20)) MiB)"
-    python3 "$top/bench/memory.py" "$engine" "$port" "$server" $postmaster
-    kill "$server" && wait "$server" 2>/dev/null || true
-    server=
+    local failed=0
+    python3 "$top/bench/memory.py" "$engine" "$port" "$server" $postmaster || failed=1
+    stop
+    [ "$failed" = 0 ] || exit 1
     echo
 }
 
 case $engines in
-both) run sqlite && run postgresql ;;
+both)
+    run sqlite
+    run postgresql
+    ;;
 sqlite | postgresql) run "$engines" ;;
 *) echo "usage: $0 [sqlite|postgresql|both] [BUILD_DIR]" >&2 && exit 2 ;;
 esac
