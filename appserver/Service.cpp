@@ -36,6 +36,9 @@ constexpr std::size_t kIdleConnections = 4;
 // A read answers from the file its connection opened, so it asks the path at most this often;
 // a write asks every time.
 constexpr std::chrono::milliseconds kReadStorageRecheck{200};
+// SQLite's own memory is bounded apart from the answers': half the budget, for all of the
+// process's connections (their page caches take up to 2 MiB each), and never less than this.
+constexpr std::size_t kSmallestSqliteHeap = std::size_t{64} << 20;
 
 Response errorResponse(int status, const std::string &message)
 {
@@ -430,10 +433,6 @@ const RequestLimits &Service::limits() const
 {
     return impl_->limits;
 }
-
-// SQLite's own memory is bounded apart from the answers': half the budget, for all of the
-// process's connections (their page caches take 2 MiB each).
-constexpr std::size_t kSmallestSqliteHeap = std::size_t{64} << 20;
 
 void Service::setLimits(const RequestLimits &limits)
 {
