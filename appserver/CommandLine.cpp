@@ -40,7 +40,7 @@ const std::vector<OptionDef> &optionDefs()
         {"max-answer-mib", "N", "MiB of values of one records answer (256)"},
         {"memory-budget-mib", "N",
          "MiB that the answers of all calls may hold at once; SQLite's own\n"
-         "                          memory gets half as much besides (256)"},
+         "                          memory gets half as much besides (192)"},
         {"trusted-proxy", "ADDR[,ADDR...]", "proxies whose X-Forwarded-For is believed"},
         {"user", "CODE", "the user code (1 to 8 characters)"},
         {"type", "T", "the user type, one character (U)"},

@@ -24,7 +24,9 @@ constexpr std::size_t kMaxRowBytes = 16 * kMaxValueBytes;
 // longest text column holds 60 characters.
 constexpr std::size_t kMaxPatternBytes = 512;
 // What the answers of all calls may hold at once unless `serve --memory-budget-mib` says.
-constexpr std::size_t kDefaultMemoryBudgetBytes = std::size_t{256} << 20;
+// With SQLite's heap bound of half as much, the baseline and the bodies of 16 calls of 8 MB,
+// a server stays within 512 MiB.
+constexpr std::size_t kDefaultMemoryBudgetBytes = std::size_t{192} << 20;
 
 // "1 MiB", "512 bytes": a size in the words of the refusals.
 std::string byteSizeText(std::size_t bytes);

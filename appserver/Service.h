@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appserver/LoginPolicy.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Value.h"
 #include "protocol/Protocol.h"
 
@@ -35,10 +36,8 @@ struct RequestLimits
     std::chrono::milliseconds maxTime{10'000}; // a records call, from its start to its end
     // What the answers of all calls hold at once (MemoryBudget.h); SQLite's own memory is
     // bounded by half of it besides. 0: no bound.
-    std::size_t memoryBudgetBytes = std::size_t{256} << 20;
+    std::size_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
 };
-
-class MemoryBudget;
 
 // The application server's calls, the same in-process and behind HttpServer.
 class Service

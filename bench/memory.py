@@ -205,7 +205,10 @@ def main():
         header += " backends' peak (sum) |"
     print(header)
     print("|---|---|---|---|" + ("---|" if POSTMASTER else ""))
+    only = os.environ.get("CASES", "")
     for name, text in cases(ENGINE == "sqlite"):
+        if only and only not in name:
+            continue
         # PostgreSQL 15 looks at its statement timeout only between two LIKEs: one call shows it.
         at_once = 1 if ENGINE != "sqlite" and "50 KB" in name else AT_ONCE
         statuses, slowest, peak, backends_peak = run_case(tokens, text, at_once)

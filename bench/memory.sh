@@ -4,7 +4,8 @@
 # own, so that a case that escapes its bounds fails here instead of taking the machine.
 # Usage: bench/memory.sh [sqlite|postgresql|both] [BUILD_DIR]   (as root; default both)
 # LIMIT_MIB (2048): the cgroup's bound; BUDGET_MIB: serve --memory-budget-mib (its default);
-# SHOW_ERRORS=1: each refusal's message on standard error.
+# SHOW_ERRORS=1: each refusal's message on standard error; CASES=TEXT: only the cases whose
+# name holds TEXT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 engines=${1:-both}
