@@ -67,25 +67,58 @@ bool MemoryBudget::tryReserve(std::size_t bytes)
     return false;
 }
 
+// What this thread holds of one budget at a time (a worker runs one call at a time).
+struct HeldHere
+{
+    const MemoryBudget *budget = nullptr;
+    std::size_t bytes = 0;
+};
+thread_local HeldHere tHeld;
+
+void MemoryBudget::heldHere(std::size_t more, std::size_t less)
+{
+    if (tHeld.budget != this) { // a budget made since this thread last held one
+        tHeld = {this, 0};
+    }
+    const bool was = tHeld.bytes > 0;
+    tHeld.bytes = tHeld.bytes + more - std::min(less, tHeld.bytes + more);
+    if (!was && tHeld.bytes > 0)
+        holders_.fetch_add(1, std::memory_order_relaxed);
+    else if (was && tHeld.bytes == 0)
+        holders_.fetch_sub(1, std::memory_order_relaxed);
+}
+
 bool MemoryBudget::reserve(std::size_t bytes, std::chrono::steady_clock::time_point until)
 {
     if (capacity_ == 0)
         return true;
     if (bytes > capacity_)
         return false;
-    if (tryReserve(bytes))
-        return true;
-    std::unique_lock lock(mutex_);
-    while (!tryReserve(bytes))
-        if (released_.wait_until(lock, until) == std::cv_status::timeout)
-            return tryReserve(bytes);
-    return true;
+    bool got = tryReserve(bytes);
+    if (!got) {
+        std::unique_lock lock(mutex_);
+        const bool holding = tHeld.budget == this && tHeld.bytes > 0;
+        // Every other holder waiting as well: nothing would come back in time.
+        if (holding && waitingHolders_ + 1 >= holders_.load(std::memory_order_relaxed))
+            return false;
+        waitingHolders_ += holding ? 1 : 0;
+        while (!(got = tryReserve(bytes)))
+            if (released_.wait_until(lock, until) == std::cv_status::timeout) {
+                got = tryReserve(bytes);
+                break;
+            }
+        waitingHolders_ -= holding ? 1 : 0;
+    }
+    if (got)
+        heldHere(bytes, 0);
+    return got;
 }
 
 void MemoryBudget::release(std::size_t bytes)
 {
     if (capacity_ == 0 || bytes == 0)
         return;
+    heldHere(0, bytes);
     used_.fetch_sub(bytes, std::memory_order_relaxed);
     // Under the lock, so that a waiter between its try and its wait cannot miss it.
     std::lock_guard lock(mutex_);

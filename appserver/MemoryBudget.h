@@ -50,15 +50,20 @@ public:
     std::size_t capacity() const { return capacity_; }
     std::size_t used() const { return used_.load(std::memory_order_relaxed); }
     // Waits while others hold too much, at most until `until`; false when the bytes are not
-    // there in time or more than the whole budget is asked.
+    // there in time, more than the whole budget is asked, or every other thread that holds
+    // some is waiting too (none would give back: this one gives up at once). A call's shares
+    // live on the thread that runs it.
     bool reserve(std::size_t bytes, std::chrono::steady_clock::time_point until);
     void release(std::size_t bytes);
 
 private:
     bool tryReserve(std::size_t bytes);
+    void heldHere(std::size_t more, std::size_t less);
 
     const std::size_t capacity_;
     std::atomic<std::size_t> used_{0};
+    std::atomic<int> holders_{0}; // threads holding some of the budget
+    int waitingHolders_ = 0;      // of those, the ones waiting for more (under mutex_)
     std::mutex mutex_;
     std::condition_variable released_;
 };

@@ -227,31 +227,40 @@ TEST_F(ServerTest, NotesAreCappedAtWhatAClientTextCanRead)
     EXPECT_NE(errorOf(parameter).find("1 MiB"), std::string::npos) << errorOf(parameter);
 }
 
-// The budget hands out no more than it has, waits for what others give back, and refuses past
-// the wait.
+// The budget hands out no more than it has, lets a call wait for what another call gives back,
+// and refuses at once a call that would wait for itself.
 TEST(MemoryBudgetTest, ReservesWaitsAndRefuses)
 {
     using namespace std::chrono_literals;
-    MemoryBudget budget(std::size_t{4} << 20);
-    const auto soon = [] {
-        return std::chrono::steady_clock::now() + 50ms;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    MemoryBudget budget(4 * kMiB);
+    const auto later = [] {
+        return std::chrono::steady_clock::now() + 30s;
     };
-    EXPECT_FALSE(budget.reserve(std::size_t{5} << 20, soon())) << "more than the whole";
-    ASSERT_TRUE(budget.reserve(std::size_t{3} << 20, soon()));
-    EXPECT_FALSE(budget.reserve(std::size_t{2} << 20, soon())) << "not given back in time";
-    auto giver = std::async(std::launch::async, [&] {
+    EXPECT_FALSE(budget.reserve(5 * kMiB, later())) << "more than the whole";
+    std::promise<void> held;
+    auto other = std::async(std::launch::async, [&] { // another call, on its own thread
+        const bool got = budget.reserve(3 * kMiB, later());
+        held.set_value();
         std::this_thread::sleep_for(20ms);
-        budget.release(std::size_t{3} << 20);
+        if (got)
+            budget.release(3 * kMiB);
+        return got;
     });
-    EXPECT_TRUE(budget.reserve(std::size_t{2} << 20, std::chrono::steady_clock::now() + 30s));
-    giver.get();
-    EXPECT_EQ(budget.used(), std::size_t{2} << 20);
+    held.get_future().wait();
+    EXPECT_TRUE(budget.reserve(2 * kMiB, later())) << "given back by the other call";
+    EXPECT_TRUE(other.get());
+    EXPECT_EQ(budget.used(), 2 * kMiB);
+    // The only holder now: waiting for more than is free would end only at the deadline.
+    EXPECT_FALSE(budget.reserve(3 * kMiB, later()));
     {
-        MemoryShare share(&budget, soon());
-        share.hold(MemoryShare::Read, std::size_t{1} << 20);
-        EXPECT_THROW(share.hold(MemoryShare::Text, std::size_t{2} << 20), RequestError);
+        MemoryShare share(&budget, later());
+        share.hold(MemoryShare::Read, kMiB);
+        EXPECT_THROW(share.hold(MemoryShare::Text, 2 * kMiB), RequestError);
     }
-    EXPECT_EQ(budget.used(), std::size_t{2} << 20) << "the share gave back all it had";
+    EXPECT_EQ(budget.used(), 2 * kMiB) << "the share gave back all it had";
+    budget.release(2 * kMiB);
+    EXPECT_EQ(budget.used(), 0u);
 }
 
 // A memory cgroup of its own below this process's (v2, else v1); empty reason() when it is in
