@@ -47,6 +47,9 @@ const std::vector<OptionDef> &optionDefs()
         {"max-queued-per-user", "N", "calls of one user waiting (64); more are answered 429"},
         {"max-rows", "N", "rows of one records answer (2000000)"},
         {"max-answer-mib", "N", "MiB of values of one records answer (256)"},
+        {"memory-budget-mib", "N",
+         "MiB that the answers of all calls may hold at once; SQLite's own\n"
+         "                          memory gets half as much besides (192)"},
         {"trusted-proxy", "ADDR[,ADDR...]", "proxies whose X-Forwarded-For is believed"},
         {"user", "CODE", "the user code (1 to 8 characters)"},
         {"type", "T", "the user type, one character (U)"},
@@ -69,11 +72,11 @@ const std::vector<CommandDef> &commandDefs()
          "        [--max-clients N] [--max-connections-per-address N]\n"
          "        [--max-calls-per-session N] [--max-calls-per-user N]\n"
          "        [--max-queued-per-user N] [--max-rows N] [--max-answer-mib N]\n"
-         "        [--trusted-proxy ADDR[,ADDR...]]",
+         "        [--memory-budget-mib N] [--trusted-proxy ADDR[,ADDR...]]",
          "serves an initialised database over HTTP (HTTPS with --cert and --key)",
          {"db", "listen", "cert", "key", "threads", "max-clients", "max-connections-per-address",
           "max-calls-per-session", "max-calls-per-user", "max-queued-per-user", "max-rows",
-          "max-answer-mib", "trusted-proxy"}},
+          "max-answer-mib", "memory-budget-mib", "trusted-proxy"}},
         {"add-user",
          "--db URL --user CODE [--type T] [--companies 1,2]",
          "adds or replaces a user; the password is read from standard input",

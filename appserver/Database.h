@@ -49,6 +49,7 @@ public:
 };
 
 class ProviderCache; // Providers.cpp
+class MemoryShare;   // MemoryBudget.h
 
 // How much one records answer may hold and until when its request may be worked on.
 struct AnswerLimits
@@ -56,6 +57,8 @@ struct AnswerLimits
     std::size_t maxRows = 2'000'000;
     std::size_t maxBytes = std::size_t{256} << 20; // the values as the JSON answer carries them
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The call's part of the server's memory budget, or none.
+    MemoryShare *memory = nullptr;
 };
 
 // One connection, used by one thread at a time.
@@ -85,8 +88,9 @@ public:
     virtual std::int64_t execute(const std::string &sql, const std::vector<Value> &params = {}) = 0;
     // A client's text (the placeholders of planParameters): one read-only statement over the
     // tables a client may read, each row handed to `reader` as it comes. Stops at the limits'
-    // deadline (DbError Timeout) and at a value longer than maxBytes (DbError TooBig); throws
-    // DbError Permission/ReadOnly when refused.
+    // deadline (DbError Timeout) and at a value longer than maxBytes or kMaxValueBytes (DbError
+    // TooBig or RequestError 422); throws DbError Permission/ReadOnly when refused, RequestError
+    // when the memory budget is used up.
     virtual void streamClientQuery(const std::string &sql, const std::vector<TypedValue> &params,
                                    RowReader &reader, const AnswerLimits &limits) = 0;
 

@@ -82,6 +82,14 @@ private:
 HttpAnswer answerServiceCall(Service &service, std::string_view path, const HttpCall &call,
                              AnswerStream *stream)
 {
+    const auto deadline = std::chrono::steady_clock::now() + service.limits().maxTime;
+    // The body as read and as parsed, for as long as the call runs.
+    MemoryShare body(&service.memoryBudget(), deadline);
+    try {
+        body.hold(MemoryShare::Request, 2 * call.body.size());
+    } catch (const RequestError &error) {
+        return errorAnswer(error.status(), error.what());
+    }
     Request request{std::string(path), bearerToken(call.authorization), {}};
     request.clientAddress = std::string(call.clientAddress);
     request.receivedAt = call.receivedAt;
@@ -99,7 +107,7 @@ HttpAnswer answerServiceCall(Service &service, std::string_view path, const Http
                                     "\" twice in one object");
     }
     // A records answer is written row by row as the database reads them.
-    JsonRowWriter rows;
+    JsonRowWriter rows(service.memoryBudget(), deadline);
     StreamedRows streamed(rows, stream);
     if (isRecordsPath(path))
         request.rowSink = &streamed;

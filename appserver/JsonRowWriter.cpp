@@ -49,6 +49,12 @@ JsonRowWriter::JsonRowWriter()
                                        ' ', json::error_handler_t::replace))
 {}
 
+JsonRowWriter::JsonRowWriter(MemoryBudget &budget, std::chrono::steady_clock::time_point deadline)
+    : JsonRowWriter()
+{
+    memory_.emplace(&budget, deadline);
+}
+
 JsonRowWriter::~JsonRowWriter() = default;
 
 // The answer is written in place from its start: the fields come before the first row.
@@ -69,6 +75,8 @@ bool JsonRowWriter::row(const std::vector<Value> &values)
         writeValue(values[i]);
     }
     answer_ += ']';
+    if (memory_)
+        memory_->hold(MemoryShare::Text, answer_.capacity());
     return true;
 }
 
@@ -103,6 +111,8 @@ std::string JsonRowWriter::takePending()
 {
     std::string piece;
     piece.swap(answer_); // the serializer keeps appending to answer_
+    if (memory_)         // the piece is the front's now, within its own bound of unsent text
+        memory_->hold(MemoryShare::Text, 0);
     return piece;
 }
 

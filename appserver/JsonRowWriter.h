@@ -1,10 +1,13 @@
 #pragma once
 
+#include "appserver/MemoryBudget.h"
 #include "appserver/Service.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarvel::appserver {
@@ -16,6 +19,9 @@ class JsonRowWriter : public RowSink
 {
 public:
     JsonRowWriter();
+    // The text not yet taken is reserved from `budget` as it grows; a row that would pass it
+    // throws RequestError 422 (MemoryShare::hold), waiting at most until `deadline`.
+    JsonRowWriter(MemoryBudget &budget, std::chrono::steady_clock::time_point deadline);
     ~JsonRowWriter() override;
     JsonRowWriter(const JsonRowWriter &) = delete;
     JsonRowWriter &operator=(const JsonRowWriter &) = delete;
@@ -47,6 +53,7 @@ private:
     std::unique_ptr<Serializer> serializer_;
     bool receivedFields_ = false;
     std::size_t rowCount_ = 0;
+    std::optional<MemoryShare> memory_;
 };
 
 } // namespace tarvel::appserver

@@ -1,6 +1,7 @@
 #include "appserver/PgConnection.h"
 
 #include "appserver/Errors.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Schema.h"
 
 #include <libpq-fe.h>
@@ -22,7 +23,40 @@ namespace {
 // Type oids of pg_type.
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
               kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
-              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
+              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700, kRecord = 2249, kName = 19,
+              kChar = 18, kOid = 26, kTime = 1083, kInterval = 1186, kUuid = 2950;
+
+// Columns of a table whose values may be long (text, bytea, any type not known to be short)
+// that one row may have: each holds up to kMaxValueBytes, which libpq reads whole.
+constexpr int kMaxWideColumns = 8;
+
+bool isWide(Oid type, int modifier)
+{
+    switch (type) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+    case kDate:
+    case kTime:
+    case kTimestamp:
+    case kTimestampTz:
+    case kInterval:
+    case kUuid:
+    case kOid:
+    case kName:
+    case kChar:
+        return false;
+    case kBpchar:
+    case kVarchar:
+        return modifier < 0; // CHAR(n) and VARCHAR(n) are short
+    default:
+        return true;
+    }
+}
 
 struct ResultDeleter
 {
@@ -359,10 +393,8 @@ pg_conn *PgConnection::reader()
     return reader_;
 }
 
-namespace {
-
 // Parameter values in libpq's text form (bytes in binary form), kept for the length of a call.
-struct WireParameters
+struct PgConnection::WireParameters
 {
     WireParameters(const std::vector<Value> &params, const std::vector<unsigned> &types)
         : texts(params.size())
@@ -399,6 +431,8 @@ struct WireParameters
     std::vector<int> formats;
     std::vector<Oid> oids;
 };
+
+namespace {
 
 void discardResults(PGconn *conn)
 {
@@ -469,6 +503,23 @@ std::vector<ResultColumn> PgConnection::columnsOf(pg_result *result)
 }
 
 namespace {
+
+// libpq holds the whole row by now: a value past the cap is refused before it is copied, and
+// the row (libpq's and the copy to come) is reserved from the call's memory.
+void checkRowSize(pg_result *result, MemoryShare *memory)
+{
+    std::size_t bytes = 0;
+    for (int i = 0; i < PQnfields(result); ++i) {
+        const auto length = static_cast<std::size_t>(PQgetlength(result, 0, i));
+        // bytea comes as \x and two hex digits a byte
+        const std::size_t value = PQftype(result, i) == kBytea ? length / 2 : length;
+        if (value > kMaxValueBytes)
+            throw valueTooLarge();
+        bytes += 2 * length + 32;
+    }
+    if (memory)
+        memory->hold(MemoryShare::Read, bytes);
+}
 
 void readRow(pg_result *result, int row, std::vector<Value> &values)
 {
@@ -558,7 +609,7 @@ bool finishPipeline(PGconn *conn, int commands)
     return false;
 }
 
-constexpr int kClientQueryCommands = 4; // BEGIN, SET, the statement, ROLLBACK
+constexpr int kClientQueryCommands = 2; // after the description: the statement, ROLLBACK
 
 } // namespace
 
@@ -570,8 +621,17 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
     if (left.count() <= 0)
         throw DbError(DbErrorKind::Timeout, "the request's time is up");
     pg_conn *conn = this->reader();
+    std::vector<Value> values;
+    std::vector<unsigned> types;
+    values.reserve(params.size());
+    types.reserve(params.size());
+    for (const TypedValue &param : params) {
+        values.push_back(param.value);
+        types.push_back(oidOf(param.type));
+    }
+    const WireParameters wire(values, types);
     // What is left of the request's time; the ROLLBACK undoes it with any SET of the text.
-    if (!sendClientQuery(conn, std::min<long long>(left.count(), INT32_MAX), sql, params)) {
+    if (!sendClientQuery(conn, std::min<long long>(left.count(), INT32_MAX), sql, wire)) {
         // A pipeline sent in part would never be answered in full.
         const DbError error = failureOf(conn, nullptr);
         dropReader();
@@ -581,12 +641,19 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
     try {
         expectCommand(conn); // BEGIN READ ONLY
         expectCommand(conn); // SET LOCAL statement_timeout
+        expectCommand(conn); // the statement prepared
+        checkColumns(conn);  // its description, before it runs
+        if (!runPrepared(conn, wire)) {
+            const DbError error = failureOf(conn, nullptr);
+            dropReader();
+            throw error;
+        }
         running = true;
         // The rows come one at a time, so that an answer past its limits is stopped before it
         // is all in memory.
         if (!PQsetSingleRowMode(conn))
             throw DbError(DbErrorKind::Other, "cannot read the rows one at a time");
-        readClientRows(conn, reader, running);
+        readClientRows(conn, reader, running, limits.memory);
     } catch (const DbError &error) {
         endClientQuery(conn, running);
         if (error.kind() == DbErrorKind::UnknownName || error.kind() == DbErrorKind::Permission)
@@ -603,30 +670,64 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
     endClientQuery(conn, running);
 }
 
-// One round trip to the server: the read-only transaction, its time limit, the client's
-// statement and the ROLLBACK go out together in a pipeline. Like PQexecParams, each command
-// takes exactly one statement. False when it could not all be sent.
+// The first round trip: the read-only transaction, its time limit, the client's statement
+// prepared and described. Like PQexecParams, the statement is exactly one. False when it could
+// not all be sent.
 bool PgConnection::sendClientQuery(pg_conn *conn, long long timeoutMs, const std::string &sql,
-                                   const std::vector<TypedValue> &params)
+                                   const WireParameters &wire)
 {
-    std::vector<Value> values;
-    std::vector<unsigned> types;
-    values.reserve(params.size());
-    types.reserve(params.size());
-    for (const TypedValue &param : params) {
-        values.push_back(param.value);
-        types.push_back(oidOf(param.type));
-    }
-    const WireParameters wire(values, types);
     return PQenterPipelineMode(conn) == 1 && sendCommand(conn, "BEGIN READ ONLY") &&
            sendCommand(conn, "SET LOCAL statement_timeout = " + std::to_string(timeoutMs)) &&
-           PQsendQueryParams(conn, sql.c_str(), wire.count(), wire.oids.data(), wire.values.data(),
-                             wire.lengths.data(), wire.formats.data(), 0) == 1 &&
+           PQsendPrepare(conn, "", sql.c_str(), wire.count(), wire.oids.data()) == 1 &&
+           PQsendDescribePrepared(conn, "") == 1 && PQpipelineSync(conn) == 1;
+}
+
+// The second: the statement run, then the ROLLBACK.
+bool PgConnection::runPrepared(pg_conn *conn, const WireParameters &wire)
+{
+    return PQsendQueryPrepared(conn, "", wire.count(), wire.values.data(), wire.lengths.data(),
+                               wire.formats.data(), 0) == 1 &&
            sendCommand(conn, "ROLLBACK") && PQpipelineSync(conn) == 1;
 }
 
+// A row of libpq's is read whole before the server can look at it: the description bounds how
+// many of a table's memo or blob columns it may have (kMaxWideColumns of at most kMaxValueBytes
+// each), and a composite value, which could hold any number, is refused. On a refusal the
+// transaction is rolled back in the same pipeline.
+void PgConnection::checkColumns(pg_conn *conn)
+{
+    Result description(PQgetResult(conn));
+    if (!description || PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
+        const DbError error = failureOf(conn, description.get());
+        discardResults(conn);
+        throw error;
+    }
+    discardResults(conn);           // the null after the description
+    Result sync(PQgetResult(conn)); // the first round trip's end
+    int wide = 0;
+    bool composite = false;
+    for (int i = 0; i < PQnfields(description.get()); ++i) {
+        const Oid type = PQftype(description.get(), i);
+        composite = composite || type == kRecord;
+        // A table's own column: an expression's type says nothing of its length (upper() of
+        // a name is text), and its growth is the text check's to bound.
+        if (PQftable(description.get(), i) != InvalidOid)
+            wide += isWide(type, PQfmod(description.get(), i)) ? 1 : 0;
+    }
+    if (wide <= kMaxWideColumns && !composite)
+        return;
+    if (!sendCommand(conn, "ROLLBACK") || PQpipelineSync(conn) != 1)
+        dropReader();
+    throw composite
+        ? RequestError(422, "La consulta devuelve un valor compuesto (ROW); "
+                            "devuelva sus campos como columnas.")
+        : RequestError(422, "La consulta devuelve más de " + std::to_string(kMaxWideColumns) +
+                                " columnas de notas o imágenes (memo o blob) por fila; acótela.");
+}
+
 // Hands each row to the reader; `running` turns false once the statement has ended.
-void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &running)
+void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &running,
+                                  MemoryShare *memory)
 {
     bool haveColumns = false;
     std::vector<Value> row;
@@ -645,6 +746,7 @@ void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &runnin
         }
         if (status == PGRES_TUPLES_OK)
             continue; // the end: PQgetResult answers null next
+        checkRowSize(next, memory);
         readRow(next, 0, row);
         if (!reader.row(row))
             return;

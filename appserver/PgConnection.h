@@ -53,9 +53,12 @@ private:
     void loadOrigins();
     pg_conn *reader();
     void dropReader();
+    struct WireParameters;
     bool sendClientQuery(pg_conn *conn, long long timeoutMs, const std::string &sql,
-                         const std::vector<TypedValue> &params);
-    void readClientRows(pg_conn *conn, RowReader &reader, bool &running);
+                         const WireParameters &wire);
+    bool runPrepared(pg_conn *conn, const WireParameters &wire);
+    void checkColumns(pg_conn *conn);
+    void readClientRows(pg_conn *conn, RowReader &reader, bool &running, MemoryShare *memory);
     void endClientQuery(pg_conn *conn, bool running);
 
     std::string url_;

@@ -1,6 +1,7 @@
 #include "appserver/Providers.h"
 
 #include "appserver/Errors.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/SqlText.h"
 
 #include <algorithm>
@@ -52,6 +53,9 @@ constexpr const char *kSessionUserParam = "TARVEL_SESSION_USER";
 // Texts kept per worker thread: the module's command texts are short, a client's may be long.
 constexpr std::size_t kCachedTexts = 128;
 constexpr std::size_t kCachedTextBytes = 16 * 1024;
+// The command text, its plan, its bound text and the database's own copy (the HTTP front
+// reserves the body and its parsed value).
+constexpr std::size_t kTextCopies = 4;
 
 std::vector<NamedParam> readParams(const json &body)
 {
@@ -258,27 +262,10 @@ std::shared_ptr<const PacketFields> cachedFieldsOf(ProviderCache &caches,
     return made;
 }
 
-// Spanish thousands: 2.000.000.
-std::string groupedNumber(std::size_t number)
-{
-    std::string digits = std::to_string(number);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ".");
-    return digits;
-}
-
-std::string byteSize(std::size_t bytes)
-{
-    constexpr std::size_t kMiB = 1024 * 1024;
-    if (bytes >= kMiB && bytes % kMiB == 0)
-        return groupedNumber(bytes / kMiB) + " MiB";
-    return groupedNumber(bytes) + " bytes";
-}
-
 RequestError tooManyBytes(const AnswerLimits &limits)
 {
     return RequestError(kAnswerTooLarge, "La respuesta supera el límite de " +
-                                             byteSize(limits.maxBytes) +
+                                             byteSizeText(limits.maxBytes) +
                                              " por consulta; acote la consulta.");
 }
 
@@ -302,19 +289,22 @@ public:
         : limits_(limits)
     {}
 
-    void count(const std::vector<Value> &values)
+    // The row's bytes as the answer carries them.
+    std::size_t count(const std::vector<Value> &values)
     {
         if (++rows_ > limits_.maxRows)
             throw RequestError(kAnswerTooLarge, "La respuesta supera el límite de " +
                                                     groupedNumber(limits_.maxRows) +
                                                     " filas por consulta; acote la consulta.");
-        bytes_ += 2;
+        std::size_t row = 2;
         for (const Value &value : values)
-            bytes_ += wireBytes(value);
+            row += wireBytes(value);
+        bytes_ += row;
         if (bytes_ > limits_.maxBytes)
             throw tooManyBytes(limits_);
         if (rows_ % 64 == 0 && std::chrono::steady_clock::now() > limits_.deadline)
             throw DbError(DbErrorKind::Timeout, "the request's time is up");
+        return row;
     }
 
 private:
@@ -335,6 +325,7 @@ public:
         , commandText_(commandText)
         , sink_(sink)
         , meter_(limits)
+        , memory_(limits.memory)
     {}
 
     void columns(const std::vector<ResultColumn> &columns) override
@@ -348,7 +339,13 @@ public:
 
     bool row(const std::vector<Value> &values) override
     {
-        meter_.count(values);
+        const std::size_t bytes = meter_.count(values);
+        if (memory_ && held_) {
+            heldBytes_ += bytes + heldOverhead(values);
+            memory_->hold(MemoryShare::Held, heldBytes_);
+        } else if (memory_) { // the row's copy for the wire
+            memory_->hold(MemoryShare::Wire, bytes);
+        }
         if (held_) {
             for (std::size_t i = 0; i < values.size(); ++i) {
                 if (!typed_[i] && columns_[i].typedByValues && !isNull(values[i])) {
@@ -403,7 +400,15 @@ private:
     ProviderCache &cache_;
     const std::string &commandText_;
     RowSink &sink_;
+    // What a kept row costs beside its values: the vector and each value's slot.
+    static std::size_t heldOverhead(const std::vector<Value> &values)
+    {
+        return sizeof(std::vector<Value>) + values.size() * sizeof(Value);
+    }
+
     AnswerMeter meter_;
+    MemoryShare *memory_;
+    std::size_t heldBytes_ = 0;
     std::vector<ResultColumn> columns_;
     std::vector<bool> typed_;
     bool held_ = false;
@@ -484,6 +489,8 @@ Value valueFromJson(const json &value, FieldType type, int width, const std::str
         auto bytes = fromBase64(value.get<std::string>());
         if (!bytes)
             throw refuse("no es un texto base64 válido");
+        if (bytes->size() > kMaxValueBytes)
+            throw refuse("supera el límite de " + byteSizeText(kMaxValueBytes));
         return Bytes{std::move(*bytes)};
     }
     case FieldType::String:
@@ -497,6 +504,8 @@ Value valueFromJson(const json &value, FieldType type, int width, const std::str
             text = formatDouble(value.get<double>());
         else
             throw refuse("no es un texto");
+        if (text.size() > kMaxValueBytes) // a stored memo must stay readable
+            throw refuse("supera el límite de " + byteSizeText(kMaxValueBytes));
         if (type == FieldType::String && width > 0) {
             text = trimRight(text);
             if (utf8Length(text) > static_cast<std::size_t>(width))
@@ -524,6 +533,17 @@ json dataPacket(const QueryResult &result, const std::string &commandText)
 
 namespace {
 
+std::size_t heldSize(const QueryResult &result)
+{
+    std::size_t bytes = 0;
+    for (const std::vector<Value> &row : result.rows) {
+        bytes += sizeof row + row.size() * sizeof(Value);
+        for (const Value &value : row)
+            bytes += wireBytes(value);
+    }
+    return bytes;
+}
+
 json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
                 const std::string &commandText, RowSink *sink, const AnswerLimits &limits)
 {
@@ -533,8 +553,8 @@ json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
         try {
             db.streamClientQuery(bound.text, bound.values, packet, limits);
         } catch (const DbError &error) {
-            if (error.kind() == DbErrorKind::TooBig)
-                throw tooManyBytes(limits);
+            if (error.kind() == DbErrorKind::TooBig) // the smaller of the two limits was in force
+                throw limits.maxBytes < kMaxRowBytes ? tooManyBytes(limits) : valueTooLarge();
             throw;
         }
     } else {
@@ -543,6 +563,8 @@ json runRecords(Connection &db, const BoundStatement &bound, bool clientText,
         for (const TypedValue &value : bound.values)
             values.push_back(value.value);
         const QueryResult result = db.query(bound.text, values);
+        if (limits.memory) // all of it is held while it is converted and written
+            limits.memory->hold(MemoryShare::Held, heldSize(result));
         packet.columns(result.columns);
         for (const std::vector<Value> &row : result.rows)
             if (!packet.row(row))
@@ -605,6 +627,8 @@ json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser
         throw RequestError(400, provider.name + " needs a commandText");
 
     if (clientText) {
+        if (limits.memory) // a text of megabytes is copied a few times on its way
+            limits.memory->hold(MemoryShare::Request, kTextCopies * commandText.size());
         ParameterPlan uncached;
         const BoundStatement bound = bindPlan(cachedPlan(db, commandText, true, uncached), params);
         return runRecords(db, bound, true, commandText, sink, limits);

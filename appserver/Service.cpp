@@ -5,10 +5,12 @@
 #include "appserver/DemoData.h"
 #include "appserver/Errors.h"
 #include "appserver/LoginThrottle.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Methods.h"
 #include "appserver/Providers.h"
 #include "appserver/Schema.h"
 #include "appserver/Sessions.h"
+#include "appserver/SqliteConnection.h"
 
 #include <atomic>
 #include <cstdio>
@@ -41,6 +43,9 @@ constexpr std::chrono::milliseconds kReadStorageRecheck{200};
 // The health probe's write waits this long for a lock held elsewhere: under a proxy's check
 // timeout (HAProxy: its check interval, 2 s in docs/deploy.md).
 constexpr std::chrono::milliseconds kHealthLockWait{1000};
+// SQLite's own memory is bounded apart from the answers': half the budget, for all of the
+// process's connections (their page caches take up to 2 MiB each), and never less than this.
+constexpr std::size_t kSmallestSqliteHeap = std::size_t{64} << 20;
 
 Response errorResponse(int status, const std::string &message)
 {
@@ -195,6 +200,7 @@ struct Service::Impl
     // Until when a read may skip asking the path (steady clock, nanoseconds since its epoch).
     std::atomic<std::int64_t> storageTrustedUntil{0};
     RequestLimits limits;
+    std::unique_ptr<MemoryBudget> budget = std::make_unique<MemoryBudget>(limits.memoryBudgetBytes);
     std::unique_ptr<SessionStore> sessions;
     std::unique_ptr<LoginThrottle> throttle;
     // The health probe's rows, each of its own so that probes at once never wait for another.
@@ -377,7 +383,9 @@ struct Service::Impl
         const auto started = request.receivedAt != std::chrono::steady_clock::time_point{}
                                  ? request.receivedAt
                                  : std::chrono::steady_clock::now();
-        const AnswerLimits answer{limits.maxRows, limits.maxAnswerBytes, started + limits.maxTime};
+        AnswerLimits answer{limits.maxRows, limits.maxAnswerBytes, started + limits.maxTime};
+        MemoryShare memory(budget.get(), answer.deadline);
+        answer.memory = &memory;
         const json &body = request.content();
         if (!body.is_object())
             throw RequestError(400, "the body must be a JSON object");
@@ -497,6 +505,7 @@ Service::~Service() = default;
 
 std::unique_ptr<Service> Service::open(const std::string &dbUrl, ServiceOptions options)
 {
+    returnBigAllocations();
     auto impl = std::make_unique<Impl>();
     impl->throttle =
         std::make_unique<LoginThrottle>(std::move(options.login), std::move(options.clockMs));
@@ -511,7 +520,9 @@ std::unique_ptr<Service> Service::open(const std::string &dbUrl, ServiceOptions 
                                  ", this server needs " + std::to_string(kSchemaVersion) +
                                  ": run tarvel-appserver init");
     impl->sessions = std::make_unique<SessionStore>(loadOrCreateSessionKey(*db));
-    return std::unique_ptr<Service>(new Service(std::move(impl)));
+    std::unique_ptr<Service> service(new Service(std::move(impl)));
+    service->setLimits(service->limits()); // SQLite's heap bound
+    return service;
 }
 
 const RequestLimits &Service::limits() const
@@ -521,7 +532,18 @@ const RequestLimits &Service::limits() const
 
 void Service::setLimits(const RequestLimits &limits)
 {
+    if (limits.memoryBudgetBytes != impl_->limits.memoryBudgetBytes)
+        impl_->budget = std::make_unique<MemoryBudget>(limits.memoryBudgetBytes);
     impl_->limits = limits;
+    if (dialectOfUrl(impl_->dbUrl) == Dialect::Sqlite)
+        limitSqliteHeap(limits.memoryBudgetBytes == 0
+                            ? 0
+                            : std::max(limits.memoryBudgetBytes / 2, kSmallestSqliteHeap));
+}
+
+MemoryBudget &Service::memoryBudget()
+{
+    return *impl_->budget;
 }
 
 std::optional<std::string> Service::sessionUser(const std::string &token) const

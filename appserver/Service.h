@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appserver/LoginPolicy.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Value.h"
 #include "protocol/Protocol.h"
 
@@ -34,6 +35,9 @@ struct RequestLimits
     std::size_t maxRows = 2'000'000;                     // rows of one records answer
     std::size_t maxAnswerBytes = std::size_t{256} << 20; // values of one records answer
     std::chrono::milliseconds maxTime{10'000}; // a records call, from its start to its end
+    // What the answers of all calls hold at once (MemoryBudget.h); SQLite's own memory is
+    // bounded by half of it besides. 0: no bound.
+    std::size_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
 };
 
 // The application server's calls, the same in-process and behind HttpServer.
@@ -58,6 +62,8 @@ public:
     std::optional<std::string> sessionUser(const std::string &token) const;
     // The answer of a call whose time limit ran out (408), also one that waited for it whole.
     Response timeLimitAnswer() const;
+    // Shared by every call; the HTTP front reserves the answer text it writes from it.
+    MemoryBudget &memoryBudget();
 
     struct Impl;
 

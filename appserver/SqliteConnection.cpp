@@ -2,6 +2,7 @@
 
 #include "appserver/Errors.h"
 #include "appserver/FunctionCheck.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/SqlText.h"
 #include "platform/automation/Utf8.h"
 
@@ -123,17 +124,122 @@ std::string changeCase(std::string_view text, bool toUpper)
     return out;
 }
 
+using FunctionData = SqliteConnection::FunctionData;
+
+const FunctionData &dataOf(sqlite3_context *context)
+{
+    return *static_cast<const FunctionData *>(sqlite3_user_data(context));
+}
+
+// False, with the statement interrupted (a 408), once a client's time is up.
+bool inTime(sqlite3_context *context)
+{
+    const SqliteConnection::ClientLimits &limits = *dataOf(context).limits;
+    if (!limits.active || std::chrono::steady_clock::now() <= limits.deadline)
+        return true;
+    sqlite3_interrupt(sqlite3_context_db_handle(context));
+    sqlite3_result_null(context);
+    return false;
+}
+
+// A text longer than kMaxValueBytes, or a pattern or set of characters longer than
+// kMaxPatternBytes, fails the statement.
+bool withinCaps(sqlite3_context *context, sqlite3_value *text, sqlite3_value *pattern = nullptr)
+{
+    SqliteConnection::ClientLimits &limits = *dataOf(context).limits;
+    if (!limits.active)
+        return true;
+    if (static_cast<std::size_t>(sqlite3_value_bytes(text)) > kMaxValueBytes) {
+        limits.valueTooLong = true;
+        sqlite3_result_error_toobig(context);
+        return false;
+    }
+    if (pattern && static_cast<std::size_t>(sqlite3_value_bytes(pattern)) > kMaxPatternBytes) {
+        limits.patternTooLong = true;
+        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+        return false;
+    }
+    return true;
+}
+
+std::string_view textOf(sqlite3_value *value)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                : std::string_view();
+}
+
 void caseFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    const bool toUpper = sqlite3_user_data(context) != nullptr;
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const std::string out =
-        changeCase(std::string_view(text, sqlite3_value_bytes(argv[0])), toUpper);
+    if (!withinCaps(context, argv[0]) || !inTime(context))
+        return;
+    const bool toUpper = dataOf(context).function == SqliteConnection::Function::Upper;
+    const std::string out = changeCase(textOf(argv[0]), toUpper);
     sqlite3_result_text(context, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+// "Y LIKE X [ESCAPE Z]" as like(X, Y[, Z]): SQLite's own match (sqlite3_strlike), after the
+// checks of the pattern's length and the time.
+void likeFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (!withinCaps(context, argv[1], argv[0]))
+        return;
+    const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    if (!pattern || !text)
+        return; // null
+    unsigned escape = 0;
+    if (argc == 3) {
+        const std::string_view given = textOf(argv[2]);
+        if (given.data() == nullptr)
+            return;
+        const automation::DecodedChar c = automation::decodeUtf8(given, 0);
+        if (given.empty() || c.length != given.size()) {
+            sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = static_cast<unsigned>(c.value);
+    }
+    if (inTime(context))
+        sqlite3_result_int(context, sqlite3_strlike(pattern, text, escape) == 0 ? 1 : 0);
+}
+
+// The length of the character at `at` when it is one of `set`'s, else 0.
+std::size_t setCharAt(std::string_view text, std::size_t at, std::string_view set, bool backwards)
+{
+    for (std::size_t i = 0; i < set.size();) {
+        const std::size_t length = std::max<std::size_t>(automation::decodeUtf8(set, i).length, 1);
+        const std::string_view one = set.substr(i, length);
+        if (backwards ? at >= one.size() && text.substr(at - one.size(), one.size()) == one
+                      : text.substr(at, one.size()) == one)
+            return one.size();
+        i += length;
+    }
+    return 0;
+}
+
+// trim(X, Y), ltrim(X, Y), rtrim(X, Y): X without the characters of Y at its ends.
+void trimFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return;
+    if (!withinCaps(context, argv[0], argv[1]) || !inTime(context))
+        return;
+    const SqliteConnection::Function function = dataOf(context).function;
+    const std::string_view text = textOf(argv[0]);
+    const std::string_view set = textOf(argv[1]);
+    std::string_view rest = text;
+    if (function != SqliteConnection::Function::RightTrim)
+        while (const std::size_t length = setCharAt(rest, 0, set, false))
+            rest.remove_prefix(length);
+    if (function != SqliteConnection::Function::LeftTrim)
+        while (const std::size_t length = setCharAt(rest, rest.size(), set, true))
+            rest.remove_suffix(length);
+    sqlite3_result_text(context, rest.data(), static_cast<int>(rest.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -279,16 +385,22 @@ public:
         limits_.deadline = answer.deadline;
         limits_.deniedWhat.clear();
         limits_.deniedTable = false;
+        limits_.patternTooLong = false;
+        limits_.valueTooLong = false;
         sqlite3_progress_handler(db_, 1000, &progress, &limits_);
-        // No value longer than the whole answer may be: SQLite stops building it (TOOBIG).
-        const auto longest = std::min<std::size_t>(answer.maxBytes, 0x7fffffff);
+        // What one step may cost: no row or value longer than kMaxRowBytes (nor than the whole
+        // answer), which SQLite stops building (TOOBIG), and no longer LIKE pattern.
+        const auto longest = std::min(answer.maxBytes, kMaxRowBytes);
         serverLength_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, static_cast<int>(longest));
+        serverPattern_ = sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH,
+                                       static_cast<int>(kMaxPatternBytes));
     }
     ~Guard()
     {
         limits_.active = false;
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, serverLength_);
+        sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, serverPattern_);
     }
     Guard(const Guard &) = delete;
     Guard &operator=(const Guard &) = delete;
@@ -297,6 +409,7 @@ private:
     sqlite3 *db_;
     ClientLimits &limits_;
     int serverLength_;
+    int serverPattern_;
 };
 
 // A statement for the length of one call, handed back to the cache (reset) at its end.
@@ -321,6 +434,11 @@ private:
     bool cached_ = false;
     sqlite3_stmt *statement_;
 };
+
+void limitSqliteHeap(std::size_t bytes)
+{
+    sqlite3_hard_heap_limit64(static_cast<sqlite3_int64>(bytes));
+}
 
 SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
                                    const std::string &expectedStorage)
@@ -358,16 +476,39 @@ SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_set_authorizer(db_, &authorize, &limits_);
-    static int upperTag = 1;
-    const int textFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function(db_, "upper", 1, textFlags, &upperTag, caseFunction, nullptr, nullptr);
-    sqlite3_create_function(db_, "lower", 1, textFlags, nullptr, caseFunction, nullptr, nullptr);
+    addClientFunctions();
     try {
         executeScript(
             "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     } catch (...) {
         sqlite3_close_v2(db_);
         throw;
+    }
+}
+
+void SqliteConnection::addClientFunctions()
+{
+    using Call = void (*)(sqlite3_context *, int, sqlite3_value **);
+    struct Definition
+    {
+        const char *name;
+        int arguments;
+        Function function;
+        Call call;
+    };
+    static constexpr Definition definitions[] = {{"upper", 1, Function::Upper, caseFunction},
+                                                 {"lower", 1, Function::Lower, caseFunction},
+                                                 {"like", 2, Function::Like, likeFunction},
+                                                 {"like", 3, Function::Like, likeFunction},
+                                                 {"trim", 2, Function::Trim, trimFunction},
+                                                 {"ltrim", 2, Function::LeftTrim, trimFunction},
+                                                 {"rtrim", 2, Function::RightTrim, trimFunction}};
+    const int textFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    for (const Definition &definition : definitions) {
+        FunctionData &data = functions_[static_cast<int>(definition.function)];
+        data = {&limits_, definition.function};
+        sqlite3_create_function(db_, definition.name, definition.arguments, textFlags, &data,
+                                definition.call, nullptr, nullptr);
     }
 }
 
@@ -404,6 +545,8 @@ SqliteConnection::~SqliteConnection()
 
 void SqliteConnection::fail(int code, const std::string &context)
 {
+    if ((code & 0xff) == SQLITE_NOMEM || (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_NOMEM)
+        throw databaseOutOfMemory();
     throw DbError(kindOf(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : code),
                   context + sqlite3_errmsg(db_));
 }
@@ -415,6 +558,8 @@ void SqliteConnection::executeScript(const std::string &sql)
     if (code != SQLITE_OK) {
         const std::string text = message ? message : sqlite3_errstr(code);
         sqlite3_free(message);
+        if ((code & 0xff) == SQLITE_NOMEM)
+            throw databaseOutOfMemory();
         throw DbError(kindOf(sqlite3_extended_errcode(db_)), text);
     }
 }
@@ -504,7 +649,8 @@ void SqliteConnection::bind(sqlite3_stmt *statement, const std::vector<Value> &p
     }
 }
 
-void SqliteConnection::readRows(sqlite3_stmt *statement, RowReader &reader)
+void SqliteConnection::readRows(sqlite3_stmt *statement, RowReader &reader, bool client,
+                                MemoryShare *memory)
 {
     const int count = sqlite3_column_count(statement);
     std::vector<ResultColumn> columns;
@@ -523,8 +669,17 @@ void SqliteConnection::readRows(sqlite3_stmt *statement, RowReader &reader)
     std::vector<Value> row(static_cast<std::size_t>(count));
     int code;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-        for (int i = 0; i < count; ++i)
+        std::size_t bytes = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
+            if (client && length > kMaxValueBytes)
+                throw valueTooLarge();
+            if (memory) { // before the copy: a wide row is refused as it grows
+                bytes += length + 32;
+                memory->hold(MemoryShare::Read, bytes);
+            }
             readColumn(statement, i, row[static_cast<std::size_t>(i)]);
+        }
         if (!reader.row(row))
             return;
     }
@@ -568,6 +723,8 @@ void SqliteConnection::streamClientQuery(const std::string &sql,
             throw DbError(DbErrorKind::Permission, kUnknownOrHiddenName);
         if (!limits_.deniedWhat.empty())
             throw DbError(DbErrorKind::Permission, "no se permite " + limits_.deniedWhat);
+        if (limits_.patternTooLong)
+            throw patternTooLong();
         throw;
     }
     if (!sqlite3_stmt_readonly(statement->get()))
@@ -576,8 +733,16 @@ void SqliteConnection::streamClientQuery(const std::string &sql,
     values.reserve(params.size());
     for (const TypedValue &param : params)
         values.push_back(param.value);
-    bind(statement->get(), values);
-    readRows(statement->get(), reader);
+    try {
+        bind(statement->get(), values);
+        readRows(statement->get(), reader, true, limits.memory);
+    } catch (const DbError &) {
+        if (limits_.patternTooLong)
+            throw patternTooLong();
+        if (limits_.valueTooLong)
+            throw valueTooLarge();
+        throw;
+    }
 }
 
 void SqliteConnection::begin()

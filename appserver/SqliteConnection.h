@@ -3,6 +3,7 @@
 #include "appserver/Database.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarvel::appserver {
+
+// The bound of SQLite's own memory in this process, all connections together
+// (sqlite3_hard_heap_limit64): past it a statement fails with a 503, never the process.
+void limitSqliteHeap(std::size_t bytes);
 
 class SqliteConnection : public Connection
 {
@@ -43,7 +48,17 @@ public:
         std::chrono::steady_clock::time_point deadline;
         std::string deniedWhat;
         bool deniedTable = false;
+        bool patternTooLong = false;           // a LIKE pattern or trim() set past its bound
+        bool valueTooLong = false;             // a value past kMaxValueBytes given to one
         std::vector<std::string> commonTables; // the statement's own names
+    };
+    // The functions of the server's own that stand in for SQLite's: each checks the client's
+    // deadline, as one call can take longer than many steps of the statement.
+    enum class Function { Upper, Lower, Like, Trim, LeftTrim, RightTrim, kCount };
+    struct FunctionData
+    {
+        ClientLimits *limits = nullptr;
+        Function function = Function::Upper;
     };
     class Guard;
     class Use;
@@ -61,13 +76,18 @@ private:
     sqlite3_stmt *acquire(const std::string &sql, bool client, bool &cached);
     void release(const std::string &sql, bool client, sqlite3_stmt *statement, bool cached);
     void bind(sqlite3_stmt *statement, const std::vector<Value> &params);
-    void readRows(sqlite3_stmt *statement, RowReader &reader);
+    // With `memory`, what each row holds is reserved from it before it is copied.
+    // A client's rows: a value past kMaxValueBytes is refused.
+    void readRows(sqlite3_stmt *statement, RowReader &reader, bool client = false,
+                  MemoryShare *memory = nullptr);
+    void addClientFunctions();
     [[noreturn]] void fail(int code, const std::string &context);
 
     sqlite3 *db_ = nullptr;
     std::string path_;
     std::string opened_; // device and inode of the file when it was opened
     ClientLimits limits_;
+    FunctionData functions_[static_cast<int>(Function::kCount)];
     // Statements are kept prepared per connection; client texts have a cache of their own,
     // prepared under the client's limits.
     Cache serverStatements_;

@@ -142,6 +142,9 @@ int serve(const CommandLine &line)
     if (line.has("max-answer-mib"))
         limits.maxAnswerBytes = static_cast<std::size_t>(line.number("max-answer-mib", 1, 1 << 20))
                                 << 20;
+    if (line.has("memory-budget-mib"))
+        limits.memoryBudgetBytes =
+            static_cast<std::size_t>(line.number("memory-budget-mib", 16, 1 << 20)) << 20;
     const std::string url = database(line);
 
     // Block the stop signals before any thread starts, then wait for one of them here.

@@ -57,6 +57,7 @@ public:
 
     bool started() const { return port_ > 0; }
     int port() const { return port_; }
+    pid_t pid() const { return child_.pid; }
     const std::string &output() const { return output_; }
     // Sends the signal and waits for the end; the exit status as waitpid gives it.
     int stop(int signal);
