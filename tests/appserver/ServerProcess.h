@@ -63,7 +63,6 @@ public:
     int stop(int signal);
     // The same, but a server still running after `guard` is killed: nullopt then.
     std::optional<int> stopWithin(int signal, std::chrono::milliseconds guard);
-    pid_t pid() const { return child_.pid; }
 
 private:
     Child child_;
