@@ -1,6 +1,7 @@
 #include "appserver/FunctionCheck.h"
 
 #include "appserver/Errors.h"
+#include "appserver/SubqueryBound.h"
 #include "appserver/Value.h"
 
 #include <algorithm>
@@ -207,14 +208,14 @@ void checkPostgresLexing(std::string_view text, const std::vector<SqlToken> &tok
 class NameCheck
 {
 public:
-    NameCheck(const std::vector<SqlToken> &tokens, Dialect dialect)
+    NameCheck(const std::vector<SqlToken> &tokens, Dialect dialect,
+              const std::vector<std::size_t> &afterParentheses,
+              const std::vector<std::size_t> &commonTableTokens)
         : tokens_(tokens)
         , dialect_(dialect)
-        , afterParentheses_(parenthesisEnds(tokens))
-    {
-        for (const std::size_t at : commonTableNameTokens(tokens, afterParentheses_))
-            commonTableTokens_.insert(at);
-    }
+        , afterParentheses_(afterParentheses)
+        , commonTableTokens_(commonTableTokens.begin(), commonTableTokens.end())
+    {}
 
     void run() const
     {
@@ -297,7 +298,7 @@ private:
 
     const std::vector<SqlToken> &tokens_;
     Dialect dialect_;
-    std::vector<std::size_t> afterParentheses_;
+    const std::vector<std::size_t> &afterParentheses_;
     std::unordered_set<std::size_t> commonTableTokens_;
 };
 
@@ -322,7 +323,10 @@ void checkClientNames(std::string_view text, const std::vector<SqlToken> &tokens
 {
     if (dialect == Dialect::Postgres)
         checkPostgresLexing(text, tokens);
-    NameCheck(tokens, dialect).run();
+    const std::vector<std::size_t> afterParentheses = parenthesisEnds(tokens);
+    const std::vector<std::size_t> commonTables = commonTableNameTokens(tokens, afterParentheses);
+    NameCheck(tokens, dialect, afterParentheses, commonTables).run();
+    checkSubqueryExpansion(tokens, commonTables);
 }
 
 } // namespace tarvel::appserver

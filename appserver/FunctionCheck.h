@@ -24,7 +24,8 @@ const std::vector<std::string_view> &syntaxWordsBeforeParenthesis();
 // on PostgreSQL also for WITH RECURSIVE, ARRAY(...), a qualified name that is no table or
 // column of the module ((x).f calls f), the value functions that tell the server's roles, and
 // the spellings that PostgreSQL would lex otherwise than these tokens say (E'...' strings,
-// dollar quotes, nested comments); 400 for a malformed number.
+// dollar quotes, nested comments); on both, 403 for subqueries whose pull-up could copy
+// their expressions past a bound (checkSubqueryExpansion); 400 for a malformed number.
 void checkClientNames(std::string_view text, const std::vector<SqlToken> &tokens, Dialect dialect);
 
 } // namespace tarvel::appserver

@@ -6,6 +6,7 @@
 #include "appserver/Errors.h"
 #include "appserver/FunctionCheck.h"
 #include "appserver/Schema.h"
+#include "appserver/SqlText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -172,6 +173,38 @@ INSTANTIATE_TEST_SUITE_P(
                     200, 403, "WITH RECURSIVE"},
         HostileText{"escape_string", "SELECT E'\\'', version() --'", 403, 403, ""}),
     [](const auto &info) { return std::string(info.param.what); });
+
+// Each level names the one inside twice: the planners' pull-up doubles the expression at
+// every level. 27 levels took 20 GB of a PostgreSQL backend before the check refused them.
+std::string doublingSubqueries(int depth)
+{
+    std::string text = "SELECT RTRIM(NOM_CADO) AS a FROM NM_DCADO";
+    for (int i = 0; i < depth; ++i)
+        text = "SELECT a || a AS a FROM (" + text + ") s";
+    return text;
+}
+
+TEST_F(ServerTest, SubqueriesThatDoubleAtEveryLevelAreRefusedBeforeTheDatabase)
+{
+    const std::string deep = doublingSubqueries(27);
+    // Never sent unless the check refuses it: a database that ran it would take the machine's
+    // memory.
+    ASSERT_THROW(checkClientStatement(deep, Dialect::Postgres), RequestError);
+    ASSERT_THROW(checkClientStatement(deep, Dialect::Sqlite), RequestError);
+    const Reply refused = client->records("DtsPTemporal", deep);
+    EXPECT_EQ(refused.status, 403) << refused.body.dump();
+    EXPECT_EQ(refused.body.value("error", ""),
+              "Sentencia rechazada: la consulta anida demasiadas subconsultas.");
+    EXPECT_FALSE(refused.body.contains("rows"));
+
+    const Reply served = client->records("DtsPTemporal", doublingSubqueries(3));
+    ASSERT_EQ(served.status, 200) << served.body.dump();
+    ASSERT_FALSE(served.body["rows"].empty());
+    const Reply names = client->records("DtsPTemporal", "SELECT RTRIM(NOM_CADO) FROM NM_DCADO");
+    ASSERT_EQ(names.status, 200) << names.body.dump();
+    const std::string name = names.body["rows"][0][0];
+    EXPECT_EQ(served.body["rows"][0][0], name + name + name + name + name + name + name + name);
+}
 
 // The module's own texts and the QBE's criteria, as host/TarvelCtrl/QbeCriteria.cpp writes them.
 TEST_F(ServerTest, TheModulesOwnTextsAreServed)

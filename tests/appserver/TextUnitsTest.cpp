@@ -6,6 +6,7 @@
 #include "appserver/JsonRowWriter.h"
 #include "appserver/Providers.h"
 #include "appserver/SqlText.h"
+#include "appserver/SubqueryBound.h"
 #include "appserver/Value.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,148 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"SELECT 1 /* /* */ ' */, version() --'", 0, 403, "comentario"},
         NameCase{"SELECT 1.version()", 0, 400, "1.version"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
+
+// `depth` subqueries of FROM, each naming the one inside `fanOut` times in its select list:
+// the planners' pull-up makes fanOut^depth copies of the innermost column.
+std::string nestedSubqueries(int depth, int fanOut, std::string_view before = "",
+                             std::string_view after = "")
+{
+    std::string names = "a";
+    for (int i = 1; i < fanOut; ++i)
+        names += " || a";
+    std::string text = "SELECT NOM_CADO AS a FROM NM_DCADO";
+    for (int i = 0; i < depth; ++i)
+        text = "SELECT " + std::string(before) + names + std::string(after) + " AS a FROM (" +
+               text + ") s";
+    return text;
+}
+
+// The same as common table expressions, each named once by the next.
+std::string commonTableChain(int depth, int fanOut)
+{
+    std::string names = "a";
+    for (int i = 1; i < fanOut; ++i)
+        names += " || a";
+    std::string text = "WITH c0 AS (SELECT NOM_CADO AS a FROM NM_DCADO)";
+    for (int i = 1; i < depth; ++i)
+        text += ", c" + std::to_string(i) + " AS (SELECT " + names + " AS a FROM c" +
+                std::to_string(i - 1) + ")";
+    return text + " SELECT " + names + " AS a FROM c" + std::to_string(depth - 1);
+}
+
+// Each level's derived table named by a LATERAL one beside it, which the level above names.
+std::string lateralChain(int depth)
+{
+    std::string text = "SELECT NOM_CADO AS a FROM NM_DCADO";
+    for (int i = 0; i < depth; ++i)
+        text = "SELECT z.b || z.b AS a FROM (" + text + ") s, LATERAL (SELECT s.a || s.a AS b) z";
+    return text;
+}
+
+// Inside a subquery of the select list, a derived table that names the level's own.
+std::string correlatedChain(int depth)
+{
+    std::string text = "SELECT NOM_CADO AS a FROM NM_DCADO";
+    for (int i = 0; i < depth; ++i)
+        text =
+            "SELECT (SELECT q.b || q.b FROM (SELECT s.a || s.a AS b) q) AS a FROM (" + text + ") s";
+    return text;
+}
+
+double extraNodes(const std::string &text)
+{
+    const std::vector<SqlToken> tokens = tokenizeSql(text);
+    return pulledUpExtraNodes(tokens, commonTableNameTokens(tokens, parenthesisEnds(tokens)));
+}
+
+// The bound is never below the copies the pull-up really makes, whatever way the text names
+// the level inside: in the select list, in a subquery of it, through a common table
+// expression, a LATERAL neighbour or a derived table inside a subquery.
+TEST(SubqueryExpansionTest, BoundsTheCopiesOfEveryShape)
+{
+    struct Case
+    {
+        std::string what;
+        std::string text;
+        double copies; // of the innermost column, at the least
+    };
+    std::vector<Case> cases;
+    for (const int depth : {1, 4, 9}) {
+        for (const int fanOut : {1, 2, 3, 5}) {
+            const double copies = std::pow(fanOut, depth);
+            const std::string shape = std::to_string(depth) + "x" + std::to_string(fanOut);
+            cases.push_back({"nested " + shape, nestedSubqueries(depth, fanOut), copies});
+            cases.push_back({"select-list subquery " + shape,
+                             nestedSubqueries(depth, fanOut, "(SELECT ", ")"), copies});
+            cases.push_back({"chain " + shape, commonTableChain(depth + 1, fanOut), copies});
+        }
+        cases.push_back(
+            {"lateral " + std::to_string(depth), lateralChain(depth), std::pow(4, depth)});
+        cases.push_back(
+            {"correlated " + std::to_string(depth), correlatedChain(depth), std::pow(4, depth)});
+    }
+    for (const Case &c : cases)
+        EXPECT_GE(extraNodes(c.text), c.copies - 1) << c.what << ": " << c.text;
+    EXPECT_EQ(extraNodes("SELECT * FROM NM_DRDOC WHERE COD_CADO IN (SELECT 3)"), 0.0);
+}
+
+// What each back end is sent and what is refused before it: status 0 is accepted.
+TEST(SubqueryExpansionTest, RefusesTextsWhoseExpansionIsTooLarge)
+{
+    struct Case
+    {
+        std::string what;
+        std::string text;
+        int status;
+    };
+    std::string siblings = "WITH ";
+    std::string joins = " SELECT * FROM c0";
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        siblings += (i ? ", " : "") + name +
+                    " AS (SELECT COD_EMPR, COD_CADO, NOM_CADO, count(*) AS n FROM NM_DCADO WHERE "
+                    "COD_CADO > 1 GROUP BY COD_EMPR, COD_CADO, NOM_CADO)";
+        if (i)
+            joins += " JOIN " + name + " USING (COD_EMPR)";
+    }
+    std::string filters = "SELECT * FROM NM_DRDOC WHERE COD_CADO = 3";
+    for (int i = 0; i < 40; ++i)
+        filters += " AND COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = " +
+                   std::to_string(i) + " AND NRO_CONT = NM_DRDOC.NRO_CONT)";
+    const Case cases[] = {
+        {"the launch filter", "SELECT * FROM NM_DRDOC WHERE COD_CADO = 3", 0},
+        {"the lookup's text",
+         "SELECT COD_CADO\r\nFROM NM_DCADO\r\nWHERE COD_EMPR = :PCODEMPR AND\r\n"
+         "               COD_CADO = :PCODCADO",
+         0},
+        {"3 levels", nestedSubqueries(3, 2), 0},
+        {"7 levels", nestedSubqueries(7, 2), 0},
+        {"8 levels", nestedSubqueries(8, 2), 403},
+        {"27 levels", nestedSubqueries(27, 2), 403},
+        {"3 levels, 8 names each", nestedSubqueries(3, 8), 0},
+        {"4 levels, 8 names each", nestedSubqueries(4, 8), 403},
+        {"a chain of 6", commonTableChain(6, 2), 0},
+        {"a chain of 7", commonTableChain(7, 2), 403},
+        {"a chain of 30", commonTableChain(30, 2), 403},
+        {"12 common tables side by side", siblings + joins, 0},
+        {"40 subqueries of WHERE", filters, 0},
+        {"27 levels in the select list", nestedSubqueries(27, 2, "(SELECT ", ")"), 403},
+        {"unclosed", nestedSubqueries(27, 2).substr(0, 700), 403},
+    };
+    for (const Case &c : cases) {
+        for (const Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
+            SCOPED_TRACE(c.what + (dialect == Dialect::Sqlite ? " (sqlite)" : " (postgresql)"));
+            try {
+                checkClientStatement(c.text, dialect);
+                EXPECT_EQ(c.status, 0) << "accepted";
+            } catch (const RequestError &error) {
+                EXPECT_EQ(error.status(), c.status) << error.what();
+                EXPECT_STREQ(error.what(),
+                             "Sentencia rechazada: la consulta anida demasiadas subconsultas.");
+            }
+        }
+    }
+}
 
 TEST(BindNamedParametersTest, NumbersEachNameOnceAndSkipsLiteralsAndCasts)
 {

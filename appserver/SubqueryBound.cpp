@@ -1,0 +1,270 @@
+#include "appserver/SubqueryBound.h"
+
+#include "appserver/Errors.h"
+#include "appserver/Value.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tarvel::appserver {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Far beyond any bound: keeps every product finite (no infinity times zero).
+constexpr double kCap = 1e30;
+
+double capped(double value)
+{
+    return std::min(value, kCap);
+}
+
+// Words that neither engine reads as a column's name. Any other word may be one (SQLite takes
+// BY, FIRST, LEFT, ... for names; PostgreSQL YEAR, ESCAPE, ...), and so counts.
+constexpr std::string_view kNoColumnWords[] = {
+    "SELECT", "FROM",   "WHERE", "AND",       "OR",     "NOT",   "AS",       "ON",   "IN",
+    "IS",     "NULL",   "CASE",  "WHEN",      "THEN",   "ELSE",  "DISTINCT", "ALL",  "JOIN",
+    "USING",  "HAVING", "LIMIT", "INTERSECT", "EXCEPT", "UNION", "GROUP",    "ORDER"};
+
+// After these a "(" opens a derived scope: FROM (...), JOIN (...), LATERAL (...), c AS (...),
+// c AS MATERIALIZED (...).
+constexpr std::string_view kBeforeDerivedScope[] = {"FROM", "JOIN", "LATERAL", "AS",
+                                                    "MATERIALIZED"};
+
+// These end a FROM clause at their level of parentheses.
+constexpr std::string_view kAfterFromClause[] = {
+    "WHERE", "GROUP", "HAVING", "WINDOW",    "ORDER", "LIMIT",    "OFFSET",
+    "FETCH", "UNION", "EXCEPT", "INTERSECT", "FOR",   "RETURNING"};
+
+template <typename List> bool inList(const List &list, std::string_view word)
+{
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](std::string_view listed) { return equalsIgnoreCase(listed, word); });
+}
+
+bool isSymbol(const SqlToken &token, std::string_view symbol)
+{
+    return token.kind == SqlToken::Symbol && token.text == symbol;
+}
+
+template <typename List> bool isWordIn(const SqlToken &token, const List &list)
+{
+    return token.kind == SqlToken::Word && inList(list, token.text);
+}
+
+bool isName(const SqlToken &token)
+{
+    return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName;
+}
+
+// A derived scope (or the whole text) with what its children have added up to.
+struct Scope
+{
+    std::size_t parent;
+    bool open = false;                // may name its siblings' columns
+    std::string commonTableName = {}; // of the body it is, in upper case
+    double tokens = 0;
+    double names = 0;
+    double childrenSize = 0;
+    double largestChild = 0;
+    double productBelow = 1; // of (1 + names) over every scope under this one
+    double openProduct = 1;  // the same over the open children's subtrees
+    bool openChild = false;
+};
+
+// What a closed scope adds where it is used: its size, and the product of (1 + names) over it
+// and the scopes under it.
+struct Cost
+{
+    double size = 0;
+    double product = 1;
+};
+
+struct Frame
+{
+    std::size_t scope;
+    bool nested; // a parenthesis of an expression or a subquery of WHERE, not the scope's own
+    bool inFrom = false;
+};
+
+constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+
+class ExpansionBound
+{
+public:
+    ExpansionBound(const std::vector<SqlToken> &tokens, const std::vector<std::size_t> &cteNames)
+        : tokens_(tokens)
+        , definitions_(cteNames)
+    {
+        scopes_.push_back({kNoParent});
+        frames_.push_back({0, false});
+    }
+
+    double extraNodes()
+    {
+        for (std::size_t at = 0; at < tokens_.size(); ++at)
+            read(at);
+        while (frames_.size() > 1)
+            closeParenthesis(); // an unclosed one: the database refuses the text anyway
+        return size(scopes_.front()) - static_cast<double>(tokens_.size());
+    }
+
+private:
+    void read(std::size_t at)
+    {
+        const SqlToken &token = tokens_[at];
+        scopes_[frames_.back().scope].tokens += 1;
+        if (isSymbol(token, "(")) {
+            openParenthesis(at);
+        } else if (isSymbol(token, ")")) {
+            if (frames_.size() > 1)
+                closeParenthesis();
+        } else if (isSymbol(token, "*")) {
+            scopes_[frames_.back().scope].names += 1; // t.* names every column once
+        } else if (isName(token)) {
+            readName(at);
+        }
+    }
+
+    void openParenthesis(std::size_t at)
+    {
+        const Frame &frame = frames_.back();
+        const SqlToken *previous = at > 0 ? &tokens_[at - 1] : nullptr;
+        const bool derived = previous && (isWordIn(*previous, kBeforeDerivedScope) ||
+                                          (isSymbol(*previous, ",") && frame.inFrom));
+        if (!derived) {
+            frames_.push_back({frame.scope, true});
+            return;
+        }
+        Scope scope{frame.scope};
+        scope.open = frame.nested || (previous->kind == SqlToken::Word &&
+                                      equalsIgnoreCase(previous->text, "LATERAL"));
+        const auto name = definitionBefore(at);
+        if (name && isWordIn(*previous, std::array{"AS"sv, "MATERIALIZED"sv}))
+            scope.commonTableName = upper(unquotedName(tokens_[*name]));
+        scopes_.push_back(scope);
+        frames_.push_back({scopes_.size() - 1, false});
+    }
+
+    void closeParenthesis()
+    {
+        const std::size_t scope = frames_.back().scope;
+        frames_.pop_back();
+        if (scope != frames_.back().scope)
+            closeScope(scope);
+    }
+
+    void readName(std::size_t at)
+    {
+        const SqlToken &token = tokens_[at];
+        Frame &frame = frames_.back();
+        Scope &scope = scopes_[frame.scope];
+        if (token.kind == SqlToken::Word) {
+            if (equalsIgnoreCase(token.text, "FROM"))
+                frame.inFrom = true;
+            else if (inList(kAfterFromClause, token.text))
+                frame.inFrom = false;
+            if (inList(kNoColumnWords, token.text))
+                return;
+        }
+        if (!bodies_.empty() && !isDefinition(at)) {
+            // Named once, the body is inlined here as a subquery of this level's FROM.
+            const auto body = bodies_.find(upper(unquotedName(token)));
+            if (body != bodies_.end())
+                addChild(scope, body->second, false);
+        }
+        if (!isColumnReference(at))
+            return;
+        scope.names += 1;
+    }
+
+    // Whether a name may be a column's: not a call, a qualifier, an alias, a type or a table.
+    bool isColumnReference(std::size_t at) const
+    {
+        if (at + 1 < tokens_.size() &&
+            (isSymbol(tokens_[at + 1], "(") || isSymbol(tokens_[at + 1], ".")))
+            return false;
+        if (at == 0)
+            return true;
+        const SqlToken &previous = tokens_[at - 1];
+        return !(isSymbol(previous, ")") || isSymbol(previous, "::") ||
+                 isWordIn(previous, std::array{"AS"sv, "FROM"sv, "JOIN"sv}));
+    }
+
+    // Its own tokens once; each child once (its WHERE moves up) plus a copy of its select list
+    // at every name of this level. With children that may name their siblings, every name of
+    // this level or of theirs may copy any child.
+    static double size(const Scope &scope)
+    {
+        const double copies =
+            scope.openChild
+                ? capped(capped((1 + scope.names) * scope.openProduct) * scope.childrenSize)
+                : capped(scope.childrenSize + scope.names * scope.largestChild);
+        return capped(scope.tokens + copies);
+    }
+
+    void closeScope(std::size_t index)
+    {
+        const Scope &scope = scopes_[index];
+        const Cost cost{size(scope), capped((1 + scope.names) * scope.productBelow)};
+        if (!scope.commonTableName.empty()) {
+            Cost &body = bodies_[scope.commonTableName]; // the largest of a name's bodies
+            body = {std::max(body.size, cost.size), std::max(body.product, cost.product)};
+        }
+        addChild(scopes_[scope.parent], cost, scope.open);
+    }
+
+    static void addChild(Scope &parent, const Cost &child, bool open)
+    {
+        parent.childrenSize = capped(parent.childrenSize + child.size);
+        parent.largestChild = std::max(parent.largestChild, child.size);
+        parent.productBelow = capped(parent.productBelow * child.product);
+        if (open) {
+            parent.openChild = true;
+            parent.openProduct = capped(parent.openProduct * child.product);
+        }
+    }
+
+    bool isDefinition(std::size_t at) const
+    {
+        return std::binary_search(definitions_.begin(), definitions_.end(), at);
+    }
+
+    // The name of the common table expression whose body opens at `at`.
+    std::optional<std::size_t> definitionBefore(std::size_t at) const
+    {
+        const auto after = std::lower_bound(definitions_.begin(), definitions_.end(), at);
+        if (after == definitions_.begin())
+            return std::nullopt;
+        return *std::prev(after);
+    }
+
+    const std::vector<SqlToken> &tokens_;
+    const std::vector<std::size_t> &definitions_;  // in the text's order
+    std::unordered_map<std::string, Cost> bodies_; // by upper-case name, once closed
+    std::vector<Scope> scopes_;
+    std::vector<Frame> frames_;
+};
+
+} // namespace
+
+double pulledUpExtraNodes(const std::vector<SqlToken> &tokens,
+                          const std::vector<std::size_t> &commonTableNameTokens)
+{
+    return ExpansionBound(tokens, commonTableNameTokens).extraNodes();
+}
+
+void checkSubqueryExpansion(const std::vector<SqlToken> &tokens,
+                            const std::vector<std::size_t> &commonTableNameTokens)
+{
+    if (pulledUpExtraNodes(tokens, commonTableNameTokens) > kMaxPulledUpExtraNodes)
+        throw RequestError(403, "Sentencia rechazada: la consulta anida demasiadas subconsultas.");
+}
+
+} // namespace tarvel::appserver
