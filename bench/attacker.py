@@ -24,11 +24,11 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PASSWORD = "demo-attacker"
 
 
-def rss_mib(pid):
+def rss_mib(pid, field="VmRSS:"):
     try:
         with open(f"/proc/{pid}/status") as status:
             for line in status:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field):
                     return int(line.split()[1]) / 1024
     except OSError:
         pass
@@ -41,24 +41,29 @@ def children(pid):
 
 
 class Peak(threading.Thread):
-    """Samples the RSS of the server (and of PostgreSQL's backends) every 20 ms."""
+    """Samples every 20 ms the server's RSS and the sum of PostgreSQL's backends' private
+    memory (RssAnon: their shared buffers would be counted once per backend)."""
 
-    def __init__(self, pids):
+    def __init__(self, server):
         super().__init__(daemon=True)
-        self.pids = pids
+        self.server = server
         self.peak = 0.0
+        self.backends = 0.0
         self.done = threading.Event()
 
     def run(self):
         while not self.done.is_set():
-            total = sum(rss_mib(p) for p in self.pids())
-            self.peak = max(self.peak, total)
+            self.peak = max(self.peak, rss_mib(self.server.proc.pid))
+            self.backends = max(self.backends, sum(rss_mib(p, "RssAnon:")
+                                                   for p in self.server.backends()))
             time.sleep(0.02)
 
     def stop(self):
         self.done.set()
         self.join()
-        return self.peak
+        if self.server.pg_postmaster:
+            return f"{self.peak:.0f} MiB; backends {self.backends:.0f} MiB"
+        return f"{self.peak:.0f} MiB"
 
 
 class Server:
@@ -98,11 +103,8 @@ class Server:
             time.sleep(0.05)
         raise RuntimeError("serve did not start: " + text)
 
-    def pids(self):
-        pids = [self.proc.pid]
-        if self.pg_postmaster:
-            pids += children(self.pg_postmaster)
-        return pids
+    def backends(self):
+        return children(self.pg_postmaster) if self.pg_postmaster else []
 
     def stop(self):
         if self.proc.poll() is None:
@@ -178,12 +180,12 @@ def hostile_texts(engine):
 
 
 def run_hostile(server, token):
-    print("\n| Text | Status | Answer | Time | Server peak RSS |\n|---|---|---|---|---|")
+    print("\n| Text | Status | Answer | Time | Peak: server's RSS; PostgreSQL's backends' private memory |\n|---|---|---|---|---|")
     for case, text in hostile_texts(server.engine):
-        peak = Peak(server.pids)
+        peak = Peak(server)
         peak.start()
         status, body, seconds = records(server.port, token, text)
-        row(case, status, body, seconds, f"{peak.stop():.0f} MiB")
+        row(case, status, body, seconds, peak.stop())
     status, body, seconds = records(server.port, token, "SELECT count(*) FROM NM_DRDOC")
     row("then a normal read", status, body, seconds)
 
