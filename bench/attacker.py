@@ -149,6 +149,13 @@ def row(case, status, body, seconds, extra=""):
           flush=True)
 
 
+def nested_doubling(levels):
+    text = "SELECT NOM_CADO AS a FROM NM_DCADO"
+    for _ in range(levels):
+        text = f"SELECT a || a AS a FROM ({text}) s"
+    return text
+
+
 def hostile_texts(engine):
     common = [
         ("LIKE of a 1,000,000-character text, 49,990-character pattern",
@@ -159,6 +166,9 @@ def hostile_texts(engine):
          "WHERE n < 28) SELECT length(upper(s)) FROM r"),
         ("catalogue", "SELECT * FROM sqlite_master" if engine == "sqlite"
          else "SELECT * FROM pg_settings"),
+        ("upper() of an 8 MB literal", "SELECT upper('" + "x" * 8_000_000 + "') FROM NM_DCADO"),
+        ("27 nested subqueries, each doubling its value", nested_doubling(27)),
+        ("a 100,000-term sum (stack depth, class 54)", "SELECT 1" + "+1" * 100_000),
     ]
     if engine == "sqlite":
         return common
@@ -188,6 +198,16 @@ def run_hostile(server, token):
         row(case, status, body, seconds, peak.stop())
     status, body, seconds = records(server.port, token, "SELECT count(*) FROM NM_DRDOC")
     row("then a normal read", status, body, seconds)
+
+
+def run_nul_message(server, token):
+    row_new = {"COD_EMPR": 1, "FORMA": "X", "CAMPO": "Y", "LLAVE": "Z", "NOTA": "n",
+               "ACT_USUA": "DE\u0000MO", "ACT_HORA": "2020-01-01T00:00:00.000"}
+    status, body, seconds = call(server.port, "/v1/providers/DtsPNotas/apply",
+                                 {"applyId": "nul-1", "delta": [{"op": "insert", "new": row_new}]},
+                                 token)
+    message = (body.get("errors") or [{}])[0].get("message", body.get("error", ""))
+    print(f"\nA NUL inside ACT_USUA: {status}, {message!r}")
 
 
 def raw(port, data, wait=1.0):
@@ -297,6 +317,7 @@ def main():
             print(f"engine: {engine}; {os.cpu_count()} cores")
             token = login(server.port)
             run_hostile(server, token)
+            run_nul_message(server, token)
             run_http(server, login(server.port))
             run_logins(server)
             run_slow_sockets(server, login(server.port))
