@@ -246,7 +246,10 @@ std::vector<LimitCase> limitCases()
                                              "CAST('xxxxxxxxxxxxxxxx' AS TEXT) UNION ALL "
                                              "SELECT n + 1, s || s FROM t WHERE n < 40) "
                                              "SELECT s FROM t",
-                                             "SELECT CAST(NRO_CONT AS CHAR(4000)) FROM NM_DRDOC"));
+                                             "SELECT CAST(NRO_CONT AS CHAR(1000)) AS a, "
+                                             "CAST(NRO_CONT AS CHAR(1000)) AS b, CAST(NRO_CONT "
+                                             "AS CHAR(1000)) AS c, CAST(NRO_CONT AS CHAR(1000)) "
+                                             "AS d FROM NM_DRDOC"));
              });
              LimitsTest::expectRefused(reply, 422);
              EXPECT_NE(LimitsTest::errorOf(reply).find("1 MiB"), std::string::npos)
