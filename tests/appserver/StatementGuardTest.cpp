@@ -394,7 +394,7 @@ TEST_F(ServerTest, InitLimitsTheReaderRole)
             found.push_back(std::get<std::string>(row.front()));
         return found;
     };
-    const std::vector<std::string> expected = {"idle_in_transaction_session_timeout=60s",
+    const std::vector<std::string> expected = {"idle_in_transaction_session_timeout=60s", "jit=off",
                                                "lock_timeout=5s", "statement_timeout=60s",
                                                "work_mem=4MB"};
     EXPECT_EQ(settings(), expected);

@@ -447,8 +447,8 @@ TEST(ParserCopyTest, BoundsNestedBetweenAndInOnBothEngines)
 // refused before the database sees it; SQLite's heap bound covers its own.
 TEST(ClientTextTest, PostgresTakesAtMostTheTokenCap)
 {
-    std::string atTheCap = "SELECT 1";
-    while (tokenizeSql(atTheCap).size() + 2 <= kMaxClientTokens)
+    std::string atTheCap = "SELECT 1"; // two tokens, and two for each term
+    for (std::size_t i = 0; i < (kMaxClientTokens - 2) / 2; ++i)
         atTheCap += "+1";
     ASSERT_EQ(tokenizeSql(atTheCap).size(), kMaxClientTokens);
     EXPECT_NO_THROW(checkClientStatement(atTheCap, Dialect::Postgres));
