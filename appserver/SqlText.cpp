@@ -270,6 +270,20 @@ ParameterPlan planParameters(std::string_view text, Dialect dialect)
     return plan;
 }
 
+namespace {
+
+// A text's bytes, or a blob's (bytea has LIKE too).
+std::size_t patternBytes(const Value &value)
+{
+    if (const auto *text = std::get_if<std::string>(&value))
+        return text->size();
+    if (const auto *bytes = std::get_if<Bytes>(&value))
+        return bytes->data.size();
+    return 0;
+}
+
+} // namespace
+
 BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam> &params)
 {
     // The first parameter of a name wins, as a search from the front would find it.
@@ -284,8 +298,7 @@ BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam>
         if (param == byName.end())
             throw RequestError(400, "Falta el valor del parámetro " + plan.names[i] + ".");
         // A pattern is matched without a look at the time limit (PostgreSQL's LIKE).
-        const auto *pattern = std::get_if<std::string>(&param->second->value.value);
-        if (plan.patterns[i] && pattern && pattern->size() > kMaxPatternBytes)
+        if (plan.patterns[i] && patternBytes(param->second->value.value) > kMaxPatternBytes)
             throw patternTooLong();
         values.push_back(&param->second->value);
     }

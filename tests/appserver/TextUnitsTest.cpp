@@ -485,6 +485,12 @@ TEST(BindNamedParametersTest, PatternParametersAreBoundedWhereTheyAreBound)
     for (const Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
         const ParameterPlan plan = planParameters(text, dialect);
         EXPECT_EQ(plan.patterns, (std::vector<bool>{false, true, true}));
+        Bytes blob;
+        blob.data.assign(kMaxPatternBytes + 1, 'a');
+        EXPECT_THROW(
+            bindPlan(plan,
+                     {{"v", {std::string("x"), {}}}, {"p", {blob, {}}}, {"q", {longest, {}}}}),
+            RequestError);
         EXPECT_NO_THROW(
             bindPlan(plan, {{"v", {past, {}}}, {"p", {longest, {}}}, {"q", {longest, {}}}}));
         for (const char *pattern : {"p", "q"}) {
