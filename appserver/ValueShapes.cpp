@@ -119,6 +119,29 @@ bool opensTypeModifier(const std::vector<SqlToken> &tokens, std::size_t at)
                         [&](std::string_view word) { return equalsIgnoreCase(word, name.text); });
 }
 
+// POSITION(x IN y): what it looks for, in the only spelling with a clear order.
+bool isPositionNeedle(const std::vector<SqlToken> &tokens, std::size_t at)
+{
+    return at >= 2 && isSymbol(tokens[at - 1], "(") && isWord(tokens[at - 2], "POSITION") &&
+           at + 1 < tokens.size() && isWord(tokens[at + 1], "IN");
+}
+
+// position() searches without a look at the time limit either (10 KB in 100 KB took 0.2 s,
+// past a timeout of 50 ms): what it looks for is bounded as a pattern.
+void checkPosition(const std::vector<SqlToken> &tokens, std::size_t at)
+{
+    const std::size_t needle = at + 2;
+    const bool plain =
+        needle < tokens.size() &&
+        (tokens[needle].kind == SqlToken::String || tokens[needle].kind == SqlToken::Parameter) &&
+        isPositionNeedle(tokens, needle);
+    if (!plain)
+        refuse("lo que busca position debe ser una cadena o un parámetro: "
+               "POSITION('x' IN y).");
+    if (tokens[needle].kind == SqlToken::String && literalBytes(tokens[needle]) > kMaxPatternBytes)
+        throw patternTooLong();
+}
+
 } // namespace
 
 bool isPatternOperand(const std::vector<SqlToken> &tokens, std::size_t at)
@@ -127,7 +150,8 @@ bool isPatternOperand(const std::vector<SqlToken> &tokens, std::size_t at)
         return false;
     const SqlToken &before = tokens[at - 1];
     return isWord(before, "LIKE") || isWord(before, "ILIKE") ||
-           (isWord(before, "TO") && at >= 2 && isWord(tokens[at - 2], "SIMILAR"));
+           (isWord(before, "TO") && at >= 2 && isWord(tokens[at - 2], "SIMILAR")) ||
+           isPositionNeedle(tokens, at);
 }
 
 void checkPostgresValueShapes(const std::vector<SqlToken> &tokens,
@@ -138,6 +162,8 @@ void checkPostgresValueShapes(const std::vector<SqlToken> &tokens,
         if (isWord(token, "LIKE") || isWord(token, "ILIKE") ||
             (isWord(token, "TO") && at > 0 && isWord(tokens[at - 1], "SIMILAR")))
             checkPattern(tokens, at + 1);
+        if (isWord(token, "POSITION") && at + 1 < tokens.size() && isSymbol(tokens[at + 1], "("))
+            checkPosition(tokens, at);
         if (isOperatorCharacter(token) && (at == 0 || !isOperatorCharacter(tokens[at - 1]) ||
                                            tokens[at - 1].end != token.begin)) {
             std::size_t after = at;

@@ -16,11 +16,13 @@ namespace tarvel::appserver {
 // 40 characters.
 constexpr long long kMaxTypeModifier = 1024;
 
-// Whether tokens[at] is the right operand of LIKE, ILIKE or SIMILAR TO (NOT LIKE too).
+// Whether tokens[at] is the right operand of LIKE, ILIKE or SIMILAR TO (NOT LIKE too), or
+// what POSITION(x IN y) looks for.
 bool isPatternOperand(const std::vector<SqlToken> &tokens, std::size_t at);
 
-// On PostgreSQL, throws RequestError 403 when a pattern of LIKE, ILIKE or SIMILAR TO is no
-// string literal nor parameter standing alone, for `||`, for the pattern operators (~, ~~,
+// On PostgreSQL, throws RequestError 403 when a pattern of LIKE, ILIKE or SIMILAR TO, or what
+// POSITION(x IN y) looks for, is no string literal nor parameter standing alone (position's
+// call spelling is refused), for `||`, for the pattern operators (~, ~~,
 // ...), and for a type modifier past kMaxTypeModifier or not a plain number; 422 for a
 // pattern literal past kMaxPatternBytes.
 void checkPostgresValueShapes(const std::vector<SqlToken> &tokens,

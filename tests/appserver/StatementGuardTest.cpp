@@ -239,6 +239,7 @@ TEST_F(ServerTest, GrowingTextsAreRefusedBeforeTheDatabase)
         int sqlite;
         int postgres;
         const char *reason;
+        const char *sqliteReason = nullptr; // when it differs
     };
     const json longPattern = {
         {{"name", "p"}, {"type", "string"}, {"value", std::string(kMaxPatternBytes + 1, 'a')}}};
@@ -250,6 +251,9 @@ TEST_F(ServerTest, GrowingTextsAreRefusedBeforeTheDatabase)
         {"a 1 MB text against a 50 KB pattern",
          "SELECT '" + std::string(1'000'000, 'a') + "' LIKE " + pattern + " AS m", json::array(),
          422, 422, "512 bytes"},
+        {"50 KB searched for in 1 MB",
+         "SELECT position(" + pattern + " IN '" + std::string(1'000'000, 'a') + "') AS m",
+         json::array(), 403, 422, "512 bytes", "la función position"},
         {"a pattern parameter past the cap",
          "SELECT count(*) AS n FROM NM_DCADO WHERE NOM_CADO LIKE :p", longPattern, 422, 422,
          "512 bytes"},
@@ -265,7 +269,9 @@ TEST_F(ServerTest, GrowingTextsAreRefusedBeforeTheDatabase)
         const Reply reply = client->records("DtsPTemporal", c.text, c.params);
         EXPECT_EQ(reply.status, status) << reply.body.dump().substr(0, 300);
         if (status != 200) {
-            EXPECT_NE(reply.body.value("error", "").find(c.reason), std::string::npos)
+            const char *reason =
+                backend() == Backend::Sqlite && c.sqliteReason ? c.sqliteReason : c.reason;
+            EXPECT_NE(reply.body.value("error", "").find(reason), std::string::npos)
                 << reply.body.dump().substr(0, 300);
         }
         EXPECT_EQ(service->memoryBudget().used(), 0u) << "every reservation is handed back";

@@ -188,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                  0, 403, "patrón"},
         NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO SIMILAR TO NOM_CADO", 0, 403, "patrón"},
         NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE 'a'\n'%'", 0, 403, "patrón"},
+        // PostgreSQL: what position() looks for is bounded as a pattern (SQLite has none).
+        NameCase{"SELECT position('a' IN NOM_CADO), POSITION(:p IN NOM_CADO) FROM NM_DCADO", 403, 0,
+                 "position"},
+        NameCase{"SELECT position(NOM_CADO IN NOM_CADO) FROM NM_DCADO", 403, 403, "position"},
+        NameCase{"SELECT position(NOM_CADO, 'a') FROM NM_DCADO", 403, 403, "position"},
         NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO ~~ NOM_CADO", 0, 403, "operador ~~"},
         NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO !~ 'a'", 0, 403, "operador !~"},
         // PostgreSQL: no ||, and no type modifier past 1024 or not a plain number.
@@ -468,8 +473,8 @@ TEST(ClientTextTest, PostgresTakesAtMostTheTokenCap)
 // a long value elsewhere is the value cap's.
 TEST(BindNamedParametersTest, PatternParametersAreBoundedWhereTheyAreBound)
 {
-    const std::string text = "SELECT :v FROM NM_DCADO WHERE NOM_CADO LIKE :p OR NOM_CADO NOT "
-                             "ILIKE :q OR NOM_CADO = :p";
+    const std::string text = "SELECT :v FROM NM_DCADO WHERE NOM_CADO LIKE :p OR "
+                             "position(:q IN NOM_CADO) > 0 OR NOM_CADO = :p";
     const std::string longest(kMaxPatternBytes, 'a');
     const std::string past = longest + "%";
     const std::string like = "SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE '";
