@@ -3,6 +3,7 @@
 #include "appserver/Errors.h"
 #include "appserver/SubqueryBound.h"
 #include "appserver/Value.h"
+#include "appserver/ValueShapes.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -326,6 +327,8 @@ void checkClientNames(std::string_view text, const std::vector<SqlToken> &tokens
     const std::vector<std::size_t> afterParentheses = parenthesisEnds(tokens);
     const std::vector<std::size_t> commonTables = commonTableNameTokens(tokens, afterParentheses);
     NameCheck(tokens, dialect, afterParentheses, commonTables).run();
+    if (dialect == Dialect::Postgres)
+        checkPostgresValueShapes(tokens, afterParentheses);
     checkSubqueryExpansion(tokens, commonTables);
 }
 

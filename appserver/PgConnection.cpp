@@ -29,6 +29,10 @@ constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText
 // Columns of a table whose values may be long (text, bytea, any type not known to be short)
 // that one row may have: each holds up to kMaxValueBytes, which libpq reads whole.
 constexpr int kMaxWideColumns = 8;
+// How much longer than its source a computed value of a client's text may be: PostgreSQL's
+// upper() and lower() map a character of UTF-8 to at most one and a half times its bytes, and
+// the functions of the list otherwise keep, cut or choose their arguments.
+constexpr std::size_t kValueGrowth = 2;
 
 bool isWide(Oid type, int modifier)
 {
@@ -505,8 +509,9 @@ std::vector<ResultColumn> PgConnection::columnsOf(pg_result *result)
 namespace {
 
 // libpq holds the whole row by now: a value past the cap is refused before it is copied, and
-// the row (libpq's and the copy to come) is reserved from the call's memory.
-void checkRowSize(pg_result *result, MemoryShare *memory)
+// the row (libpq's and the copy to come) is reserved from the call's memory, at least
+// `reserved` (what the description said a row may take).
+void checkRowSize(pg_result *result, MemoryShare *memory, std::size_t reserved)
 {
     std::size_t bytes = 0;
     for (int i = 0; i < PQnfields(result); ++i) {
@@ -518,7 +523,7 @@ void checkRowSize(pg_result *result, MemoryShare *memory)
         bytes += 2 * length + 32;
     }
     if (memory)
-        memory->hold(MemoryShare::Read, bytes);
+        memory->hold(MemoryShare::Read, std::max(bytes, reserved));
 }
 
 void readRow(pg_result *result, int row, std::vector<Value> &values)
@@ -642,7 +647,8 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
         expectCommand(conn); // BEGIN READ ONLY
         expectCommand(conn); // SET LOCAL statement_timeout
         expectCommand(conn); // the statement prepared
-        checkColumns(conn);  // its description, before it runs
+        // its description, before it runs: a row's longest values reserved
+        const std::size_t rowBytes = checkColumns(conn, sql.size(), limits.memory);
         if (!runPrepared(conn, wire)) {
             const DbError error = failureOf(conn, nullptr);
             dropReader();
@@ -653,7 +659,7 @@ void PgConnection::streamClientQuery(const std::string &sql, const std::vector<T
         // is all in memory.
         if (!PQsetSingleRowMode(conn))
             throw DbError(DbErrorKind::Other, "cannot read the rows one at a time");
-        readClientRows(conn, reader, running, limits.memory);
+        readClientRows(conn, reader, running, limits.memory, rowBytes);
     } catch (const DbError &error) {
         endClientQuery(conn, running);
         if (error.kind() == DbErrorKind::UnknownName || error.kind() == DbErrorKind::Permission)
@@ -692,9 +698,12 @@ bool PgConnection::runPrepared(pg_conn *conn, const WireParameters &wire)
 
 // A row of libpq's is read whole before the server can look at it: the description bounds how
 // many of a table's memo or blob columns it may have (kMaxWideColumns of at most kMaxValueBytes
-// each), and a composite value, which could hold any number, is refused. On a refusal the
-// transaction is rolled back in the same pipeline.
-void PgConnection::checkColumns(pg_conn *conn)
+// each), and a composite value, which could hold any number, is refused. Every column of a
+// type without a length bound, a table's or an expression's, may hold a value built from the
+// longest stored value or the text itself, grown by kValueGrowth: that row, and its copy, is
+// reserved from the call's memory before the statement runs (waiting, then 422, as the budget
+// does). On a refusal the transaction is rolled back in the same pipeline.
+std::size_t PgConnection::checkColumns(pg_conn *conn, std::size_t textBytes, MemoryShare *memory)
 {
     Result description(PQgetResult(conn));
     if (!description || PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
@@ -705,29 +714,41 @@ void PgConnection::checkColumns(pg_conn *conn)
     discardResults(conn);           // the null after the description
     Result sync(PQgetResult(conn)); // the first round trip's end
     int wide = 0;
+    std::size_t unbounded = 0;
     bool composite = false;
     for (int i = 0; i < PQnfields(description.get()); ++i) {
         const Oid type = PQftype(description.get(), i);
         composite = composite || type == kRecord;
-        // A table's own column: an expression's type says nothing of its length (upper() of
-        // a name is text), and its growth is the text check's to bound.
+        if (!isWide(type, PQfmod(description.get(), i)))
+            continue;
+        ++unbounded;
         if (PQftable(description.get(), i) != InvalidOid)
-            wide += isWide(type, PQfmod(description.get(), i)) ? 1 : 0;
+            ++wide;
     }
-    if (wide <= kMaxWideColumns && !composite)
-        return;
-    if (!sendCommand(conn, "ROLLBACK") || PQpipelineSync(conn) != 1)
-        dropReader();
-    throw composite
-        ? RequestError(422, "La consulta devuelve un valor compuesto (ROW); "
-                            "devuelva sus campos como columnas.")
-        : RequestError(422, "La consulta devuelve más de " + std::to_string(kMaxWideColumns) +
-                                " columnas de notas o imágenes (memo o blob) por fila; acótela.");
+    const std::size_t longest = kValueGrowth * std::max(kMaxValueBytes, textBytes);
+    const std::size_t rowBytes = unbounded * (2 * longest + 32);
+    try {
+        if (composite)
+            throw RequestError(422, "La consulta devuelve un valor compuesto (ROW); "
+                                    "devuelva sus campos como columnas.");
+        if (wide > kMaxWideColumns)
+            throw RequestError(422, "La consulta devuelve más de " +
+                                        std::to_string(kMaxWideColumns) +
+                                        " columnas de notas o imágenes (memo o blob) por fila; "
+                                        "acótela.");
+        if (memory && rowBytes > 0)
+            memory->hold(MemoryShare::Read, rowBytes);
+    } catch (const RequestError &) {
+        if (!sendCommand(conn, "ROLLBACK") || PQpipelineSync(conn) != 1)
+            dropReader();
+        throw;
+    }
+    return rowBytes;
 }
 
 // Hands each row to the reader; `running` turns false once the statement has ended.
 void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &running,
-                                  MemoryShare *memory)
+                                  MemoryShare *memory, std::size_t rowBytes)
 {
     bool haveColumns = false;
     std::vector<Value> row;
@@ -746,7 +767,7 @@ void PgConnection::readClientRows(pg_conn *conn, RowReader &reader, bool &runnin
         }
         if (status == PGRES_TUPLES_OK)
             continue; // the end: PQgetResult answers null next
-        checkRowSize(next, memory);
+        checkRowSize(next, memory, rowBytes);
         readRow(next, 0, row);
         if (!reader.row(row))
             return;

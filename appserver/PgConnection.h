@@ -57,8 +57,9 @@ private:
     bool sendClientQuery(pg_conn *conn, long long timeoutMs, const std::string &sql,
                          const WireParameters &wire);
     bool runPrepared(pg_conn *conn, const WireParameters &wire);
-    void checkColumns(pg_conn *conn);
-    void readClientRows(pg_conn *conn, RowReader &reader, bool &running, MemoryShare *memory);
+    std::size_t checkColumns(pg_conn *conn, std::size_t textBytes, MemoryShare *memory);
+    void readClientRows(pg_conn *conn, RowReader &reader, bool &running, MemoryShare *memory,
+                        std::size_t rowBytes);
     void endClientQuery(pg_conn *conn, bool running);
 
     std::string url_;

@@ -80,7 +80,9 @@ DbError withCreateRoleHint(const DbError &refused, const std::string &role)
 constexpr const char *kReaderSettings[][2] = {{"statement_timeout", "60s"},
                                               {"lock_timeout", "5s"},
                                               {"idle_in_transaction_session_timeout", "60s"},
-                                              {"work_mem", "4MB"}};
+                                              {"work_mem", "4MB"},
+                                              // LLVM ran out of 2 GB compiling a huge expression
+                                              {"jit", "off"}};
 
 void limitReaderRole(Connection &db, const std::string &quotedRole)
 {

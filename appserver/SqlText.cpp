@@ -2,7 +2,9 @@
 
 #include "appserver/Errors.h"
 #include "appserver/FunctionCheck.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Value.h"
+#include "appserver/ValueShapes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,6 +110,9 @@ void checkClientStatement(std::string_view text, Dialect dialect)
         tokens.pop_back();
     if (tokens.empty())
         throw RequestError(400, "La sentencia está vacía.");
+    if (dialect == Dialect::Postgres && tokens.size() > kMaxClientTokens)
+        throw RequestError(413, "La sentencia tiene más de " + groupedNumber(kMaxClientTokens) +
+                                    " elementos (nombres, números, signos); acórtela.");
     const bool several = std::any_of(tokens.begin(), tokens.end(), [](const SqlToken &t) {
         return t.kind == SqlToken::Semicolon;
     });
@@ -234,13 +239,19 @@ ParameterPlan planParameters(std::string_view text, Dialect dialect)
     plan.byPlace = dialect == Dialect::Sqlite;
     std::unordered_map<std::string, std::size_t> numbers; // upper-case name -> index
     std::size_t copied = 0;
-    for (const SqlToken &token : tokenizeSql(text)) {
+    const std::vector<SqlToken> tokens = tokenizeSql(text);
+    for (std::size_t at = 0; at < tokens.size(); ++at) {
+        const SqlToken &token = tokens[at];
         if (token.kind != SqlToken::Parameter)
             continue;
         const auto [seen, added] = numbers.try_emplace(upper(token.text), plan.names.size());
-        if (added)
+        if (added) {
             plan.names.push_back(token.text);
+            plan.patterns.push_back(false);
+        }
         const std::size_t index = seen->second;
+        if (isPatternOperand(tokens, at))
+            plan.patterns[index] = true;
         plan.text += text.substr(copied, token.begin - copied);
         if (plan.byPlace) {
             // SQLite looks a numbered placeholder up in a list, which is quadratic in their
@@ -259,6 +270,20 @@ ParameterPlan planParameters(std::string_view text, Dialect dialect)
     return plan;
 }
 
+namespace {
+
+// A text's bytes, or a blob's (bytea has LIKE too).
+std::size_t patternBytes(const Value &value)
+{
+    if (const auto *text = std::get_if<std::string>(&value))
+        return text->size();
+    if (const auto *bytes = std::get_if<Bytes>(&value))
+        return bytes->data.size();
+    return 0;
+}
+
+} // namespace
+
 BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam> &params)
 {
     // The first parameter of a name wins, as a search from the front would find it.
@@ -268,10 +293,13 @@ BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam>
         byName.try_emplace(upper(param.name), &param);
     std::vector<const TypedValue *> values;
     values.reserve(plan.names.size());
-    for (const std::string &name : plan.names) {
-        const auto param = byName.find(upper(name));
+    for (std::size_t i = 0; i < plan.names.size(); ++i) {
+        const auto param = byName.find(upper(plan.names[i]));
         if (param == byName.end())
-            throw RequestError(400, "Falta el valor del parámetro " + name + ".");
+            throw RequestError(400, "Falta el valor del parámetro " + plan.names[i] + ".");
+        // A pattern is matched without a look at the time limit (PostgreSQL's LIKE).
+        if (plan.patterns[i] && patternBytes(param->second->value.value) > kMaxPatternBytes)
+            throw patternTooLong();
         values.push_back(&param->second->value);
     }
     BoundStatement bound{plan.text, {}};

@@ -24,7 +24,8 @@ std::vector<SqlToken> tokenizeSql(std::string_view text);
 
 // Throws RequestError 403 unless the text is one SELECT (or WITH ... SELECT) without a
 // writing keyword anywhere outside literals that calls and names only what a client may on
-// the dialect's back end (checkClientNames); 400 for a text with a NUL character.
+// the dialect's back end (checkClientNames); 400 for a text with a NUL character; on
+// PostgreSQL 413 for more than kMaxClientTokens tokens.
 void checkClientStatement(std::string_view text, Dialect dialect);
 
 // For each "(" token, the index after the ")" that closes it (the end when none does).
@@ -41,6 +42,11 @@ std::vector<std::string> commonTableNames(std::string_view text);
 // SQLite's own bound on placeholders (PostgreSQL's is higher): more places (SQLite) or distinct
 // names (PostgreSQL) than this are a RequestError 400 before a back end sees the text.
 constexpr std::size_t kMaxParameters = 32766;
+
+// The most tokens a client's text may have on PostgreSQL (413 past it): its parse tree costs
+// some 300 bytes of a backend per token (a balanced sum of 930 KB took 280 MB, one of 15 MB
+// ran out of 2 GB), and no setting bounds it. A text of kMaxParameters parameters fits.
+constexpr std::size_t kMaxClientTokens = std::size_t{1} << 18;
 
 struct NamedParam
 {
@@ -63,11 +69,12 @@ struct ParameterPlan
     std::vector<std::string> names;
     bool byPlace = false;
     std::vector<std::size_t> places; // with byPlace: index into names per placeholder
+    std::vector<bool> patterns;      // per name: the pattern of a LIKE somewhere
 };
 
 ParameterPlan planParameters(std::string_view text, Dialect dialect);
 // The plan's values from the parameters; a name that no parameter carries is a
-// RequestError 400.
+// RequestError 400, a LIKE pattern's value past kMaxPatternBytes a RequestError 422.
 BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam> &params);
 BoundStatement bindNamedParameters(std::string_view text, const std::vector<NamedParam> &params,
                                    Dialect dialect);

@@ -260,11 +260,80 @@ double pulledUpExtraNodes(const std::vector<SqlToken> &tokens,
     return ExpansionBound(tokens, commonTableNameTokens).extraNodes();
 }
 
+namespace {
+
+bool isLiteral(const SqlToken &token)
+{
+    return token.kind == SqlToken::String || token.kind == SqlToken::Number ||
+           token.kind == SqlToken::Parameter ||
+           isWordIn(token, std::array{"TRUE"sv, "FALSE"sv, "NULL"sv});
+}
+
+// The copies of the left operand that the IN list opening at `open` makes: 1 for a subquery or
+// a list of literals (one array), else one per item.
+double inListCopies(const std::vector<SqlToken> &tokens, std::size_t open)
+{
+    if (open + 1 < tokens.size() &&
+        isWordIn(tokens[open + 1], std::array{"SELECT"sv, "WITH"sv, "VALUES"sv}))
+        return 1;
+    double items = 1;
+    bool literals = true;
+    std::size_t itemTokens = 0;
+    int depth = 0;
+    for (std::size_t at = open + 1; at < tokens.size(); ++at) {
+        const SqlToken &token = tokens[at];
+        if (isSymbol(token, "("))
+            ++depth;
+        if (isSymbol(token, ")") && depth-- == 0)
+            break;
+        if (depth == 0 && isSymbol(token, ",")) {
+            items += 1;
+            itemTokens = 0;
+            continue;
+        }
+        // A signed number is still one literal.
+        const bool sign = itemTokens == 0 && (isSymbol(token, "-") || isSymbol(token, "+"));
+        if (!sign) {
+            ++itemTokens;
+            literals = literals && itemTokens == 1 && isLiteral(token);
+        }
+    }
+    return literals ? 1 : items;
+}
+
+} // namespace
+
+double parserCopyFactor(const std::vector<SqlToken> &tokens)
+{
+    double factor = 1;
+    for (std::size_t at = 0; at < tokens.size(); ++at) {
+        const SqlToken &token = tokens[at];
+        if (token.kind != SqlToken::Word)
+            continue;
+        if (equalsIgnoreCase(token.text, "BETWEEN")) {
+            const bool symmetric = at + 1 < tokens.size() &&
+                                   tokens[at + 1].kind == SqlToken::Word &&
+                                   equalsIgnoreCase(tokens[at + 1].text, "SYMMETRIC");
+            factor = capped(factor * (symmetric ? 4 : 2));
+        } else if (equalsIgnoreCase(token.text, "IN") && at + 1 < tokens.size() &&
+                   isSymbol(tokens[at + 1], "(")) {
+            factor = capped(factor * inListCopies(tokens, at + 1));
+        }
+    }
+    return factor;
+}
+
 void checkSubqueryExpansion(const std::vector<SqlToken> &tokens,
                             const std::vector<std::size_t> &commonTableNameTokens)
 {
-    if (pulledUpExtraNodes(tokens, commonTableNameTokens) > kMaxPulledUpExtraNodes)
+    const double pulledUp = pulledUpExtraNodes(tokens, commonTableNameTokens);
+    if (pulledUp > kMaxPulledUpExtraNodes)
         throw RequestError(403, "Sentencia rechazada: la consulta anida demasiadas subconsultas.");
+    const double own = static_cast<double>(tokens.size());
+    const double factor = parserCopyFactor(tokens);
+    if (factor > 1 && capped((own + pulledUp) * factor) - own > kMaxPulledUpExtraNodes)
+        throw RequestError(403, "Sentencia rechazada: la consulta copia demasiadas veces sus "
+                                "expresiones (BETWEEN, IN).");
 }
 
 } // namespace tarvel::appserver

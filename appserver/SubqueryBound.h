@@ -29,7 +29,17 @@ double pulledUpExtraNodes(const std::vector<SqlToken> &tokens,
 // below: 7 levels that double, a chain of 6 common tables, any number side by side.
 constexpr double kMaxPulledUpExtraNodes = 1 << 16;
 
-// Throws RequestError 403 when pulledUpExtraNodes passes kMaxPulledUpExtraNodes.
+// PostgreSQL's parser copies the left operand of `x BETWEEN a AND b` once (SYMMETRIC: three
+// times, and its bounds once) and of `x IN (y, z)` once per item when an item is not a
+// literal: nested, they double the tree at every level (16 levels of BETWEEN over one column,
+// 423 bytes of text, took 220 MB of a backend). An upper bound of the tree's growth: the
+// product over the text of 2 per BETWEEN, 4 per SYMMETRIC one, and the number of items per
+// IN list with an item that is no literal nor parameter.
+double parserCopyFactor(const std::vector<SqlToken> &tokens);
+
+// Throws RequestError 403 when pulledUpExtraNodes passes kMaxPulledUpExtraNodes, or when the
+// text's nodes and those the pull-up adds, times parserCopyFactor, pass the text's own tokens
+// by more than kMaxPulledUpExtraNodes.
 void checkSubqueryExpansion(const std::vector<SqlToken> &tokens,
                             const std::vector<std::size_t> &commonTableNameTokens);
 

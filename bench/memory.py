@@ -140,10 +140,10 @@ def cases(sqlite):
         ("such a LIKE over each of 16 notes, 1,000 times", many_likes),
         ("64 notes of 1 MB in one row", wide),
         ("every note as an expression (rows held)",
-         "SELECT NOTA || '' AS n FROM GN_NOTAS WHERE FORMA = 'BENCH'"),
+         "SELECT lower(NOTA) AS n FROM GN_NOTAS WHERE FORMA = 'BENCH'"),  # PostgreSQL refuses ||
         ("sort of 256 note pairs by their upper-cased text",
          "SELECT a.LLAVE, b.LLAVE FROM GN_NOTAS a, GN_NOTAS b "
-         "WHERE a.FORMA = 'BENCH' AND b.FORMA = a.FORMA ORDER BY upper(a.NOTA) || b.NOTA"),
+         "WHERE a.FORMA = 'BENCH' AND b.FORMA = a.FORMA ORDER BY upper(a.NOTA), b.NOTA"),
         ("group-by of 256 note pairs",
          "SELECT length(upper(a.NOTA)) AS n, count(*) AS c FROM GN_NOTAS a, GN_NOTAS b "
          "WHERE a.FORMA = 'BENCH' AND b.FORMA = a.FORMA GROUP BY upper(a.NOTA), b.NOTA"),

@@ -246,7 +246,10 @@ std::vector<LimitCase> limitCases()
                                              "CAST('xxxxxxxxxxxxxxxx' AS TEXT) UNION ALL "
                                              "SELECT n + 1, s || s FROM t WHERE n < 40) "
                                              "SELECT s FROM t",
-                                             "SELECT CAST(NRO_CONT AS CHAR(4000)) FROM NM_DRDOC"));
+                                             "SELECT CAST(NRO_CONT AS CHAR(1000)) AS a, "
+                                             "CAST(NRO_CONT AS CHAR(1000)) AS b, CAST(NRO_CONT "
+                                             "AS CHAR(1000)) AS c, CAST(NRO_CONT AS CHAR(1000)) "
+                                             "AS d FROM NM_DRDOC"));
              });
              LimitsTest::expectRefused(reply, 422);
              EXPECT_NE(LimitsTest::errorOf(reply).find("1 MiB"), std::string::npos)
@@ -254,14 +257,13 @@ std::vector<LimitCase> limitCases()
          }},
         {"LargeValuesPastTheAnswerLimit",
          [](LimitsTest &t) {
-             // SQLite refuses the function; PostgreSQL's values of 10 MB, the longest a type
-             // modifier gives, stop at the answer's limit.
+             // SQLite refuses the function, PostgreSQL a type modifier that pads to 10 MB.
              const Reply reply = t.within(10, [&] {
                  return t.records(perBackend("select zeroblob(100000000) from NM_DRDOC limit 40",
                                              "select CAST('x' AS CHAR(10485760)) from NM_DRDOC "
                                              "limit 40"));
              });
-             LimitsTest::expectRefused(reply, backend() == Backend::Sqlite ? 403 : 422);
+             LimitsTest::expectRefused(reply, 403);
          }},
         {"TextAfterANulCharacter",
          [](LimitsTest &t) {

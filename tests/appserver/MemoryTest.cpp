@@ -93,10 +93,8 @@ std::vector<HostileText> hostileTexts()
         {"LikeWithAFiftyKilobytePattern",
          "SELECT " + megabyte + " LIKE '%" + std::string(49'990, 'a') + "b%' AS m",
          {422},
-         {},
-         "512 bytes",
-         "PostgreSQL 15 does not look at its statement timeout inside one LIKE: the text check "
-         "must bound the pattern"},
+         {422},
+         "512 bytes"},
         {"TrimOfFiftyKilobytesOfCharacters",
          "SELECT length(trim(" + megabyte + ", " + literal(50'000, 'b') + ")) AS n",
          {422},
@@ -124,8 +122,22 @@ std::vector<HostileText> hostileTexts()
          "32 MiB",
          "",
          "8 columnas de notas"},
+        // Each computed column may hold the longest note grown: reserved before the statement
+        // runs on PostgreSQL, which holds a row whole.
+        {"ThreeHundredUpperCasedNotesInOneRow",
+         "SELECT " +
+             [] {
+                 std::string columns;
+                 for (int i = 0; i < 300; ++i)
+                     columns += (i ? ", upper(NOTA) AS u" : "upper(NOTA) AS u") + std::to_string(i);
+                 return columns;
+             }() +
+             " FROM GN_NOTAS WHERE FORMA = '" + kForm + "'",
+         {422, 503},
+         {422},
+         "32 MiB"},
         {"EveryPairOfNotesKeptAsAnExpression",
-         "SELECT a.NOTA || '' AS n FROM GN_NOTAS a, GN_NOTAS b WHERE a.FORMA = '" + kForm +
+         "SELECT lower(a.NOTA) AS n FROM GN_NOTAS a, GN_NOTAS b WHERE a.FORMA = '" + kForm +
              "' AND b.FORMA = a.FORMA",
          {422},
          {422},
@@ -344,7 +356,7 @@ TEST(MemoryCageTest, SixteenHungryCallsAtOnceStayWithinTheCgroup)
         lowers += ", lower(" + literal(1'000'000) + ") AS l" + std::to_string(i);
     const std::vector<std::string> texts = {
         wide, lowers, "SELECT upper(" + literal(8'000'000) + ") AS u",
-        "SELECT a.NOTA || '' AS n FROM GN_NOTAS a, GN_NOTAS b WHERE a.FORMA = '" + kForm +
+        "SELECT lower(a.NOTA) AS n FROM GN_NOTAS a, GN_NOTAS b WHERE a.FORMA = '" + kForm +
             "' AND b.FORMA = a.FORMA"};
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 16; ++i) { // one after another: logging in is not what is measured

@@ -1,10 +1,13 @@
 // A client's command text runs only as one read-only SELECT over the module's tables.
 #include "ServerFixture.h"
 
+#include "appserver/MemoryBudget.h"
+
 #include "appserver/Database.h"
 #include "appserver/DemoData.h"
 #include "appserver/Errors.h"
 #include "appserver/FunctionCheck.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Schema.h"
 #include "appserver/SqlText.h"
 
@@ -171,16 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
                     "SELECT count(*) FROM n",
                     200, 403, "WITH RECURSIVE"},
-        HostileText{"escape_string", "SELECT E'\\'', version() --'", 403, 403, ""}),
+        HostileText{"escape_string", "SELECT E'\\'', version() --'", 403, 403, ""},
+        // PostgreSQL 15 matches a LIKE without a look at its time limit.
+        HostileText{"column_as_pattern",
+                    "SELECT count(*) FROM NM_DCADO WHERE NOM_CADO LIKE NOM_CADO", 200, 403,
+                    "el patrón de LIKE"},
+        HostileText{"concatenation", "SELECT NOM_CADO || NOM_CADO AS n FROM NM_DCADO", 200, 403,
+                    "el operador ||"},
+        HostileText{"padded_type", "SELECT CAST('x' AS CHAR(10485760)) AS c", 200, 403,
+                    "más de 1024"}),
     [](const auto &info) { return std::string(info.param.what); });
 
 // Each level names the one inside twice: the planners' pull-up doubles the expression at
 // every level. 27 levels took 20 GB of a PostgreSQL backend before the check refused them.
 std::string doublingSubqueries(int depth)
 {
-    std::string text = "SELECT RTRIM(NOM_CADO) AS a FROM NM_DCADO";
+    std::string text = "SELECT COD_CADO AS a FROM NM_DCADO";
     for (int i = 0; i < depth; ++i)
-        text = "SELECT a || a AS a FROM (" + text + ") s";
+        text = "SELECT a + a AS a FROM (" + text + ") s";
     return text;
 }
 
@@ -200,10 +211,74 @@ TEST_F(ServerTest, SubqueriesThatDoubleAtEveryLevelAreRefusedBeforeTheDatabase)
     const Reply served = client->records("DtsPTemporal", doublingSubqueries(3));
     ASSERT_EQ(served.status, 200) << served.body.dump();
     ASSERT_FALSE(served.body["rows"].empty());
-    const Reply names = client->records("DtsPTemporal", "SELECT RTRIM(NOM_CADO) FROM NM_DCADO");
-    ASSERT_EQ(names.status, 200) << names.body.dump();
-    const std::string name = names.body["rows"][0][0];
-    EXPECT_EQ(served.body["rows"][0][0], name + name + name + name + name + name + name + name);
+    const Reply codes = client->records("DtsPTemporal", "SELECT COD_CADO FROM NM_DCADO");
+    ASSERT_EQ(codes.status, 200) << codes.body.dump();
+    EXPECT_EQ(served.body["rows"][0][0], 8 * codes.body["rows"][0][0].get<double>());
+}
+
+// Texts that would grow a PostgreSQL backend or hold it past the time limit are refused
+// before it sees them (403 for the shape, 422 for a pattern too long, 413 for a text of too
+// many tokens); SQLite's own bounds answer the same texts. The next text is served.
+TEST_F(ServerTest, GrowingTextsAreRefusedBeforeTheDatabase)
+{
+    std::string between = "COD_CADO BETWEEN 1 AND 2";
+    for (int i = 1; i < 16; ++i)
+        between = "(" + between + ") BETWEEN false AND true";
+    std::string columns = "SELECT upper(NOM_CADO) AS c0";
+    for (int i = 1; i < 1600; ++i)
+        columns += ", upper(NOM_CADO) AS c" + std::to_string(i);
+    std::string terms = "(1+1)";
+    while (terms.size() < 600'000)
+        terms = "(" + terms + "+" + terms + ")";
+    const std::string pattern = "'%" + std::string(49'990, 'a') + "b%'";
+    struct Case
+    {
+        std::string what;
+        std::string text;
+        json params;
+        int sqlite;
+        int postgres;
+        const char *reason;
+        const char *sqliteReason = nullptr; // when it differs
+    };
+    const json longPattern = {
+        {{"name", "p"}, {"type", "string"}, {"value", std::string(kMaxPatternBytes + 1, 'a')}}};
+    const json patternAtTheCap = {
+        {{"name", "p"}, {"type", "string"}, {"value", std::string(kMaxPatternBytes, '%')}}};
+    const Case cases[] = {
+        {"16 nested BETWEENs", "SELECT count(*) AS n FROM NM_DCADO WHERE " + between, json::array(),
+         403, 403, "copia demasiadas veces"},
+        {"a 1 MB text against a 50 KB pattern",
+         "SELECT '" + std::string(1'000'000, 'a') + "' LIKE " + pattern + " AS m", json::array(),
+         422, 422, "512 bytes"},
+        {"50 KB searched for in 1 MB",
+         "SELECT position(" + pattern + " IN '" + std::string(1'000'000, 'a') + "') AS m",
+         json::array(), 403, 422, "512 bytes", "la función position"},
+        {"a pattern parameter past the cap",
+         "SELECT count(*) AS n FROM NM_DCADO WHERE NOM_CADO LIKE :p", longPattern, 422, 422,
+         "512 bytes"},
+        {"a pattern parameter at the cap",
+         "SELECT count(*) AS n FROM NM_DCADO WHERE NOM_CADO LIKE :p", patternAtTheCap, 200, 200,
+         ""},
+        {"1,600 upper-cased columns", columns + " FROM NM_DCADO", json::array(), 200, 422, "MiB"},
+        {"a sum of 600 KB", "SELECT " + terms + " AS n", json::array(), 200, 413, "262.144"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status = backend() == Backend::Sqlite ? c.sqlite : c.postgres;
+        const Reply reply = client->records("DtsPTemporal", c.text, c.params);
+        EXPECT_EQ(reply.status, status) << reply.body.dump().substr(0, 300);
+        if (status != 200) {
+            const char *reason =
+                backend() == Backend::Sqlite && c.sqliteReason ? c.sqliteReason : c.reason;
+            EXPECT_NE(reply.body.value("error", "").find(reason), std::string::npos)
+                << reply.body.dump().substr(0, 300);
+        }
+        EXPECT_EQ(service->memoryBudget().used(), 0u) << "every reservation is handed back";
+        const Reply normal = client->records("DtsPTemporal", "SELECT COD_CADO FROM NM_DCADO");
+        ASSERT_EQ(normal.status, 200) << normal.body.dump().substr(0, 300);
+        EXPECT_FALSE(normal.body["rows"].empty());
+    }
 }
 
 // The module's own texts and the QBE's criteria, as host/TarvelCtrl/QbeCriteria.cpp writes them.
@@ -325,7 +400,7 @@ TEST_F(ServerTest, InitLimitsTheReaderRole)
             found.push_back(std::get<std::string>(row.front()));
         return found;
     };
-    const std::vector<std::string> expected = {"idle_in_transaction_session_timeout=60s",
+    const std::vector<std::string> expected = {"idle_in_transaction_session_timeout=60s", "jit=off",
                                                "lock_timeout=5s", "statement_timeout=60s",
                                                "work_mem=4MB"};
     EXPECT_EQ(settings(), expected);

@@ -20,7 +20,7 @@ namespace {
 // wait for their type), well past one piece of a streamed answer.
 const char *const kPairs = "SELECT a.NRO_CONT, b.COD_EMPL, a.ACT_HORA FROM NM_DRDOC a, NM_DRDOC b";
 // Computed columns: their rows go out once the last is read.
-const char *const kComputed = "SELECT a.COD_EMPL + 1 AS i, 'año ' || b.NRO_CONT AS t "
+const char *const kComputed = "SELECT a.COD_EMPL + 1 AS i, 'año ' AS a, lower(b.NRO_CONT) AS t "
                               "FROM NM_DRDOC a, NM_DRDOC b";
 
 class StreamingTest : public ServerTest

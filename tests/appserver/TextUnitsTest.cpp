@@ -4,6 +4,7 @@
 #include "appserver/Errors.h"
 #include "appserver/FunctionCheck.h"
 #include "appserver/JsonRowWriter.h"
+#include "appserver/MemoryBudget.h"
 #include "appserver/Providers.h"
 #include "appserver/SqlText.h"
 #include "appserver/SubqueryBound.h"
@@ -169,7 +170,42 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"SELECT E'\\'', version() --'", 0, 403, "E'"},
         NameCase{"SELECT $a$ ' $a$, version() --'", 0, 403, "$"},
         NameCase{"SELECT 1 /* /* */ ' */, version() --'", 0, 403, "comentario"},
-        NameCase{"SELECT 1.version()", 0, 400, "1.version"}),
+        NameCase{"SELECT 1.version()", 0, 400, "1.version"},
+        // PostgreSQL: a LIKE pattern is a literal or a parameter standing alone, of at most
+        // kMaxPatternBytes (SQLite's LIKE checks its pattern as it runs).
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE :p OR NOM_CADO NOT ILIKE 'a%' OR "
+                 "NOM_CADO SIMILAR TO 'b%' OR NOM_CADO LIKE 'c' = true",
+                 0, 0},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE NOM_CADO", 0, 403, "patrón"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO NOT LIKE upper(NOM_CADO)", 0, 403,
+                 "patrón"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE ('a%')", 0, 403, "patrón"},
+        NameCase{"SELECT like(NOM_CADO, 'a%') FROM NM_DCADO", 0, 403, "patrón"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE 'a' + NOM_CADO", 0, 403, "patrón"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE :p::text", 0, 403, "patrón"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO ILIKE ANY (SELECT NOM_CADO FROM "
+                 "NM_DCADO)",
+                 0, 403, "patrón"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO SIMILAR TO NOM_CADO", 0, 403, "patrón"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE 'a'\n'%'", 0, 403, "patrón"},
+        // PostgreSQL: what position() looks for is bounded as a pattern (SQLite has none).
+        NameCase{"SELECT position('a' IN NOM_CADO), POSITION(:p IN NOM_CADO) FROM NM_DCADO", 403, 0,
+                 "position"},
+        NameCase{"SELECT position(NOM_CADO IN NOM_CADO) FROM NM_DCADO", 403, 403, "position"},
+        NameCase{"SELECT position(NOM_CADO, 'a') FROM NM_DCADO", 403, 403, "position"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO ~~ NOM_CADO", 0, 403, "operador ~~"},
+        NameCase{"SELECT 1 FROM NM_DCADO WHERE NOM_CADO !~ 'a'", 0, 403, "operador !~"},
+        // PostgreSQL: no ||, and no type modifier past 1024 or not a plain number.
+        NameCase{"SELECT NOM_CADO || NOM_CADO FROM NM_DCADO", 0, 403, "||"},
+        NameCase{"SELECT NOM_CADO||'x' FROM NM_DCADO", 0, 403, "||"},
+        NameCase{"SELECT COD_CADO | 2, CAST('x' AS CHAR(1024)), 'x'::varchar(40), CAST(1.5 AS "
+                 "NUMERIC(12, 2)), CAST('x' AS BIT VARYING(8)) FROM NM_DCADO",
+                 0, 0},
+        NameCase{"SELECT CAST('x' AS CHAR(10485760))", 0, 403, "más de 1024"},
+        NameCase{"SELECT 'x'::character varying(1025)", 0, 403, "más de 1024"},
+        NameCase{"SELECT CAST('x' AS CHAR((0002000)))", 0, 403, "más de 1024"},
+        NameCase{"SELECT CAST('x' AS \"bpchar\"('5000'))", 0, 403, "un número"},
+        NameCase{"SELECT CAST(B'1' AS BIT(99999999999999999999))", 0, 403, "más de 1024"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 // `depth` subqueries of FROM, each naming the one inside `fanOut` times in its select list:
@@ -179,7 +215,7 @@ std::string nestedSubqueries(int depth, int fanOut, std::string_view before = ""
 {
     std::string names = "a";
     for (int i = 1; i < fanOut; ++i)
-        names += " || a";
+        names += " + +a"; // three tokens a name, as a concatenation has
     std::string text = "SELECT NOM_CADO AS a FROM NM_DCADO";
     for (int i = 0; i < depth; ++i)
         text = "SELECT " + std::string(before) + names + std::string(after) + " AS a FROM (" +
@@ -192,7 +228,7 @@ std::string commonTableChain(int depth, int fanOut)
 {
     std::string names = "a";
     for (int i = 1; i < fanOut; ++i)
-        names += " || a";
+        names += " + +a"; // three tokens a name, as a concatenation has
     std::string text = "WITH c0 AS (SELECT NOM_CADO AS a FROM NM_DCADO)";
     for (int i = 1; i < depth; ++i)
         text += ", c" + std::to_string(i) + " AS (SELECT " + names + " AS a FROM c" +
@@ -205,7 +241,7 @@ std::string lateralChain(int depth)
 {
     std::string text = "SELECT NOM_CADO AS a FROM NM_DCADO";
     for (int i = 0; i < depth; ++i)
-        text = "SELECT z.b || z.b AS a FROM (" + text + ") s, LATERAL (SELECT s.a || s.a AS b) z";
+        text = "SELECT z.b + z.b AS a FROM (" + text + ") s, LATERAL (SELECT s.a + s.a AS b) z";
     return text;
 }
 
@@ -215,7 +251,7 @@ std::string correlatedChain(int depth)
     std::string text = "SELECT NOM_CADO AS a FROM NM_DCADO";
     for (int i = 0; i < depth; ++i)
         text =
-            "SELECT (SELECT q.b || q.b FROM (SELECT s.a || s.a AS b) q) AS a FROM (" + text + ") s";
+            "SELECT (SELECT q.b + q.b FROM (SELECT s.a + s.a AS b) q) AS a FROM (" + text + ") s";
     return text;
 }
 
@@ -356,6 +392,125 @@ TEST(BindNamedParametersTest, PlanBindsLikeTheWholeBinding)
     } catch (const RequestError &error) {
         EXPECT_EQ(error.status(), 400);
         EXPECT_STREQ(error.what(), "Falta el valor del parámetro a.");
+    }
+}
+
+// `depth` nested BETWEENs (or IN lists of names) over one column: PostgreSQL's parser copies
+// each level's left operand, doubling the tree at every level.
+std::string nestedCopies(int depth, std::string_view shape)
+{
+    std::string text = "COD_CADO";
+    for (int i = 0; i < depth; ++i)
+        text = "(" + text + ")" + std::string(shape);
+    return "SELECT count(*) FROM NM_DCADO WHERE " + text;
+}
+
+TEST(ParserCopyTest, BoundsNestedBetweenAndInOnBothEngines)
+{
+    struct Case
+    {
+        std::string what;
+        std::string text;
+        double factor;
+        int status;
+    };
+    std::string ranges = "SELECT * FROM NM_DRDOC WHERE COD_EMPR IN (1, 2, -3, :p) AND COD_CADO "
+                         "IN (SELECT COD_CADO FROM NM_DCADO)";
+    for (int i = 0; i < 6; ++i)
+        ranges += " AND COD_EMPL BETWEEN " + std::to_string(i) + " AND 99";
+    const Case cases[] = {
+        {"literals and a subquery",
+         "SELECT 1 FROM NM_DCADO WHERE COD_CADO IN (1, 2) AND "
+         "COD_EMPR IN (SELECT 1)",
+         1, 0},
+        {"six ranges side by side", ranges, 64, 0},
+        {"9 nested BETWEENs", nestedCopies(9, " BETWEEN false AND true"), 512, 0},
+        {"12 nested BETWEENs", nestedCopies(12, " BETWEEN false AND true"), 4096, 403},
+        {"16 nested BETWEENs", nestedCopies(16, " BETWEEN false AND true"), 65536, 403},
+        {"7 nested SYMMETRIC", nestedCopies(7, " NOT BETWEEN SYMMETRIC false AND true"), 16384,
+         403},
+        {"IN lists of names", nestedCopies(8, " IN (COD_EMPR = 1, COD_CADO > 2, true)"), 6561, 403},
+        {"IN lists of literals", nestedCopies(30, " IN (true, false)"), 1, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(parserCopyFactor(tokenizeSql(c.text)), c.factor) << c.what;
+        for (const Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
+            SCOPED_TRACE(c.what + (dialect == Dialect::Sqlite ? " (sqlite)" : " (postgresql)"));
+            try {
+                checkClientStatement(c.text, dialect);
+                EXPECT_EQ(c.status, 0) << "accepted";
+            } catch (const RequestError &error) {
+                EXPECT_EQ(error.status(), c.status) << error.what();
+                EXPECT_STREQ(error.what(), "Sentencia rechazada: la consulta copia demasiadas "
+                                           "veces sus expresiones (BETWEEN, IN).");
+            }
+        }
+    }
+}
+
+// PostgreSQL's parse tree costs its memory per token: past kMaxClientTokens a text is
+// refused before the database sees it; SQLite's heap bound covers its own.
+TEST(ClientTextTest, PostgresTakesAtMostTheTokenCap)
+{
+    std::string atTheCap = "SELECT 1"; // two tokens, and two for each term
+    for (std::size_t i = 0; i < (kMaxClientTokens - 2) / 2; ++i)
+        atTheCap += "+1";
+    ASSERT_EQ(tokenizeSql(atTheCap).size(), kMaxClientTokens);
+    EXPECT_NO_THROW(checkClientStatement(atTheCap, Dialect::Postgres));
+    const std::string past = atTheCap + "+1";
+    EXPECT_NO_THROW(checkClientStatement(past, Dialect::Sqlite));
+    try {
+        checkClientStatement(past, Dialect::Postgres);
+        ADD_FAILURE() << "accepted";
+    } catch (const RequestError &error) {
+        EXPECT_EQ(error.status(), 413);
+        EXPECT_NE(std::string_view(error.what()).find("262.144"), std::string_view::npos)
+            << error.what();
+    }
+}
+
+// A parameter that is a LIKE pattern is bound only up to kMaxPatternBytes, on both engines;
+// a long value elsewhere is the value cap's.
+TEST(BindNamedParametersTest, PatternParametersAreBoundedWhereTheyAreBound)
+{
+    const std::string text = "SELECT :v FROM NM_DCADO WHERE NOM_CADO LIKE :p OR "
+                             "position(:q IN NOM_CADO) > 0 OR NOM_CADO = :p";
+    const std::string longest(kMaxPatternBytes, 'a');
+    const std::string past = longest + "%";
+    const std::string like = "SELECT 1 FROM NM_DCADO WHERE NOM_CADO LIKE '";
+    EXPECT_NO_THROW(checkClientStatement(like + longest + "' ESCAPE '!'", Dialect::Postgres));
+    EXPECT_NO_THROW(
+        checkClientStatement(like + "it''s" + longest.substr(4) + "'", Dialect::Postgres));
+    try {
+        checkClientStatement(like + past + "'", Dialect::Postgres);
+        ADD_FAILURE() << "a literal pattern of " << past.size() << " bytes was accepted";
+    } catch (const RequestError &error) {
+        EXPECT_EQ(error.status(), 422);
+    }
+    for (const Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
+        const ParameterPlan plan = planParameters(text, dialect);
+        EXPECT_EQ(plan.patterns, (std::vector<bool>{false, true, true}));
+        Bytes blob;
+        blob.data.assign(kMaxPatternBytes + 1, 'a');
+        EXPECT_THROW(
+            bindPlan(plan,
+                     {{"v", {std::string("x"), {}}}, {"p", {blob, {}}}, {"q", {longest, {}}}}),
+            RequestError);
+        EXPECT_NO_THROW(
+            bindPlan(plan, {{"v", {past, {}}}, {"p", {longest, {}}}, {"q", {longest, {}}}}));
+        for (const char *pattern : {"p", "q"}) {
+            std::vector<NamedParam> params = {
+                {"v", {std::string("x"), {}}}, {"p", {longest, {}}}, {"q", {longest, {}}}};
+            params[pattern[0] == 'p' ? 1 : 2].value.value = past;
+            try {
+                bindPlan(plan, params);
+                ADD_FAILURE() << "a pattern of " << past.size() << " bytes was bound";
+            } catch (const RequestError &error) {
+                EXPECT_EQ(error.status(), 422);
+                EXPECT_NE(std::string_view(error.what()).find("512 bytes"), std::string_view::npos)
+                    << error.what();
+            }
+        }
     }
 }
 
