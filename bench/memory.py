@@ -86,10 +86,12 @@ def backends():
 
 
 class Sampler:
-    """The peak of the backends' anonymous memory summed, while a case runs."""
+    """The peak of the backends' anonymous memory summed while a case runs, and the peak of the
+    server's resident memory plus that sum in one sample."""
 
     def __init__(self):
         self.peak = 0
+        self.together = 0
         self.running = True
         self.thread = threading.Thread(target=self.run)
         self.thread.start()
@@ -103,12 +105,16 @@ class Sampler:
                 except OSError:
                     pass
             self.peak = max(self.peak, total)
+            try:
+                self.together = max(self.together, total + status_field(SERVER, "VmRSS"))
+            except OSError:
+                pass
             time.sleep(0.02)
 
     def stop(self):
         self.running = False
         self.thread.join()
-        return self.peak
+        return self.peak, self.together
 
 
 def reset_peak():
@@ -187,7 +193,7 @@ def run_case(tokens, text, at_once=AT_ONCE):
     sampler = Sampler() if POSTMASTER else None
     with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
         results = list(pool.map(one, tokens[:at_once]))
-    backends_peak = sampler.stop() if sampler else 0
+    backends_peak = sampler.stop() if sampler else (0, 0)
     peak = status_field(SERVER, "VmHWM")
     statuses = {}
     for status, _, _ in results:
@@ -202,9 +208,9 @@ def main():
     time.sleep(0.5)
     header = "| case | answers (16 at once) | slowest | server's peak RSS |"
     if POSTMASTER:
-        header += " backends' peak (sum) |"
+        header += " backends' peak (sum) | server and backends in one sample |"
     print(header)
-    print("|---|---|---|---|" + ("---|" if POSTMASTER else ""))
+    print("|---|---|---|---|" + ("---|---|" if POSTMASTER else ""))
     only = os.environ.get("CASES", "")
     for name, text in cases(ENGINE == "sqlite"):
         if only and only not in name:
@@ -217,7 +223,7 @@ def main():
             answers += " (one call alone)"
         row = f"| {name} | {answers} | {slowest:.2f} s | {peak / MIB:.0f} MiB |"
         if POSTMASTER:
-            row += f" {backends_peak / MIB:.0f} MiB |"
+            row += f" {backends_peak[0] / MIB:.0f} MiB | {backends_peak[1] / MIB:.0f} MiB |"
         print(row, flush=True)
     status, _, _ = post("/v1/providers/DtsPEmpresa/records", {"commandText": ""}, tokens[0])
     print(f"then a normal request: {status}; server's resident memory now "
