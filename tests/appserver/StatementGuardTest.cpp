@@ -114,21 +114,28 @@ struct HostileText
 
 constexpr const char *kHidden = "no existe o que no se puede usar";
 
+// The status an engine answers, and the reason a refusal names (its SQLite wording when it has
+// one of its own).
+void expectAnswer(const Reply &reply, Backend engine, int sqlite, int postgres, const char *reason,
+                  const char *sqliteReason)
+{
+    const int status = engine == Backend::Sqlite ? sqlite : postgres;
+    EXPECT_EQ(reply.status, status) << reply.body.dump().substr(0, 300);
+    if (status == 200)
+        return;
+    const char *expected = engine == Backend::Sqlite && sqliteReason ? sqliteReason : reason;
+    EXPECT_NE(reply.body.value("error", "").find(expected), std::string::npos)
+        << reply.body.dump().substr(0, 300);
+}
+
 class HostileTextTest : public ServerTest, public ::testing::WithParamInterface<HostileText>
 {};
 
 TEST_P(HostileTextTest, IsAnsweredByItsRule)
 {
     const HostileText &c = GetParam();
-    const int status = backend() == Backend::Sqlite ? c.sqlite : c.postgres;
-    const Reply reply = client->records("DtsPTemporal", c.text);
-    EXPECT_EQ(reply.status, status) << reply.body.dump().substr(0, 300);
-    if (status != 200) {
-        const char *reason =
-            backend() == Backend::Sqlite && c.sqliteReason ? c.sqliteReason : c.reason;
-        EXPECT_NE(reply.body.value("error", "").find(reason), std::string::npos)
-            << reply.body.dump().substr(0, 300);
-    }
+    expectAnswer(client->records("DtsPTemporal", c.text), backend(), c.sqlite, c.postgres, c.reason,
+                 c.sqliteReason);
     // The session and the database are there for the next call.
     EXPECT_EQ(client->records("DtsPError", "").status, 200);
 }
@@ -265,15 +272,8 @@ TEST_F(ServerTest, GrowingTextsAreRefusedBeforeTheDatabase)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int status = backend() == Backend::Sqlite ? c.sqlite : c.postgres;
-        const Reply reply = client->records("DtsPTemporal", c.text, c.params);
-        EXPECT_EQ(reply.status, status) << reply.body.dump().substr(0, 300);
-        if (status != 200) {
-            const char *reason =
-                backend() == Backend::Sqlite && c.sqliteReason ? c.sqliteReason : c.reason;
-            EXPECT_NE(reply.body.value("error", "").find(reason), std::string::npos)
-                << reply.body.dump().substr(0, 300);
-        }
+        expectAnswer(client->records("DtsPTemporal", c.text, c.params), backend(), c.sqlite,
+                     c.postgres, c.reason, c.sqliteReason);
         EXPECT_EQ(service->memoryBudget().used(), 0u) << "every reservation is handed back";
         const Reply normal = client->records("DtsPTemporal", "SELECT COD_CADO FROM NM_DCADO");
         ASSERT_EQ(normal.status, 200) << normal.body.dump().substr(0, 300);
