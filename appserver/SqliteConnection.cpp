@@ -435,6 +435,16 @@ private:
     sqlite3_stmt *statement_;
 };
 
+namespace {
+
+DbError noLongerServed(const std::string &path)
+{
+    return DbError(DbErrorKind::Gone,
+                   "the SQLite database " + path + " is no longer the file being served");
+}
+
+} // namespace
+
 void limitSqliteHeap(std::size_t bytes)
 {
     sqlite3_hard_heap_limit64(static_cast<sqlite3_int64>(bytes));
@@ -447,8 +457,7 @@ SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
     // Opening another file would read the served file's log into it, and closing it could
     // write that log there.
     if (!expectedStorage.empty() && fileIdentity(path) != expectedStorage)
-        throw DbError(DbErrorKind::Gone,
-                      "the SQLite database " + path + " is no longer the file being served");
+        throw noLongerServed(path);
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::Create)
         flags |= SQLITE_OPEN_CREATE;
@@ -472,7 +481,15 @@ SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
                                                   " does not exist (init creates only the file)");
         throw DbError(DbErrorKind::Other, "cannot open SQLite database " + path + ": " + message);
     }
+    // The path may have been replaced between the look and the open: a connection to the new
+    // file would share the served file's log (it goes by name) and, closing last, write that
+    // log into the new file. Closed before its first read, it has not opened the log.
     opened_ = fileIdentity(path);
+    if (!expectedStorage.empty() && opened_ != expectedStorage) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw noLongerServed(path);
+    }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_set_authorizer(db_, &authorize, &limits_);
@@ -540,6 +557,16 @@ SqliteConnection::~SqliteConnection()
     for (Cache *cache : {&serverStatements_, &clientStatements_})
         for (auto &[text, cached] : *cache)
             sqlite3_finalize(cached.statement);
+    // SQLite does not checkpoint at close a file that was moved or replaced, and leaves its log
+    // under the path's name, where the next file opened there would take it in. The last
+    // connection to close gets it into the file it belongs to and empties it.
+    if (storageAtPath() != opened_) {
+        try {
+            settleIntoOpenedFile();
+        } catch (const std::exception &) {
+            // Out of memory: the close goes on without it.
+        }
+    }
     sqlite3_close_v2(db_);
 }
 

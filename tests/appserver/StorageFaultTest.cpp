@@ -9,6 +9,8 @@
 #include "appserver/Errors.h"
 #include "appserver/Value.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -207,6 +209,72 @@ TEST_F(StorageFaultTest, FileMovedRemovedOrReplacedStopsEveryWorker)
             client.records("DtsPTemporal", "SELECT count(*) FROM GN_NOTAS").body["rows"][0][0], 0)
             << "nothing was answered as applied after the fault";
     }
+}
+
+// A default VFS that puts a replacement over `path` just before SQLite opens it: the moment
+// between the server's look at the path and its open, which a busy machine can stretch.
+class ReplaceAtOpen
+{
+public:
+    ReplaceAtOpen(std::string path, std::string replacement)
+    {
+        real_ = sqlite3_vfs_find(nullptr);
+        wrapper_ = *real_;
+        wrapper_.zName = "tarvel-replace-at-open";
+        wrapper_.xOpen = &ReplaceAtOpen::open;
+        path_ = std::move(path);
+        replacement_ = std::move(replacement);
+        sqlite3_vfs_register(&wrapper_, 1);
+    }
+    ~ReplaceAtOpen() { sqlite3_vfs_unregister(&wrapper_); }
+    ReplaceAtOpen(const ReplaceAtOpen &) = delete;
+    ReplaceAtOpen &operator=(const ReplaceAtOpen &) = delete;
+
+private:
+    static int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags,
+                    int *outFlags)
+    {
+        if ((flags & SQLITE_OPEN_MAIN_DB) && name && fs::path(name) == fs::path(path_) &&
+            !replacement_.empty()) {
+            fs::rename(replacement_, path_);
+            replacement_.clear();
+        }
+        return real_->xOpen(real_, name, file, flags, outFlags);
+    }
+
+    static inline sqlite3_vfs *real_ = nullptr;
+    static inline sqlite3_vfs wrapper_{};
+    static inline std::string path_;
+    static inline std::string replacement_;
+};
+
+TEST_F(StorageFaultTest, AFileReplacedAsItIsOpenedNeverTakesTheServedFilesLog)
+{
+    if (backend() != Backend::Sqlite)
+        GTEST_SKIP() << "a fault of the database file";
+    const std::string path = fs::weakly_canonical(sqlitePath(url()));
+    std::unique_ptr<Connection> served = openConnection("sqlite:" + path);
+    // Kept in the log while `served` stays open: no checkpoint has run.
+    served->execute("INSERT INTO GN_NOTAS (COD_EMPR, FORMA, CAMPO, LLAVE, NOTA, ACT_USUA, "
+                    "ACT_HORA) VALUES (1, 'F', 'C', '1', 'nota', 'DEMO', '2024-01-02T03:04:05.000')",
+                    {});
+    ASSERT_GT(fs::file_size(path + "-wal"), 0u);
+    const std::string replacement = path + ".other";
+    initDatabase("sqlite:" + replacement, true);
+    const std::int64_t notesOfReplacement = countNotes("sqlite:" + replacement);
+    {
+        ReplaceAtOpen replaceAtOpen(path, replacement);
+        try {
+            openConnection("sqlite:" + path, OpenMode::Existing, served->openedStorage());
+            ADD_FAILURE() << "a connection was opened on the replacement";
+        } catch (const DbError &error) {
+            EXPECT_EQ(error.kind(), DbErrorKind::Gone) << error.what();
+        }
+    }
+    ASSERT_FALSE(fs::exists(replacement)) << "the replacement was put in place";
+    served.reset(); // the old server stops: its log goes into the file it served
+    EXPECT_EQ(countNotes("sqlite:" + path), notesOfReplacement)
+        << "the replacement took the served file's log";
 }
 
 TEST_F(StorageFaultTest, ReadsAloneFindAMovedFile)
