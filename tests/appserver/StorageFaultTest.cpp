@@ -255,9 +255,10 @@ TEST_F(StorageFaultTest, AFileReplacedAsItIsOpenedNeverTakesTheServedFilesLog)
     const std::string path = fs::weakly_canonical(sqlitePath(url()));
     std::unique_ptr<Connection> served = openConnection("sqlite:" + path);
     // Kept in the log while `served` stays open: no checkpoint has run.
-    served->execute("INSERT INTO GN_NOTAS (COD_EMPR, FORMA, CAMPO, LLAVE, NOTA, ACT_USUA, "
-                    "ACT_HORA) VALUES (1, 'F', 'C', '1', 'nota', 'DEMO', '2024-01-02T03:04:05.000')",
-                    {});
+    served->execute(
+        "INSERT INTO GN_NOTAS (COD_EMPR, FORMA, CAMPO, LLAVE, NOTA, ACT_USUA, "
+        "ACT_HORA) VALUES (1, 'F', 'C', '1', 'nota', 'DEMO', '2024-01-02T03:04:05.000')",
+        {});
     ASSERT_GT(fs::file_size(path + "-wal"), 0u);
     const std::string replacement = path + ".other";
     initDatabase("sqlite:" + replacement, true);
