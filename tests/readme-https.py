@@ -33,7 +33,7 @@ UNTRUSTED = "el certificado del servidor no es de confianza o no corresponde a s
 def main():
     readme, bindir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if os.geteuid() == 0:
-        return run_unprivileged(__file__, [readme, bindir])
+        return run_unprivileged(__file__, readme, bindir)
     work = work_folder()
     home = os.path.join(work, "home")
     here = os.path.join(work, "bin")

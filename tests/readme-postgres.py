@@ -82,7 +82,7 @@ PGHOST={cluster.sockets} PGUSER=postgres exec "$@"
 def main():
     readme, bindir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if os.geteuid() == 0:
-        return run_unprivileged(__file__, [readme, bindir])
+        return run_unprivileged(__file__, readme, bindir)
     work = work_folder()
     home = os.path.join(work, "home")
     os.mkdir(home)

@@ -41,16 +41,43 @@ def readme_lines(readme, heading):
     return block.group(1).splitlines()
 
 
-def run_unprivileged(script, args):
-    """Root runs the script again as nobody, in a folder of nobody's own (TARVEL_README_WORK)."""
+def reachable_by(user, *paths):
+    """Whether the user may read each path (a folder above the checkout may be closed to it)."""
+    return all(subprocess.call(["runuser", "-u", user, "--", "test", "-r", path]) == 0
+               for path in paths)
+
+
+def copy_for(user_work, readme, bindir):
+    """The README, the two programs and their libraries copied where the user may read them."""
+    copied = os.path.join(user_work, "checkout")
+    os.makedirs(os.path.join(copied, "bin"))
+    shutil.copy(readme, copied)
+    for name in os.listdir(bindir):
+        if name in ("tarvel", "tarvel-appserver") or name.endswith(".so"):
+            shutil.copy2(os.path.join(bindir, name), os.path.join(copied, "bin"))
+    return os.path.join(copied, os.path.basename(readme)), os.path.join(copied, "bin")
+
+
+def run_unprivileged(script, readme, bindir):
+    """Root runs the script again as nobody, in a folder of nobody's own (TARVEL_README_WORK),
+    on a copy of the build when the checkout lies where nobody may not read."""
     work = tempfile.mkdtemp(prefix="tarvel-readme-")
     nobody = pwd.getpwnam("nobody")
-    os.chown(work, nobody.pw_uid, nobody.pw_gid)
-    os.chmod(work, 0o700)
     try:
+        if not reachable_by("nobody", os.path.abspath(script), readme,
+                            os.path.join(bindir, "tarvel")):
+            script = shutil.copy(script, work)
+            shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                     "readme_shell.py"), work)
+            readme, bindir = copy_for(work, readme, bindir)
+        for folder, _, files in os.walk(work):
+            os.chown(folder, nobody.pw_uid, nobody.pw_gid)
+            for name in files:
+                os.chown(os.path.join(folder, name), nobody.pw_uid, nobody.pw_gid)
+        os.chmod(work, 0o700)
         env = dict(os.environ, TARVEL_README_WORK=work)
         return subprocess.call(["runuser", "-u", "nobody", "--", "/usr/bin/python3",
-                                os.path.abspath(script)] + args, env=env)
+                                os.path.abspath(script), readme, bindir], env=env)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

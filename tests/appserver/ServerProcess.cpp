@@ -41,6 +41,19 @@ Child spawn(const std::string &program, const std::vector<std::string> &args, in
     return {pid, out[0]};
 }
 
+bool userMayRun(uid_t user, const std::string &program)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(user) != 0 || setuid(user) != 0)
+            _exit(2);
+        _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 std::string appserverProgram()
 {
     return TARVEL_APPSERVER_EXE;

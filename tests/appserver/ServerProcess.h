@@ -19,6 +19,8 @@ struct Child
 // handed back, otherwise it is closed. `runAs` (a user id) drops root's rights in the child.
 Child spawn(const std::string &program, const std::vector<std::string> &args, int *input = nullptr,
             uid_t runAs = 0);
+// Whether the user may run `program`: a folder above the build may be closed to others.
+bool userMayRun(uid_t user, const std::string &program);
 // The tarvel-appserver program of this build: its path, and the program started.
 std::string appserverProgram();
 Child spawnAppserver(const std::vector<std::string> &args, int *input = nullptr, uid_t runAs = 0);

@@ -308,6 +308,9 @@ TEST_F(StorageFaultTest, ReadOnlyFileGivesOneAnswerBeforeAndAfterARestart)
     const std::string path = sqlitePath(url());
     // Root writes whatever the file's mode says: the server runs as an ordinary user.
     const uid_t user = geteuid() == 0 ? unprivilegedUser() : 0;
+    if (user != 0 && !userMayRun(user, appserverProgram()))
+        GTEST_SKIP() << "the user nobody cannot run " << appserverProgram()
+                     << ": a folder above the build is closed to others";
     if (user != 0) {
         const std::string folder = fs::path(path).parent_path();
         ASSERT_EQ(chown(folder.c_str(), user, user), 0);
