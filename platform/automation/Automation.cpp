@@ -146,21 +146,8 @@ void releaseCounted(const char16_t *text)
         std::free(header);
 }
 
-namespace {
-
-// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on `"literal" + std::string&&`.
-std::string notAnInteger(const std::u16string &text)
-{
-    std::string message = "'";
-    message += toUtf8(text);
-    message += "' no es un valor entero válido";
-    return message;
-}
-
-} // namespace
-
 ConversionError::ConversionError(const std::u16string &text)
-    : std::runtime_error(notAnInteger(text))
+    : std::runtime_error("'" + toUtf8(text) + "' no es un valor entero válido")
 {}
 
 ConversionError::~ConversionError() = default;
