@@ -103,6 +103,22 @@ RawAnswer RawConnection::readAnswer(std::chrono::milliseconds limit)
     }
 }
 
+bool RawConnection::headWithin(std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    char buffer[4096];
+    while (received_.find("\r\n\r\n") == std::string::npos) {
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, millisecondsUntil(deadline)) <= 0)
+            return false;
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return false;
+        received_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
 bool RawConnection::closedWithin(std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;

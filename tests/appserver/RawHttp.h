@@ -29,6 +29,9 @@ public:
     bool send(std::string_view bytes);
     // One answer (its body by Content-Length), waiting at most `limit`.
     RawAnswer readAnswer(std::chrono::milliseconds limit);
+    // Whether an answer's head arrives within `limit`: the server has begun to answer. What
+    // arrived stays for readAnswer.
+    bool headWithin(std::chrono::milliseconds limit);
     // Whether the server ends the connection within `limit`; what it sends meanwhile is dropped.
     bool closedWithin(std::chrono::milliseconds limit);
 

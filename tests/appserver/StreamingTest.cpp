@@ -214,11 +214,12 @@ TEST_F(StreamingTest, AClientThatDoesNotReadIsCutOffWhenTheCallsTimeIsUp)
                              client->token +
                              "\r\nContent-Type: application/json\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n" + body));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // its answer has begun
+    ASSERT_TRUE(stalled.headWithin(std::chrono::seconds(30))) << "its answer has begun";
 
-    // The client library's 5 s read timeout is the deadline; the write timeout is 60 s.
-    EXPECT_EQ(other.records("DtsPError", "").status, 200);
+    // The write timeout is 60 s: a close within 10 s is the call's time. A call asked meanwhile
+    // would wait in the queue, and that wait counts in its own second.
     EXPECT_TRUE(stalled.closedWithin(std::chrono::seconds(10)));
+    EXPECT_EQ(other.records("DtsPError", "").status, 200) << "the one worker serves again";
 }
 
 // HTTP/1.0 has no chunks, so a large answer is written whole; read late by its client, what the
@@ -238,7 +239,8 @@ TEST_F(StreamingTest, WholeAnswerReadLateArrivesWholeWithoutHoldingTheWorker)
                           "Host: 127.0.0.1\r\nAuthorization: Bearer " +
                           client->token + "\r\nContent-Type: application/json\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // its answer is written
+    // Written whole: the head comes once the worker has made all of it.
+    ASSERT_TRUE(late.headWithin(std::chrono::seconds(30))) << "its answer is written";
 
     EXPECT_EQ(other.records("DtsPError", "").status, 200);
     const RawAnswer answer = late.readAnswer(std::chrono::seconds(30));
