@@ -248,7 +248,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, MaxErrorsTest,
                          ::testing::Values(MaxErrorsCase{0, 0, true}, MaxErrorsCase{0, 1, false},
                                            MaxErrorsCase{1, 1, true}, MaxErrorsCase{1, 2, false},
                                            MaxErrorsCase{2, 2, true}, MaxErrorsCase{-1, 3, true}),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         [](const auto &info) {
+                             const MaxErrorsCase &c = info.param;
+                             return (c.maxErrors < 0 ? std::string("NoLimit")
+                                                     : "AtMost" + std::to_string(c.maxErrors)) +
+                                    "_" + std::to_string(c.badRows) + "Bad";
+                         });
 
 TEST_F(ApplyTest, WritesNeedTheCompanyButReadsDoNot)
 {

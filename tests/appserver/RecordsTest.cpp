@@ -94,6 +94,7 @@ TEST_F(RecordsTest, ParametersAreMatchedByNameWhateverTheirOrderAndCase)
 
 struct CountCase
 {
+    const char *name;
     const char *provider;
     const char *text;
     double employee;
@@ -114,13 +115,19 @@ TEST_P(RecordCountTest, AnswersTheKnownRows)
 
 INSTANTIATE_TEST_SUITE_P(
     KnownEmployees, RecordCountTest,
-    ::testing::Values(CountCase{"DtsPNmContr", kContractText, demo::kEmployeeWithContracts, 2},
-                      CountCase{"DtsPNmContr", kContractText, demo::kEmployeeWithoutContracts, 0},
-                      CountCase{"DtsPNmContr", kContractText, demo::kContractWithoutEmployee, 1},
-                      CountCase{"DtsPEmpleado", kEmployeeText, demo::kEmployeeWithoutContracts, 1},
-                      CountCase{"DtsPEmpleado", kEmployeeText, demo::kContractWithoutEmployee, 0},
-                      CountCase{"DtsPEmpleado", kEmployeeText, demo::kMissingEmployee, 0}),
-    [](const auto &info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(CountCase{"ContractsOfAnEmployeeWithTwo", "DtsPNmContr", kContractText,
+                                demo::kEmployeeWithContracts, 2},
+                      CountCase{"ContractsOfAnEmployeeWithNone", "DtsPNmContr", kContractText,
+                                demo::kEmployeeWithoutContracts, 0},
+                      CountCase{"ContractWithoutItsEmployee", "DtsPNmContr", kContractText,
+                                demo::kContractWithoutEmployee, 1},
+                      CountCase{"EmployeeWithoutContracts", "DtsPEmpleado", kEmployeeText,
+                                demo::kEmployeeWithoutContracts, 1},
+                      CountCase{"EmployeeMissingBehindAContract", "DtsPEmpleado", kEmployeeText,
+                                demo::kContractWithoutEmployee, 0},
+                      CountCase{"EmployeeMissing", "DtsPEmpleado", kEmployeeText,
+                                demo::kMissingEmployee, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RecordsTest, CategoryExistsOnlyInItsCompany)
 {

@@ -1,5 +1,7 @@
 // The server's text helpers: statement checks, parameter binding, comma text, dates, padding,
 // client addresses.
+#include "CaseName.h"
+
 #include "appserver/ClientAddress.h"
 #include "appserver/Errors.h"
 #include "appserver/FunctionCheck.h"
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatementCase{"SELECT /* ; */ 1 ; ATTACH 'x' AS y", 403},
                       StatementCase{"SELECT 1\0; DELETE FROM t"sv, 400},
                       StatementCase{"SELECT 1 FROM t\0 WHERE 1 = 0"sv, 400}),
-    [](const auto &info) { return "case" + std::to_string(info.index); });
+    [](const auto &info) { return test::caseName(info.param.text); });
 
 // What a text may call and name, by back end: status 0 is accepted; `reason` is a part of the
 // refusal's message.
@@ -206,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"SELECT CAST('x' AS CHAR((0002000)))", 0, 403, "más de 1024"},
         NameCase{"SELECT CAST('x' AS \"bpchar\"('5000'))", 0, 403, "un número"},
         NameCase{"SELECT CAST(B'1' AS BIT(99999999999999999999))", 0, 403, "más de 1024"}),
-    [](const auto &info) { return "case" + std::to_string(info.index); });
+    [](const auto &info) { return test::caseName(info.param.text); });
 
 // `depth` subqueries of FROM, each naming the one inside `fanOut` times in its select list:
 // the planners' pull-up makes fanOut^depth copies of the innermost column.
