@@ -40,21 +40,30 @@ int modeOf(const QString &path)
                                                                    : -1;
 }
 
-QStringList entries(const QString &folder)
+// The folder's entries, hidden ones too, sorted and spaced.
+std::string entries(const QString &folder)
 {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name)
+        .join(QLatin1Char(' '))
+        .toStdString();
 }
 
 // The message that a write raises; empty when it raised none.
-QString failureOf(const QString &path, const QByteArray &bytes)
+std::string failureOf(const QString &path, const QByteArray &bytes)
 {
     try {
         WholeFile::Write(path, bytes, kWhat);
     } catch (const Exception &failure) {
-        return failure.Message();
+        return failure.Message().toStdString();
     }
-    return QString();
+    return std::string();
+}
+
+std::string cause(int error, const QString &path)
+{
+    return WholeFile::Cause(error, kWhat, path).toStdString();
 }
 
 class WholeFileTest : public ::testing::Test
@@ -74,10 +83,10 @@ TEST_F(WholeFileTest, ReplacesAnOlderTargetAndKeepsItsMode)
         put(target, kOlder);
         ASSERT_EQ(chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
         const QByteArray bytes = QByteArray::number(mode) + QByteArray(100000, 'x');
-        EXPECT_EQ(failureOf(target, bytes), QString());
+        EXPECT_EQ(failureOf(target, bytes), std::string());
         EXPECT_EQ(contents(target), bytes);
         EXPECT_EQ(modeOf(target), mode);
-        EXPECT_EQ(entries(m_folder.path()), QStringList{QStringLiteral("listado.pdf")});
+        EXPECT_EQ(entries(m_folder.path()), "listado.pdf");
     }
 }
 
@@ -87,7 +96,7 @@ TEST_F(WholeFileTest, ANewFileGetsTheUsualModeLessTheUmask)
     for (const auto &[mask, mode] : {std::pair{022, 0644}, {077, 0600}, {002, 0664}}) {
         umask(mode_t(mask));
         const QString target = path(QStringLiteral("nuevo-%1.csv").arg(mask));
-        EXPECT_EQ(failureOf(target, "a;b\n"), QString());
+        EXPECT_EQ(failureOf(target, "a;b\n"), std::string());
         EXPECT_EQ(modeOf(target), mode) << mask;
     }
     umask(previous);
@@ -101,12 +110,12 @@ TEST_F(WholeFileTest, ASymbolicLinkIsFollowedToItsTarget)
     ASSERT_TRUE(QFile::link(QStringLiteral("uno.txt"), path(QStringLiteral("dos.txt"))));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("falta.txt")), path(QStringLiteral("roto.txt"))));
 
-    EXPECT_EQ(failureOf(path(QStringLiteral("dos.txt")), "nuevo"), QString());
+    EXPECT_EQ(failureOf(path(QStringLiteral("dos.txt")), "nuevo"), std::string());
     EXPECT_EQ(contents(real), "nuevo");
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("dos.txt"))).isSymLink());
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("uno.txt"))).isSymLink());
     // A link to a file not yet there makes that file.
-    EXPECT_EQ(failureOf(path(QStringLiteral("roto.txt")), "creado"), QString());
+    EXPECT_EQ(failureOf(path(QStringLiteral("roto.txt")), "creado"), std::string());
     EXPECT_EQ(contents(path(QStringLiteral("falta.txt"))), "creado");
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("roto.txt"))).isSymLink());
 }
@@ -118,22 +127,21 @@ TEST_F(WholeFileTest, WhatIsNotARegularFileIsRefusedAndLeftAsItWas)
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(folder, path(QStringLiteral("enlace.pdf"))));
-    const QStringList before = entries(m_folder.path());
+    const std::string before = entries(m_folder.path());
     for (const QString &name : {folder, fifo, path(QStringLiteral("enlace.pdf"))}) {
-        const QString message = failureOf(name, "x");
+        const QString message = QString::fromStdString(failureOf(name, "x"));
         EXPECT_TRUE(message.contains(QStringLiteral("no es un archivo normal")))
             << message.toStdString();
         EXPECT_TRUE(message.startsWith(kWhat)) << message.toStdString();
     }
     EXPECT_EQ(entries(m_folder.path()), before);
-    EXPECT_TRUE(entries(folder).isEmpty());
-    EXPECT_TRUE(QFileInfo(fifo).isFile() == false && QFileInfo::exists(fifo));
+    EXPECT_EQ(entries(folder), "");
+    EXPECT_TRUE(!QFileInfo(fifo).isFile() && QFileInfo::exists(fifo));
 }
 
 TEST_F(WholeFileTest, AnEmptyPathIsRefused)
 {
-    EXPECT_EQ(failureOf(QString(), "x"),
-              QStringLiteral("No se indicó dónde escribir el archivo PDF."));
+    EXPECT_EQ(failureOf(QString(), "x"), "No se indicó dónde escribir el archivo PDF.");
 }
 
 struct Fault
@@ -164,17 +172,16 @@ TEST_F(WholeFileTest, AFailureAtAnyStepKeepsTheOlderTargetAndLeavesNothing)
                 ++calls;
                 return step == fault.step ? fault.error : 0;
             });
-            const QString message = failureOf(target, QByteArray(50000, 'n'));
+            const std::string message = failureOf(target, QByteArray(50000, 'n'));
             const std::string row = "step " + std::to_string(int(fault.step)) + ", errno " +
                                     std::to_string(fault.error) + (older ? ", older" : ", none");
             EXPECT_EQ(message, WholeFile::Cause(fault.error, kWhat, target)) << row;
             EXPECT_GT(calls, 0) << row;
             if (older) {
                 EXPECT_EQ(contents(target), kOlder) << row;
-                EXPECT_EQ(entries(m_folder.path()), QStringList{QStringLiteral("relacion.pdf")})
-                    << row;
+                EXPECT_EQ(entries(m_folder.path()), "relacion.pdf") << row;
             } else {
-                EXPECT_TRUE(entries(m_folder.path()).isEmpty()) << row;
+                EXPECT_EQ(entries(m_folder.path()), "") << row;
             }
         }
     }
@@ -186,9 +193,9 @@ TEST_F(WholeFileTest, AFailedFolderSyncIsSaidAfterTheNewFileIsInPlace)
     put(target, kOlder);
     WholeFile::SetFaultInjector(
         [](WholeFile::Step step) { return step == WholeFile::Step::FolderSync ? EIO : 0; });
-    EXPECT_EQ(failureOf(target, "nuevo"), WholeFile::Cause(EIO, kWhat, target));
+    EXPECT_EQ(failureOf(target, "nuevo"), cause(EIO, target));
     EXPECT_EQ(contents(target), "nuevo");
-    EXPECT_EQ(entries(m_folder.path()), QStringList{QStringLiteral("relacion.csv")});
+    EXPECT_EQ(entries(m_folder.path()), "relacion.csv");
 }
 
 TEST(WholeFileCause, SaysTheCauseInSpanish)
@@ -207,8 +214,8 @@ TEST(WholeFileCause, SaysTheCauseInSpanish)
         {EXDEV, "No se pudo escribir el archivo PDF /datos/relacion.pdf (error 18 del sistema: "},
     };
     for (const auto &[error, sentence] : causes)
-        EXPECT_TRUE(WholeFile::Cause(error, kWhat, path).startsWith(sentence))
-            << WholeFile::Cause(error, kWhat, path).toStdString();
+        EXPECT_EQ(cause(error, path).substr(0, sentence.toStdString().size()),
+                  sentence.toStdString());
 }
 
 // The real thing: a full tmpfs refuses a small write at the last flush and a large one at a
@@ -227,13 +234,15 @@ TEST(WholeFileOnAFullDisk, SaysThereIsNoSpaceAndKeepsTheOlderTarget)
             ASSERT_TRUE(disk.fill());
         }
         const QByteArray bytes(small ? 2000 : 200000, 'c');
-        EXPECT_EQ(failureOf(target, bytes), WholeFile::Cause(ENOSPC, kWhat, target)) << small;
+        EXPECT_EQ(failureOf(target, bytes), cause(ENOSPC, target)) << small;
         EXPECT_EQ(contents(target), kOlder) << small;
         QStringList left = {QStringLiteral("relacion.csv")};
         if (small)
             left.append(QStringLiteral("filler"));
         left.sort();
-        EXPECT_EQ(disk.entries(), left) << small;
+        EXPECT_EQ(disk.entries().join(QLatin1Char(' ')).toStdString(),
+                  left.join(QLatin1Char(' ')).toStdString())
+            << small;
     }
 }
 
