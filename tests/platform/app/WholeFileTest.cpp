@@ -175,7 +175,7 @@ TEST_F(WholeFileTest, AFailureAtAnyStepKeepsTheOlderTargetAndLeavesNothing)
             const std::string message = failureOf(target, QByteArray(50000, 'n'));
             const std::string row = "step " + std::to_string(int(fault.step)) + ", errno " +
                                     std::to_string(fault.error) + (older ? ", older" : ", none");
-            EXPECT_EQ(message, WholeFile::Cause(fault.error, kWhat, target)) << row;
+            EXPECT_EQ(message, cause(fault.error, target)) << row;
             EXPECT_GT(calls, 0) << row;
             if (older) {
                 EXPECT_EQ(contents(target), kOlder) << row;
