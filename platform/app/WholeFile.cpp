@@ -223,8 +223,8 @@ QString Cause(int error, const QString &what, const QString &path)
     case EISDIR:
         return QStringLiteral("No se puede escribir %1: es una carpeta.").arg(subject);
     case ELOOP:
-        return QStringLiteral("No se puede escribir %1: sus enlaces simbólicos no llevan a "
-                              "ningún archivo.")
+        return QStringLiteral("No se puede escribir %1: sus enlaces simbólicos forman un "
+                              "ciclo o son demasiados.")
             .arg(subject);
     case ENAMETOOLONG:
         return QStringLiteral("No se puede escribir %1: el nombre es demasiado largo.")
