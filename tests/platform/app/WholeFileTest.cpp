@@ -118,6 +118,12 @@ TEST_F(WholeFileTest, ASymbolicLinkIsFollowedToItsTarget)
     EXPECT_EQ(failureOf(path(QStringLiteral("roto.txt")), "creado"), std::string());
     EXPECT_EQ(contents(path(QStringLiteral("falta.txt"))), "creado");
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("roto.txt"))).isSymLink());
+    // Links in a cycle lead nowhere: refused, and left as they were.
+    ASSERT_TRUE(QFile::link(QStringLiteral("ciclo-b"), path(QStringLiteral("ciclo-a"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("ciclo-a"), path(QStringLiteral("ciclo-b"))));
+    EXPECT_EQ(failureOf(path(QStringLiteral("ciclo-a")), "x"),
+              cause(ELOOP, path(QStringLiteral("ciclo-a"))));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("ciclo-a"))).isSymLink());
 }
 
 TEST_F(WholeFileTest, WhatIsNotARegularFileIsRefusedAndLeftAsItWas)
