@@ -105,6 +105,8 @@ void TDtmNmDrdoc::createListing()
 
     frxPDFExport1 = new TPdfExport(this);
     frxPDFExport1->setObjectName(QStringLiteral("frxPDFExport1"));
+    // The title that the listing's page header prints, not the component's name.
+    frxPDFExport1->Title = QStringLiteral("Nómina - Relación docente categoría");
     frxPDFExport1->Author = QStringLiteral("Tarvel");
     frxPDFExport1->Subject = QStringLiteral("Tarvel – Relación Docente/Categoría");
     frxPDFExport1->Outline = false;

@@ -63,6 +63,12 @@ QString usageText(const QCommandLineParser &parser, const QString &program)
     std::exit(0);
 }
 
+// The formats of --print-report, as its help and the refusal of --print-listing name them.
+QString reportExtensions()
+{
+    return QStringLiteral(".pdf, .txt, .html, .csv");
+}
+
 } // namespace
 
 HostOptions parseHostOptions(const QStringList &arguments)
@@ -107,8 +113,10 @@ HostOptions parseHostOptions(const QStringList &arguments)
     const QCommandLineOption printReport(
         QStringLiteral("print-report"),
         "Print the banded teacher-category report of the company's records to a file and exit; "
-        "its extension (.pdf, .txt, .html, .csv) chooses the format. Exits 2 when there are no "
-        "records.",
+        "its extension (" +
+            reportExtensions() +
+            ") chooses the format. Exits 2 when there are "
+            "no records.",
         "file");
     parser.addOptions({protocol, alias, server, user, company, filter, clientVersion, clientDate,
                        module, passwordFile, caFile, quitAfterLoad, stay, screenshot, printListing,
@@ -171,6 +179,17 @@ HostOptions parseHostOptions(const QStringList &arguments)
     options.screenshot = parser.value(screenshot);
     options.printListing = parser.value(printListing);
     options.printReport = parser.value(printReport);
+    // An empty path would run the interactive window, which nobody sees in a batch run.
+    for (const QCommandLineOption *output : {&screenshot, &printListing, &printReport}) {
+        if (parser.isSet(*output) && parser.value(*output).trimmed().isEmpty())
+            refuse(QStringLiteral("--%1 needs the path of the file to write")
+                       .arg(output->names().constFirst()));
+    }
+    if (!options.printListing.isEmpty() &&
+        !options.printListing.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        refuse(QStringLiteral("--print-listing writes a PDF file (.pdf), not '%1'; "
+                              "--print-report writes %2")
+                   .arg(options.printListing, reportExtensions()));
     if (!options.printListing.isEmpty() && !options.printReport.isEmpty())
         refuse(QStringLiteral("--print-listing and --print-report go one at a time"));
     return options;

@@ -26,7 +26,7 @@ QString PrintListingTo(QWidget *window, const QString &path)
     const ExportTarget exporting(path);
     printButton->click();
     if (!BatchExport::Written())
-        return QStringLiteral("the listing was not written to %1").arg(path);
+        return QStringLiteral("El listado no se escribió en %1.").arg(path);
     return QString();
 }
 
@@ -41,6 +41,6 @@ ReportPrintOutcome PrintReportTo(QWidget *window, const QString &path)
     if (BatchExport::NothingToPrint())
         return {2, QStringLiteral("No hay registros para imprimir.")};
     if (!BatchExport::Written())
-        return {1, QStringLiteral("the report was not written to %1").arg(path)};
+        return {1, QStringLiteral("El informe no se escribió en %1.").arg(path)};
     return {};
 }

@@ -1,5 +1,7 @@
 #include "platform/app/Application.h"
+#include "platform/app/Exception.h"
 #include "platform/app/Translations.h"
+#include "platform/app/WholeFile.h"
 #include "suite/HostFrame.h"
 #include "suite/HostOptions.h"
 #include "suite/ListingExport.h"
@@ -10,6 +12,7 @@
 #include "host/TarvelCtrl/HttpTransport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -54,11 +57,21 @@ bool askLogin(HostOptions &options, QString &password)
     return true;
 }
 
-// Draws the window to a picture the way it shows on screen, at its design size.
-bool saveScreenshot(QWidget *frame, const QString &path)
+// Draws the window to a picture the way it shows on screen, at its design size; returns why it
+// was not written, empty when it was.
+QString saveScreenshot(QWidget *frame, const QString &path)
 {
     QCoreApplication::processEvents();
-    return frame->grab().save(path, "PNG");
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    if (!frame->grab().save(&png, "PNG"))
+        return QStringLiteral("No se pudo dibujar la ventana para la captura %1.").arg(path);
+    try {
+        WholeFile::Write(path, png.data(), QStringLiteral("la captura"));
+    } catch (const Exception &failure) {
+        return failure.Message();
+    }
+    return QString();
 }
 
 int runHost(QApplication &app, HostOptions options, bool headless)
@@ -97,8 +110,11 @@ int runHost(QApplication &app, HostOptions options, bool headless)
         staying.exec();
     }
     int status = 0;
-    if (!options.screenshot.isEmpty() && !saveScreenshot(&frame, options.screenshot))
-        status = fail(QStringLiteral("cannot write ") + options.screenshot);
+    if (!options.screenshot.isEmpty()) {
+        const QString failure = saveScreenshot(&frame, options.screenshot);
+        if (!failure.isEmpty())
+            status = fail(failure);
+    }
     if (!options.printListing.isEmpty()) {
         const QString failure = PrintListingTo(window, options.printListing);
         if (!failure.isEmpty())

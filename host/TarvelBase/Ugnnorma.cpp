@@ -10,6 +10,7 @@
 #include "host/TarvelCtrl/ZNotas.h"
 #include "host/TarvelCtrl/ZSDBQbe.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
+#include "platform/app/Application.h"
 #include "platform/app/EventGuard.h"
 #include "platform/app/Exception.h"
 #include "platform/app/MessageDlg.h"
@@ -136,6 +137,10 @@ void TfrmFormaMaestro::selectStartCompany()
     const QString wanted = gStParEmp.trimmed();
     if (cmbEmpresa->SelectCodigo(wanted))
         return;
+    // A batch run would print or picture another company than the one asked for: refused.
+    if (!wanted.isEmpty() && Application().display() == TApplication::Display::Batch)
+        throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2.")
+                            .arg(gStCodiUsua, wanted));
     cmbEmpresa->setCurrentIndex(0);
     if (!wanted.isEmpty())
         ShowMessage(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2; se abre la "

@@ -6,4 +6,5 @@ target_sources(TarvelPlatform PRIVATE
     app/MessageDlg.h app/MessageDlg.cpp
     app/Forms.h app/Forms.cpp
     app/Translations.h app/Translations.cpp
+    app/WholeFile.h app/WholeFile.cpp
 )

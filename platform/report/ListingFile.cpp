@@ -1,6 +1,7 @@
 #include "platform/report/ListingFile.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/WholeFile.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
@@ -392,11 +392,7 @@ TPreparedReport read(const QByteArray &data, const QString &name)
 
 void save(const TPreparedReport &report, const QString &fileName)
 {
-    const QByteArray data = write(report);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw Exception(QStringLiteral("No se pudo guardar el listado en %1: %2")
-                            .arg(fileName, file.errorString()));
+    WholeFile::Write(fileName, write(report), QStringLiteral("el listado"));
 }
 
 TPreparedReport load(const QString &fileName)

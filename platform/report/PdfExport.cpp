@@ -1,13 +1,13 @@
 #include "platform/report/PdfExport.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/WholeFile.h"
 #include "platform/report/ReportRenderer.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -130,9 +130,5 @@ QByteArray TPdfExport::ExportToBytes(const TPreparedReport &report) const
 
 void TPdfExport::Export(const TPreparedReport &report, const QString &fileName) const
 {
-    const QByteArray pdf = ExportToBytes(report);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-        throw Exception(QStringLiteral("No se pudo escribir el archivo PDF %1: %2")
-                            .arg(fileName, file.errorString()));
+    WholeFile::Write(fileName, ExportToBytes(report), QStringLiteral("el archivo PDF"));
 }

@@ -1,6 +1,7 @@
 #include "platform/report/QuickRep.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/WholeFile.h"
 #include "platform/report/BandedDesign.h"
 #include "platform/report/ListingFile.h"
 #include "platform/report/PdfExport.h"
@@ -9,7 +10,6 @@
 
 #include <QFileInfo>
 #include <QPrinter>
-#include <QSaveFile>
 
 namespace {
 
@@ -209,11 +209,8 @@ void TQuickRep::ExportToFile(const QString &fileName) const
         throw Exception(
             QStringLiteral("No hay un filtro de exportación para los archivos .%1 (%2).")
                 .arg(extension, fileName));
-    const QByteArray bytes = filter->Export(ExportPages(), ReportTitle);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("No se pudo escribir el archivo %1: %2")
-                            .arg(fileName, file.errorString()));
+    WholeFile::Write(fileName, filter->Export(ExportPages(), ReportTitle),
+                     QStringLiteral("el archivo"));
 }
 
 QPrinter *TQuickRep::Printer()

@@ -40,15 +40,17 @@ print_listing() {
   text=$(pdftotext -layout "$work/listing.pdf" -) || return 1
   grep -q "Instituto Técnico Industrial Núñez" <<<"$text" && grep -q "Tarvel: ZNmDrdoc" <<<"$text" ||
     { echo "no header or footer in the listing"; return 1; }
-  mkdir "$work/out-folder"
-  local target
-  for target in "$work/missing/listing.pdf" "$work/out-folder"; do
+  mkdir "$work/out-folder.pdf"
+  local target cause status
+  for target in "$work/missing/listing.pdf" "$work/out-folder.pdf"; do
     "$tarvel" --user DEMO --company 2 --print-listing "$target" 2>"$work/err"
-    [ $? = 1 ] && grep -q "the listing was not written to $target" "$work/err" &&
-      grep -q "No se pudo escribir el archivo PDF $target" "$work/err" ||
-      { cat "$work/err"; return 1; }
+    status=$?
+    [ "$target" = "$work/out-folder.pdf" ] && cause="no es un archivo normal" ||
+      cause="la carpeta no existe"
+    [ "$status" = 1 ] && grep -q "El listado no se escribió en $target." "$work/err" &&
+      grep -q "el archivo PDF $target.*$cause" "$work/err" || { cat "$work/err"; return 1; }
   done
-  [ ! -e "$work/missing" ] && [ -z "$(ls -A "$work/out-folder")" ] ||
+  [ ! -e "$work/missing" ] && [ -z "$(ls -A "$work/out-folder.pdf")" ] ||
     { echo "a failed run left a file"; ls -la "$work/out-folder"; return 1; }
 }
 check "print listing to PDF, and an unwritable path refused" print_listing

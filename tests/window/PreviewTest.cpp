@@ -5,6 +5,7 @@
 #include "data/DNmDrdoc.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "platform/app/Application.h"
+#include "platform/app/WholeFile.h"
 #include "platform/report/Preview.h"
 #include "platform/report/PreviewForm.h"
 #include "platform/report/PreviewPages.h"
@@ -12,6 +13,7 @@
 #include "window/UNmDrdoc.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -21,12 +23,15 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <cerrno>
 
 namespace {
 
@@ -276,6 +281,37 @@ TEST_F(Preview, ASavedListingLoadsAgainAndADamagedOneIsRefusedWithAMessage)
         EXPECT_TRUE(shownMessages().isEmpty());
         EXPECT_EQ(preview->Report().pages, shown.pages);
         EXPECT_EQ(preview->CurrentPage(), 0);
+    });
+}
+
+// A file the disk refuses is said once, in Spanish, and nothing is left where it was to go.
+TEST_F(Preview, AFileTheDiskRefusesIsSaidOnceAndLeavesNothing)
+{
+    struct Row
+    {
+        const char *button;
+        QString dialog;
+        QString name;
+        QString what;
+    };
+    const QList<Row> rows = {
+        {"SaveB", QStringLiteral("frxSaveDialog"), QStringLiteral("listado.trl"),
+         QStringLiteral("el listado")},
+        {"QuickExportB", QStringLiteral("frxQuickExportDialog"), QStringLiteral("rapido.pdf"),
+         QStringLiteral("el archivo PDF")},
+    };
+    const auto restore = qScopeGuard([] { WholeFile::SetFaultInjector({}); });
+    WholeFile::SetFaultInjector(
+        [](WholeFile::Step step) { return step == WholeFile::Step::Flush ? ENOSPC : 0; });
+    inPreview([&](TfrxPreviewForm *preview) {
+        for (const Row &row : rows) {
+            const QString file = m_files.filePath(row.name);
+            chooseFile(preview, row.button, row.dialog, file);
+            EXPECT_EQ(shownMessages(), QStringList{WholeFile::Cause(ENOSPC, row.what, file)});
+            EXPECT_TRUE(QDir(m_files.path())
+                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .isEmpty());
+        }
     });
 }
 

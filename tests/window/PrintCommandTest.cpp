@@ -242,8 +242,9 @@ TEST_F(PrintCommand, AListingThatFailsStillRestoresThePlainStatementAndReopens)
     QTest::mouseClick(window()->spbReporte, Qt::LeftButton);
     const QStringList shown = shownMessages();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("No se pudo escribir el archivo PDF ")))
-        << shown.first().toStdString();
+    EXPECT_EQ(shown.first(), QStringLiteral("No se puede escribir el archivo PDF %1: la carpeta "
+                                            "no existe.")
+                                 .arg(target));
     EXPECT_FALSE(BatchExport::Written());
     EXPECT_EQ(m_opened.size(), 2);
     EXPECT_EQ(client()->CommandText(), kPlain);

@@ -6,6 +6,7 @@
 #include "platform/app/Exception.h"
 #include "platform/report/ListingFile.h"
 #include "platform/report/ReportRenderer.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TarvelTest.h"
 
 #include <QFile>
@@ -47,6 +48,43 @@ protected:
     ListingFixture listing;
     QTemporaryDir dir;
 };
+
+// The real thing: on a full tmpfs (filled, or with less room than the listing) the save says so,
+// keeps the older listing and leaves no temporary file.
+TEST_F(ListingFileTest, ASaveOnAFullDiskSaysSoAndKeepsTheOlderListing)
+{
+    const QByteArray bytes = ListingFile::write(listing.report.PreparedPages());
+    ASSERT_GT(bytes.size(), 16 * 1024); // more than the disk holds, and than Qt's write buffer
+    const QByteArray older = ListingFile::write(TPreparedReport{QStringLiteral("antes"), {}});
+    for (const bool filled : {true, false}) {
+        SmallDisk disk(16);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error().toStdString()
+                         << "); mounting needs root";
+        }
+        const QString path = disk.filePath(QStringLiteral("listado.tvl"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(older), older.size());
+        file.close();
+        QStringList left = {QStringLiteral("listado.tvl")};
+        if (filled) {
+            ASSERT_TRUE(disk.fill());
+            left.prepend(QStringLiteral("filler"));
+        }
+        QString message;
+        try {
+            ListingFile::save(listing.report.PreparedPages(), path);
+        } catch (const Exception &error) {
+            message = error.Message();
+        }
+        EXPECT_EQ(message,
+                  QStringLiteral("No queda espacio en el disco para el listado %1.").arg(path));
+        EXPECT_EQ(ListingFile::load(path).name, QStringLiteral("antes"));
+        EXPECT_EQ(disk.entries().join(QLatin1Char(' ')).toStdString(),
+                  left.join(QLatin1Char(' ')).toStdString());
+    }
+}
 
 TEST_F(ListingFileTest, ASavedListingLoadsBackAsItWasAndDrawsTheSame)
 {
