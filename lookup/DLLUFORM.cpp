@@ -18,6 +18,7 @@
 #include "platform/data/Field.h"
 
 #include <QDate>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyle>
 
@@ -156,6 +157,31 @@ void TCaptura::bindHandlers()
             [this] { SpeedButton1Click(SpeedButton1); });
     edtBusqueda->installEventFilter(this);
     DBGrid1->viewport()->installEventFilter(this);
+    // After the grid's own sizing, which knows only the fields' display widths.
+    Connect(DBGrid1->GridModel(), &QAbstractItemModel::modelReset, this, [this] { fitColumns(); });
+    Connect(DBGrid1->GridModel(), &QAbstractItemModel::rowsInserted, this,
+            [this] { fitColumns(); });
+}
+
+void TCaptura::fitColumns()
+{
+    QHeaderView *header = DBGrid1->horizontalHeader();
+    const TDBGridModel *model = DBGrid1->GridModel();
+    const QStyle *look = header->style();
+    // Room for the order's arrow, which a click on the title shows.
+    const int arrow = header->isSortIndicatorShown()
+                          ? 0
+                          : look->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                                look->pixelMetric(QStyle::PM_HeaderMargin);
+    const int gridLine = DBGrid1->showGrid() ? 1 : 0;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        int width = header->sectionSizeHint(column) + arrow;
+        // Every row, not only those in view: scrolling down never finds a value cut.
+        for (int row = 0; row < model->rowCount(); ++row)
+            width = qMax(width,
+                         DBGrid1->sizeHintForIndex(model->index(row, column)).width() + gridLine);
+        DBGrid1->setColumnWidth(column, width);
+    }
 }
 
 bool TCaptura::eventFilter(QObject *watched, QEvent *event)
@@ -258,6 +284,7 @@ void TCaptura::CdsTmpAfterOpen(TDataSet *)
     DBGrid1->resize(DBGrid1->width() + 1, DBGrid1->height());
     DBGrid1->resize(DBGrid1->width() - 1, DBGrid1->height());
     DBGrid1->LayoutColumns();
+    fitColumns();
 }
 
 void TCaptura::Datos1DataChange(QObject *, TField *)

@@ -93,6 +93,9 @@ private:
     void DoCreate() override {}
     void buildComponents();
     void bindHandlers();
+    // Each column as wide as its title and its widest value; the grid keeps its size and
+    // scrolls sideways when they do not fit.
+    void fitColumns();
     void acceptAndEnd();
     // Steps of the accept: false when a message stopped the copying.
     bool copyLine(int line);
