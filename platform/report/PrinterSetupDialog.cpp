@@ -1,12 +1,14 @@
 #include "platform/report/PrinterSetupDialog.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/MessageDlg.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSpinBox>
 
 namespace {
@@ -40,6 +42,11 @@ bool TPrinterSetupDialog::Execute()
 {
     if (!m_printer)
         throw Exception(QStringLiteral("El diálogo %1 no tiene impresora.").arg(objectName()));
+    // Qt's dialog would show an empty printer box: there is nothing to set up.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        ShowMessage(QStringLiteral("No hay impresoras instaladas."));
+        return false;
+    }
     QPrintDialog dialog(m_printer, QApplication::activeWindow());
     dialog.setObjectName(objectName());
     dialog.setWindowTitle(QStringLiteral("Configurar impresión"));

@@ -18,7 +18,8 @@ public:
     void SetPrinter(QPrinter *printer) { m_printer = printer; }
     QPrinter *Printer() const { return m_printer; }
 
-    // Shows the dialog modally; true when the user accepted it.
+    // Shows the dialog modally; true when the user accepted it. Without printers it says so
+    // and shows nothing to pick.
     bool Execute();
 
 private:
