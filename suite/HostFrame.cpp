@@ -4,9 +4,13 @@
 #include "suite/ModuleLibrary.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QWindow>
 
 HostFrame::HostFrame(const ModuleLibrary &module, QWidget *window)
     : m_module(module)
@@ -15,6 +19,7 @@ HostFrame::HostFrame(const ModuleLibrary &module, QWidget *window)
     setObjectName(QStringLiteral("HostFrame"));
     setWindowTitle(window->windowTitle());
     buildMenu();
+    qApp->installEventFilter(this);
     // No layout: the window is sized only through the module's export.
     const QSize size = window->size();
     // The handle made the window native; as a plain child of this process's frame it needs no
@@ -45,6 +50,25 @@ void HostFrame::buildMenu()
     addAction(salir);
     // The same path as the frame's close button: the window asks about unsaved edits.
     Connect(salir, &QAction::triggered, this, [this] { close(); });
+}
+
+// Without a window manager nobody gives the keys back when a dialog closes, and Ctrl+Q would
+// reach no window: when a dialog closes, the frame (or the modal dialog still open) takes them
+// back itself, unless another window of ours has them (or, with a window manager, the frame).
+bool HostFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && qobject_cast<QDialog *>(watched))
+        QTimer::singleShot(0, this, [this] { takeBackKeys(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void HostFrame::takeBackKeys()
+{
+    const QWindow *focus = QGuiApplication::focusWindow();
+    if ((focus && focus->isVisible()) || !isVisible())
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    (modal ? modal : this)->activateWindow();
 }
 
 int HostFrame::menuHeight() const

@@ -23,10 +23,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenu();
     int menuHeight() const;
+    void takeBackKeys();
 
     const ModuleLibrary &m_module;
     QPointer<QWidget> m_window;

@@ -2,9 +2,12 @@
 #include "platform/ui/DBGrid.h"
 #include "suite/HostOptions.h"
 #include "suite/ModuleLibrary.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/TarvelTest.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenuBar>
@@ -124,6 +127,24 @@ TEST_F(Frame, BelowTheDesignSizeTheWindowStopsShrinking)
     moduleLibrary().resize(500, 150);
     EXPECT_EQ(window->size(), QSize(866, 305));
     expectNoOverlap();
+}
+
+// Without a window manager nobody gives the keys back when a dialog closes: the frame takes
+// them, so that Ctrl+Q still reaches it.
+TEST_F(Frame, AClosedDialogGivesTheKeysBackToTheFrame)
+{
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QDialog dialog(frame.get());
+    dialog.setObjectName(QStringLiteral("Dialogo"));
+    ModalStep step(QStringLiteral("Dialogo"), [](QWidget *shown) {
+        EXPECT_EQ(QGuiApplication::focusWindow(), shown->windowHandle());
+        static_cast<QDialog *>(shown)->reject();
+    });
+    dialog.exec();
+    ASSERT_TRUE(step.Wait());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::focusWindow() == frame->windowHandle(); }, 2000));
 }
 
 // The share of a component's own drawing (its pixels other than its background) that the
