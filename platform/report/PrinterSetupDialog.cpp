@@ -30,6 +30,12 @@ public:
     }
 };
 
+std::optional<QStringList> &installedPrinters()
+{
+    static std::optional<QStringList> names;
+    return names;
+}
+
 } // namespace
 
 TPrinterSetupDialog::TPrinterSetupDialog(QObject *parent)
@@ -43,7 +49,9 @@ bool TPrinterSetupDialog::Execute()
     if (!m_printer)
         throw Exception(QStringLiteral("El diálogo %1 no tiene impresora.").arg(objectName()));
     // Qt's dialog would show an empty printer box: there is nothing to set up.
-    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    const QStringList printers =
+        installedPrinters().value_or(QPrinterInfo::availablePrinterNames());
+    if (printers.isEmpty()) {
         ShowMessage(QStringLiteral("No hay impresoras instaladas."));
         return false;
     }
@@ -54,4 +62,9 @@ bool TPrinterSetupDialog::Execute()
     RangeAndCopiesHider hider;
     dialog.installEventFilter(&hider);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void TPrinterSetupDialog::SetInstalledPrinters(const std::optional<QStringList> &names)
+{
+    installedPrinters() = names;
 }

@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+
+#include <optional>
 
 class QPrinter;
 
@@ -21,6 +24,10 @@ public:
     // Shows the dialog modally; true when the user accepted it. Without printers it says so
     // and shows nothing to pick.
     bool Execute();
+
+    // The printers every dialog takes as installed; none given: the system's. For tests of the
+    // dialog on a machine without printers.
+    static void SetInstalledPrinters(const std::optional<QStringList> &names);
 
 private:
     QPrinter *m_printer = nullptr;
