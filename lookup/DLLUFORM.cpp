@@ -159,11 +159,13 @@ void TCaptura::bindHandlers()
     DBGrid1->viewport()->installEventFilter(this);
     // After the grid's own sizing, which knows only the fields' display widths.
     Connect(DBGrid1->GridModel(), &QAbstractItemModel::modelReset, this, [this] { fitColumns(); });
-    Connect(DBGrid1->GridModel(), &QAbstractItemModel::rowsInserted, this,
-            [this] { fitColumns(); });
+    // Rows arriving behind the first ones only widen what they need.
+    Connect(
+        DBGrid1->GridModel(), &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex &, int first, int last, auto &&...) { fitColumns(first, last); });
 }
 
-void TCaptura::fitColumns()
+void TCaptura::fitColumns(int firstRow, int lastRow)
 {
     QHeaderView *header = DBGrid1->horizontalHeader();
     const TDBGridModel *model = DBGrid1->GridModel();
@@ -174,10 +176,14 @@ void TCaptura::fitColumns()
                           : look->pixelMetric(QStyle::PM_HeaderMarkSize) +
                                 look->pixelMetric(QStyle::PM_HeaderMargin);
     const int gridLine = DBGrid1->showGrid() ? 1 : 0;
+    const bool allRows = firstRow == 0;
+    if (lastRow < 0)
+        lastRow = model->rowCount() - 1;
     for (int column = 0; column < model->columnCount(); ++column) {
-        int width = header->sectionSizeHint(column) + arrow;
+        int width =
+            allRows ? header->sectionSizeHint(column) + arrow : DBGrid1->columnWidth(column);
         // Every row, not only those in view: scrolling down never finds a value cut.
-        for (int row = 0; row < model->rowCount(); ++row)
+        for (int row = firstRow; row <= lastRow; ++row)
             width = qMax(width,
                          DBGrid1->sizeHintForIndex(model->index(row, column)).width() + gridLine);
         DBGrid1->setColumnWidth(column, width);
