@@ -18,6 +18,7 @@
 #include "platform/data/Field.h"
 
 #include <QDate>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyle>
 
@@ -156,6 +157,37 @@ void TCaptura::bindHandlers()
             [this] { SpeedButton1Click(SpeedButton1); });
     edtBusqueda->installEventFilter(this);
     DBGrid1->viewport()->installEventFilter(this);
+    // After the grid's own sizing, which knows only the fields' display widths.
+    Connect(DBGrid1->GridModel(), &QAbstractItemModel::modelReset, this, [this] { fitColumns(); });
+    // Rows arriving behind the first ones only widen what they need.
+    Connect(
+        DBGrid1->GridModel(), &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex &, int first, int last, auto &&...) { fitColumns(first, last); });
+}
+
+void TCaptura::fitColumns(int firstRow, int lastRow)
+{
+    QHeaderView *header = DBGrid1->horizontalHeader();
+    const TDBGridModel *model = DBGrid1->GridModel();
+    const QStyle *look = header->style();
+    // Room for the order's arrow, which a click on the title shows.
+    const int arrow = header->isSortIndicatorShown()
+                          ? 0
+                          : look->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                                look->pixelMetric(QStyle::PM_HeaderMargin);
+    const int gridLine = DBGrid1->showGrid() ? 1 : 0;
+    const bool allRows = firstRow == 0;
+    if (lastRow < 0)
+        lastRow = model->rowCount() - 1;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        int width =
+            allRows ? header->sectionSizeHint(column) + arrow : DBGrid1->columnWidth(column);
+        // Every row, not only those in view: scrolling down never finds a value cut.
+        for (int row = firstRow; row <= lastRow; ++row)
+            width = qMax(width,
+                         DBGrid1->sizeHintForIndex(model->index(row, column)).width() + gridLine);
+        DBGrid1->setColumnWidth(column, width);
+    }
 }
 
 bool TCaptura::eventFilter(QObject *watched, QEvent *event)
@@ -258,6 +290,7 @@ void TCaptura::CdsTmpAfterOpen(TDataSet *)
     DBGrid1->resize(DBGrid1->width() + 1, DBGrid1->height());
     DBGrid1->resize(DBGrid1->width() - 1, DBGrid1->height());
     DBGrid1->LayoutColumns();
+    fitColumns();
 }
 
 void TCaptura::Datos1DataChange(QObject *, TField *)

@@ -93,6 +93,10 @@ private:
     void DoCreate() override {}
     void buildComponents();
     void bindHandlers();
+    // Each column as wide as its title and its widest value; the grid keeps its size and
+    // scrolls sideways when they do not fit. From row 0: measured anew over every row; from a
+    // later row: widened for the rows given.
+    void fitColumns(int firstRow = 0, int lastRow = -1);
     void acceptAndEnd();
     // Steps of the accept: false when a message stopped the copying.
     bool copyLine(int line);

@@ -6,7 +6,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 mode=${1:-test}
 run_pkgs="cmake g++ pkg-config ninja-build \
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools libgl-dev \
   fonts-liberation2 libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libpq-dev libsqlite3-dev \
   libssl-dev libboost-dev"
 test_pkgs="libgtest-dev libgmock-dev libbenchmark-dev poppler-utils sqlite3 jq postgresql-15 \

@@ -1,6 +1,7 @@
 #include "host/TarvelCtrl/QbeCriteria.h"
 
 #include "platform/app/Exception.h"
+#include "platform/data/AnsiText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -90,10 +91,21 @@ QString compared(const QString &expression, TQbeOperador operador, const QString
     return condition;
 }
 
+// The value compared is the one typed without its surrounding blanks, counted as the column
+// holds it (one byte of its code page per character); the pattern's own "%" and an escaped "%"
+// or "_" of the value are not extra characters. A longer value could never be stored there.
+void checkSize(const TQbeCriterio &criterio, const QString &value)
+{
+    const int size = criterio.campo.size;
+    if (size > 0 && AnsiText::fromUnicode(value).size() > size)
+        refuse(criterio, QStringLiteral("tiene más de %1 caracteres").arg(size));
+}
+
 QString textCondition(const TQbeCriterio &criterio, const TQbeOpciones &opciones)
 {
     const QString &column = criterio.campo.column;
     QString value = criterio.valor.trimmed();
+    checkSize(criterio, value);
     QString expression = column;
     if (opciones.upperCase) {
         value = upperLetters(value);

@@ -27,13 +27,14 @@ QString QbeOperadorTexto(TQbeOperador operador);
 QList<TQbeOperador> QbeOperadores(TFieldType type);
 
 // A column that criteria may name: the column as the statement writes it, the label the clerk
-// reads, its type.
+// reads, its type and, for fixed-length text, its size in characters (0: no limit).
 struct TQbeCampo
 {
     QString fieldName;
     QString column;
     QString label;
     TFieldType type = ftUnknown;
+    int size = 0;
 };
 
 struct TQbeCriterio

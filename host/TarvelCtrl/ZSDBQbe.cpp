@@ -88,9 +88,10 @@ QList<TQbeCampo> TZSDBQbe::Campos() const
         if (!field->Visible() || field->FieldKind() != fkData ||
             QbeOperadores(field->DataType()).isEmpty())
             continue;
+        const int size = field->DataType() == ftString ? field->Size() : 0;
         campos.append({field->FieldName(),
                        SelectListColumn(m_statement, field->FieldName(), mainTable),
-                       field->DisplayLabel(), field->DataType()});
+                       field->DisplayLabel(), field->DataType(), size});
     }
     return campos;
 }

@@ -4,5 +4,7 @@
 
 // Loads Qt's own Spanish texts (qtbase_es: the installed program's copy, else the system's Qt
 // translations) into the running application, so that the standard buttons and dialogs read
-// "Cancelar", "Sí", "No". Returns an empty text when they are installed, else what went wrong.
+// "Cancelar", "Sí", "No", and ours for what Qt's leave in English in the print dialogs
+// (tarvel_es, beside the program). Returns an empty text when both are installed, else what
+// went wrong.
 QString InstallSpanishTranslations();

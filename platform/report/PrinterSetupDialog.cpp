@@ -1,12 +1,14 @@
 #include "platform/report/PrinterSetupDialog.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/MessageDlg.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSpinBox>
 
 namespace {
@@ -28,6 +30,12 @@ public:
     }
 };
 
+std::optional<QStringList> &installedPrinters()
+{
+    static std::optional<QStringList> names;
+    return names;
+}
+
 } // namespace
 
 TPrinterSetupDialog::TPrinterSetupDialog(QObject *parent)
@@ -40,6 +48,13 @@ bool TPrinterSetupDialog::Execute()
 {
     if (!m_printer)
         throw Exception(QStringLiteral("El diálogo %1 no tiene impresora.").arg(objectName()));
+    // Qt's dialog would show an empty printer box: there is nothing to set up.
+    const QStringList printers =
+        installedPrinters().value_or(QPrinterInfo::availablePrinterNames());
+    if (printers.isEmpty()) {
+        ShowMessage(QStringLiteral("No hay impresoras instaladas."));
+        return false;
+    }
     QPrintDialog dialog(m_printer, QApplication::activeWindow());
     dialog.setObjectName(objectName());
     dialog.setWindowTitle(QStringLiteral("Configurar impresión"));
@@ -47,4 +62,9 @@ bool TPrinterSetupDialog::Execute()
     RangeAndCopiesHider hider;
     dialog.installEventFilter(&hider);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void TPrinterSetupDialog::SetInstalledPrinters(const std::optional<QStringList> &names)
+{
+    installedPrinters() = names;
 }

@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+
+#include <optional>
 
 class QPrinter;
 
@@ -18,8 +21,13 @@ public:
     void SetPrinter(QPrinter *printer) { m_printer = printer; }
     QPrinter *Printer() const { return m_printer; }
 
-    // Shows the dialog modally; true when the user accepted it.
+    // Shows the dialog modally; true when the user accepted it. Without printers it says so
+    // and shows nothing to pick.
     bool Execute();
+
+    // The printers every dialog takes as installed; none given: the system's. For tests of the
+    // dialog on a machine without printers.
+    static void SetInstalledPrinters(const std::optional<QStringList> &names);
 
 private:
     QPrinter *m_printer = nullptr;

@@ -18,6 +18,7 @@ root=$work/root
 
 for file in usr/bin/tarvel usr/bin/tarvel-appserver usr/share/applications/tarvel.desktop \
   usr/share/icons/hicolor/scalable/apps/tarvel.svg usr/share/tarvel/translations/qtbase_es.qm \
+  usr/share/tarvel/translations/tarvel_es.qm \
   usr/share/doc/tarvel/copyright usr/share/doc/tarvel/CHANGELOG.md; do
   [ -f "$root/$file" ] || fail "$file is not in the package"
 done

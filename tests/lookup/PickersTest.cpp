@@ -5,6 +5,7 @@
 #include "appserver/DemoData.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
+#include "host/TarvelCtrl/TarvelDBgrid.h"
 #include "host/TarvelCtrl/ZPField.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
 #include "lookup/DLLUFORM.h"
@@ -14,9 +15,13 @@
 #include "window/UNmDrdoc.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+
+#include <optional>
 
 namespace demo = tarvel::appserver::demo;
 
@@ -158,6 +163,93 @@ void criterion(QWidget *criteria, const QString &field, const QString &operador,
     edit->setFocus();
     QTest::keyClicks(edit, valor);
     QTest::mouseClick(criteria->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+}
+
+// What a column needs so that neither its title (with the order's arrow) nor any of its values
+// is cut: the texts' widths and the margins the style draws around them.
+struct ColumnNeed
+{
+    int title = 0;
+    int value = 0;
+};
+
+ColumnNeed columnNeed(TCaptura *dialog, int column)
+{
+    const TDBGrid *grid = dialog->DBGrid1;
+    const QAbstractItemModel *model = grid->model();
+    const QStyle *style = grid->style();
+    ColumnNeed need;
+    const QString title = model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    need.title = grid->horizontalHeader()->fontMetrics().horizontalAdvance(title) +
+                 style->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                 2 * style->pixelMetric(QStyle::PM_HeaderMargin);
+    const int cellMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+        need.value = qMax(need.value, grid->fontMetrics().horizontalAdvance(text) + cellMargins);
+    }
+    return need;
+}
+
+// Both lists as the clerk opens them: every column fits its title and its widest value, in the
+// grid of the design, which scrolls sideways only when the columns are wider than it.
+TEST_F(Pickers, EveryColumnFitsItsTitleAndItsWidestValue)
+{
+    struct Case
+    {
+        const char *name;
+        TZPField *button;
+        bool criteriaFirst;
+        bool wider; // the columns need more than the grid's width
+    };
+    // More columns than the grid's width holds, under long titles.
+    TZPField *wide = testButton(
+        {QStringLiteral("select a.cod_empl, a.nom_empl, a.ape_empl, b.nro_cont, a.cod_inte,"),
+         QStringLiteral("       a.ape_empl as otros, b.fec_inic"),
+         QStringLiteral("from bi_emple a,nm_contr b "),
+         QStringLiteral("where a.cod_empr = b.cod_empr and a.cod_empl = b.cod_empl and "),
+         QStringLiteral("      a.cod_empr =1")},
+        {QStringLiteral("cod_empl")}, {QStringLiteral("COD_EMPL")},
+        {QStringLiteral("Docente"), QStringLiteral("Nombres"), QStringLiteral("Apellidos"),
+         QStringLiteral("Número de contrato del docente"), QStringLiteral("Código interno"),
+         QStringLiteral("Otros apellidos"), QStringLiteral("Fecha de inicio del contrato")});
+    const Case cases[] = {{"employees", window()->ZPFEmpleado, true, false},
+                          {"categories", window()->ZPFNmDcado, false, false},
+                          {"seven columns", wide, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The employee list asks for criteria first: none lists them all.
+        std::optional<ModalStep> criteria;
+        if (c.criteriaFirst)
+            criteria.emplace(QStringLiteral("ZSDBQbeDialog"), [](QWidget *dialog) {
+                QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnAceptar")),
+                                  Qt::LeftButton);
+            });
+        const auto check = [&](TCaptura *dialog) {
+            TDBGrid *grid = dialog->DBGrid1;
+            EXPECT_EQ(grid->geometry(), QRect(13, 50, 546, 327));
+            EXPECT_EQ(grid->font(), dialog->font());
+            ASSERT_GT(grid->model()->rowCount(), 0);
+            int total = 0;
+            for (int column = 0; column < grid->model()->columnCount(); ++column) {
+                const ColumnNeed need = columnNeed(dialog, column);
+                EXPECT_GE(grid->columnWidth(column), need.title) << "column " << column;
+                EXPECT_GE(grid->columnWidth(column), need.value) << "column " << column;
+                total += grid->columnWidth(column);
+            }
+            EXPECT_EQ(total > grid->viewport()->width(), c.wider) << total;
+            EXPECT_EQ(grid->horizontalScrollBar()->isVisible(), c.wider);
+            EXPECT_EQ(grid->horizontalScrollBar()->maximum() > 0, c.wider);
+        };
+        // The window's buttons by a click, the test's own through the one way in.
+        if (c.button == wide)
+            openLookup(c.button, check);
+        else
+            clickPicker(c.button, check);
+        if (criteria) {
+            EXPECT_TRUE(criteria->Wait());
+        }
+    }
 }
 
 TEST_F(Pickers, TheEmployeePickerOpensOnTheCriteriaAndListsNothingUntilTheySelectRows)

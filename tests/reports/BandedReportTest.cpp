@@ -23,6 +23,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace demo = tarvel::appserver::demo;
@@ -348,6 +349,9 @@ TEST_F(BandedReport, TheFormOffersItsThreeFormatsWhileItExists)
 TEST_F(BandedReport, PageSetupOpensTheReportsPrinterDialogWithoutRangeOrCopies)
 {
     loadWith(categoryRows(1, 1, 10000001));
+    // This machine has none: the dialog is shown as on one with a printer.
+    TPrinterSetupDialog::SetInstalledPrinters(QStringList{QStringLiteral("Prueba")});
+    const auto systemPrinters = qScopeGuard([] { TPrinterSetupDialog::SetInstalledPrinters({}); });
     QPrinter *printer = RptNmDrdoc()->PrinterSetupDialog1->Printer();
     ASSERT_EQ(printer, RptNmDrdoc()->QCKReporte->Printer());
     for (const bool accept : {false, true}) {

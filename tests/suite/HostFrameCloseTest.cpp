@@ -13,7 +13,11 @@
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DBGrid.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 namespace demo = tarvel::appserver::demo;
@@ -39,9 +43,31 @@ void PrintTo(const CloseCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// How the clerk closes the host: the frame's close button (a window manager's), the Salir item
+// of the host's own menu, or Ctrl+Q wherever the focus is.
+enum class Way { CloseButton, Salir, CtrlQ };
+
+const char *wayName(Way way)
+{
+    switch (way) {
+    case Way::CloseButton:
+        return "close_button";
+    case Way::Salir:
+        return "salir";
+    case Way::CtrlQ:
+        return "ctrl_q";
+    }
+    return "";
+}
+
+void PrintTo(Way way, std::ostream *os)
+{
+    *os << wayName(way);
+}
+
 // The host's frame closed by the clerk while a record is being edited, with the module loaded
 // from its library through the exports, as the host program does it.
-class HostFrameClose : public TarvelTest, public ::testing::WithParamInterface<CloseCase>
+class HostFrameFixture : public TarvelTest
 {
 protected:
     void SetUp() override
@@ -104,6 +130,27 @@ protected:
         rows->Post();
         ASSERT_EQ(rows->ApplyUpdates(0), 0);
     }
+    void closeBy(Way way)
+    {
+        switch (way) {
+        case Way::CloseButton:
+            m_frame->close();
+            break;
+        case Way::Salir: {
+            auto *salir = m_frame->findChild<QAction *>(QStringLiteral("Salir"));
+            ASSERT_NE(salir, nullptr);
+            ASSERT_TRUE(m_frame->menuBar()->actions().first()->menu()->actions().contains(salir));
+            EXPECT_EQ(salir->text(), QStringLiteral("&Salir"));
+            salir->trigger();
+            break;
+        }
+        case Way::CtrlQ:
+            // Where the clerk left the focus: inside the module's window.
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+            break;
+        }
+    }
     void typeCategory(const QString &text)
     {
         auto *edit = m_frame->findChild<TDBEdit *>(QStringLiteral("DBECodCado"));
@@ -120,9 +167,13 @@ protected:
     TDBGrid *m_grid = nullptr;
 };
 
+class HostFrameClose : public HostFrameFixture,
+                       public ::testing::WithParamInterface<std::tuple<CloseCase, Way>>
+{};
+
 TEST_P(HostFrameClose, AsksAndTheAnswerDecides)
 {
-    const CloseCase &c = GetParam();
+    const auto &[c, way] = GetParam();
     ASSERT_TRUE(relation()->Locate(QStringLiteral("COD_EMPL;NRO_CONT"),
                                    QVariantList{demo::kEmployeeWithContracts, kFirstContract}));
     if (c.changedMeanwhile)
@@ -131,7 +182,7 @@ TEST_P(HostFrameClose, AsksAndTheAnswerDecides)
     ASSERT_EQ(relation()->State(), dsEdit);
 
     QueueMessageAnswer(c.answer);
-    m_frame->close();
+    closeBy(way);
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{kQuestion});
     EXPECT_EQ(shownMessages(), c.shown);
     EXPECT_EQ(m_frame->isVisible(), c.staysOpen);
@@ -148,16 +199,39 @@ TEST_P(HostFrameClose, AsksAndTheAnswerDecides)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostFrameClose,
-    ::testing::Values(
-        CloseCase{"yes_posts_and_closes", QMessageBox::Yes, false, false, 5, {}},
-        CloseCase{"no_cancels_and_closes", QMessageBox::No, false, false, demo::kCategory, {}},
-        CloseCase{"cancel_keeps_the_window", QMessageBox::Cancel, false, true, demo::kCategory, {}},
-        CloseCase{"refused_yes_keeps_the_window",
-                  QMessageBox::Yes,
-                  true,
-                  true,
-                  demo::kCategory,
-                  {kConflict}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            CloseCase{"yes_posts_and_closes", QMessageBox::Yes, false, false, 5, {}},
+            CloseCase{"no_cancels_and_closes", QMessageBox::No, false, false, demo::kCategory, {}},
+            CloseCase{
+                "cancel_keeps_the_window", QMessageBox::Cancel, false, true, demo::kCategory, {}},
+            CloseCase{"refused_yes_keeps_the_window",
+                      QMessageBox::Yes,
+                      true,
+                      true,
+                      demo::kCategory,
+                      {kConflict}}),
+        ::testing::Values(Way::CloseButton, Way::Salir, Way::CtrlQ)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + wayName(std::get<1>(info.param));
+    });
+
+class HostFrameQuit : public HostFrameFixture, public ::testing::WithParamInterface<Way>
+{};
+
+// Without an edit nothing is asked: the host closes at once.
+TEST_P(HostFrameQuit, NothingToSaveClosesWithoutAQuestion)
+{
+    ASSERT_EQ(relation()->State(), dsBrowse);
+    closeBy(GetParam());
+    EXPECT_TRUE(TakeAnsweredMessages().isEmpty());
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_TRUE(Application().Components().isEmpty()) << "the module is unloaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HostFrameQuit,
+                         ::testing::Values(Way::CloseButton, Way::Salir, Way::CtrlQ),
+                         [](const auto &info) { return std::string(wayName(info.param)); });
 
 } // namespace

@@ -2,11 +2,15 @@
 #include "platform/ui/DBGrid.h"
 #include "suite/HostOptions.h"
 #include "suite/ModuleLibrary.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/TarvelTest.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenuBar>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -54,6 +58,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame->size() == QSize(width, height); }));
         QCoreApplication::processEvents();
     }
+    // The host's own menu above the window.
+    int menu() const { return frame->menuBar()->height(); }
     QRect inWindow(const char *name) const
     {
         auto *child = window->findChild<QWidget *>(QLatin1String(name));
@@ -80,8 +86,11 @@ protected:
 
 TEST_F(Frame, OpensAtTheWindowsDesignSize)
 {
-    EXPECT_EQ(frame->size(), QSize(866, 305));
+    ASSERT_GT(menu(), 0);
+    EXPECT_EQ(frame->size(), QSize(866, 305 + menu()));
     EXPECT_EQ(window->size(), QSize(866, 305));
+    EXPECT_EQ(window->pos(), QPoint(0, menu()));
+    EXPECT_EQ(frame->menuBar()->geometry(), QRect(0, 0, 866, menu()));
     EXPECT_EQ(inWindow("PnlFrmPrncpal").height(), 220);
     EXPECT_EQ(inWindow("Panel2").height(), 218);
     expectNoOverlap();
@@ -95,8 +104,9 @@ TEST_F(Frame, ATallerFrameGivesItsHeightToTheGrid)
     const QRect records = inWindow("ScBFrm");
     const int gridWidth = inWindow("DBGFrm").width();
 
-    resizeFrame(1000, 305 + 20 * rowHeight);
+    resizeFrame(1000, 305 + menu() + 20 * rowHeight);
     EXPECT_EQ(window->size(), QSize(1000, 305 + 20 * rowHeight));
+    EXPECT_EQ(frame->menuBar()->width(), 1000);
     EXPECT_EQ(grid->VisibleRowCount(), rows + 20);
     EXPECT_EQ(inWindow("PnlHerramientas").height(), toolbar.height());
     EXPECT_EQ(inWindow("ScBFrm").top(), records.top());
@@ -104,7 +114,7 @@ TEST_F(Frame, ATallerFrameGivesItsHeightToTheGrid)
     EXPECT_EQ(inWindow("DBGFrm").width(), gridWidth + 1000 - 866);
     expectNoOverlap();
 
-    resizeFrame(866, 305);
+    resizeFrame(866, 305 + menu());
     EXPECT_EQ(grid->VisibleRowCount(), rows);
 }
 
@@ -112,11 +122,29 @@ TEST_F(Frame, BelowTheDesignSizeTheWindowStopsShrinking)
 {
     frame->resize(500, 150);
     QCoreApplication::processEvents();
-    EXPECT_EQ(frame->size(), QSize(866, 305));
+    EXPECT_EQ(frame->size(), QSize(866, 305 + menu()));
     // A host that asks for less through the export gets the design size.
     moduleLibrary().resize(500, 150);
     EXPECT_EQ(window->size(), QSize(866, 305));
     expectNoOverlap();
+}
+
+// Without a window manager nobody gives the keys back when a dialog closes: the frame takes
+// them, so that Ctrl+Q still reaches it.
+TEST_F(Frame, AClosedDialogGivesTheKeysBackToTheFrame)
+{
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QDialog dialog(frame.get());
+    dialog.setObjectName(QStringLiteral("Dialogo"));
+    ModalStep step(QStringLiteral("Dialogo"), [](QWidget *shown) {
+        EXPECT_EQ(QGuiApplication::focusWindow(), shown->windowHandle());
+        static_cast<QDialog *>(shown)->reject();
+    });
+    dialog.exec();
+    ASSERT_TRUE(step.Wait());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::focusWindow() == frame->windowHandle(); }, 2000));
 }
 
 // The share of a component's own drawing (its pixels other than its background) that the
@@ -163,7 +191,7 @@ TEST_F(Frame, ScreenshotDrawsTheWindowAsDesigned)
 
     const QImage picture = QImage(path).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(866, 305));
+    EXPECT_EQ(picture.size(), frame->size());
     for (const char *name : {"LblNroCont", "LblCodEmpl", "LblCodCado", "ImgTarvel", "ZNvgdrFrm"}) {
         auto *component = window->findChild<QWidget *>(QLatin1String(name));
         ASSERT_NE(component, nullptr) << name;

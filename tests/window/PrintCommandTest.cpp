@@ -8,6 +8,7 @@
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
 #include "platform/app/Application.h"
 #include "platform/app/Exception.h"
+#include "platform/app/MessageDlg.h"
 #include "platform/data/Field.h"
 #include "platform/report/BatchExport.h"
 #include "platform/ui/DBEdit.h"
@@ -15,8 +16,11 @@
 #include "window/UNmDrdoc.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace demo = tarvel::appserver::demo;
@@ -124,6 +128,30 @@ TEST_F(PrintCommand, EachCommandListsTheCompanysRecordsInOrderThenRestoresThePla
         EXPECT_FALSE(window()->Printing());
         EXPECT_TRUE(window()->spbReporte->isEnabled());
     }
+}
+
+// "Preparar página..." on a machine without printers (no CUPS here): it says so and opens no
+// dialog with an empty printer box.
+TEST_F(PrintCommand, PageSetupWithoutPrintersSaysSoAndOffersNothing)
+{
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty())
+        << "this test needs a machine without printers";
+    // A dialog that opens all the same is noted and closed, so that the test ends.
+    QString opened;
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&opened] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened = modal->metaObject()->className();
+            modal->close();
+        }
+    });
+    closer.start(2000);
+    QueueMessageAnswer(QMessageBox::Ok);
+    window()->PrepararPgina1->trigger();
+    EXPECT_EQ(opened.toStdString(), "");
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{QStringLiteral("No hay impresoras instaladas.")});
+    EXPECT_TRUE(shownMessages().isEmpty());
 }
 
 TEST_F(PrintCommand, AnOrderedSelectionIsRefusedInAnyLetterCaseAndTheDataSetStaysClosed)

@@ -157,4 +157,33 @@ TEST_F(WindowQbe, ARefusedPostKeepsTheDialogOpenAndTheRecordAsTyped)
     click(nbCancel);
 }
 
+// Nro. Contrato holds 12 characters: a 13th is refused in the dialog, naming the column as a
+// number or a date would be; 12 are read.
+TEST_F(WindowQbe, TextPastItsColumnsSizeIsRefusedAndItsFullSizeIsRead)
+{
+    ASSERT_TRUE(loadWindow());
+    const QString before = DtmNmDrdoc()->QryNmDrdoc->CommandText();
+    QStringList refused;
+    bool stayedOpen = false;
+    ModalStep accept(QStringLiteral("ZSDBQbeDialog"), [&](QWidget *dialog) {
+        QueueMessageAnswer(QMessageBox::Ok);
+        work(dialog, QStringLiteral("NRO_CONT"), QStringLiteral("empieza por"),
+             QStringLiteral("C-0000010000X"), "BtnAceptar");
+        refused = TakeAnsweredMessages();
+        stayedOpen = dialog->isVisible();
+        EXPECT_EQ(DtmNmDrdoc()->QryNmDrdoc->CommandText(), before);
+        work(dialog, QStringLiteral("NRO_CONT"), QStringLiteral("igual"),
+             QStringLiteral(" C-0000010000 "), "BtnAceptar");
+    });
+    QTest::mouseClick(window()->DBQbe1, Qt::LeftButton);
+    ASSERT_TRUE(accept.Wait());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(refused, QStringList{QStringLiteral("El valor [C-0000010000X] del campo [Nro. "
+                                                  "Contrato] tiene más de 12 caracteres.")});
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_TRUE(DtmNmDrdoc()->QryNmDrdoc->CommandText().contains(QStringLiteral("'C-0000010000'")))
+        << DtmNmDrdoc()->QryNmDrdoc->CommandText().toStdString();
+    EXPECT_EQ(relation()->RecordCount(), 0);
+}
+
 } // namespace

@@ -50,7 +50,7 @@ void seed(const std::string &url)
     employee(2, "MUÑOZ Pérez", "a_b", std::nullopt);
     employee(3, "Ana", "--;", "");
     employee(4, "Ñandú", "Ruiz!", "10ab");
-    employee(5.5, "muñoz", "axb", "I0005");
+    employee(5.5, "muñoz", "axb", "I0005Ñ"); // the column's full six characters
     const auto contract = [&](double code, const char *number, std::optional<std::string> start) {
         db->execute(
             "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INIC) "
@@ -201,6 +201,12 @@ TEST_F(QbeCriteria, EachCriterionFindsExactlyItsRows)
         {kEmployees, "", "APE_EMPL", Op::Contiene, "!", {4}},
         {kEmployees, "", "COD_INTE", Op::Contiene, "%", {1}},
         {kEmployees, "", "COD_INTE", Op::EmpiezaPor, "10", {1, 4}},
+        // Exactly the column's size, counted without the blanks around it, one per letter.
+        {kEmployees, "", "COD_INTE", Op::Igual, " i0005ñ  ", {5.5}},
+        {kEmployees, "", "COD_INTE", Op::EmpiezaPor, "I0005Ñ", {5.5}},
+        {kEmployees, "", "COD_INTE", Op::Contiene, "I0005Ñ", {5.5}},
+        {kEmployees, "", "COD_INTE", Op::Contiene, "%%%%%%", {}},
+        {kContracts, "", "nro_cont", Op::Igual, "C-1234567890", {}},
         // NULL and blank.
         {kEmployees, "", "COD_INTE", Op::Vacio, "", {2, 3}},
         {kEmployees, "", "COD_INTE", Op::Distinto, "10ab", {1, 2, 3, 5.5}},
@@ -272,6 +278,12 @@ TEST_F(QbeCriteria, AValueThatDoesNotFitIsRefusedNamingTheFieldAndNothingIsRead)
         {kContracts, "fec_inic", Op::Igual, "31/02/2026"},
         {kContracts, "fec_inic", Op::Igual, "2026-03-05"},
         {kEmployees, "COD_EMPL", Op::Contiene, "5"},
+        // Text past its column's size, whatever the operator.
+        {kContracts, "nro_cont", Op::Igual, "C-1234567890A"},
+        {kContracts, "nro_cont", Op::EmpiezaPor, "C-1234567890A"},
+        {kContracts, "nro_cont", Op::Distinto, " C-1234567890A "},
+        {kEmployees, "COD_INTE", Op::Contiene, "I0005Ñ_"},
+        {kEmployees, "COD_INTE", Op::Menor, "%%%%%%%"},
     };
     for (const Refused &c : cases) {
         SCOPED_TRACE(std::string(c.field) + " [" + c.value + "]");
