@@ -224,14 +224,16 @@ QList<qsizetype> textsLeftToRight(const QList<TPlacedElement> &placed, bool numb
 
 bool isNumber(const QString &text)
 {
+    const QString word = text.trimmed();
     bool digit = false;
-    for (const QChar c : text) {
-        if (c.isDigit())
-            digit = true;
-        else if (!QStringLiteral(" .,-+/:").contains(c))
-            return false;
+    bool blank = false;
+    bool sign = true; // only digits, signs and blanks
+    for (const QChar c : word) {
+        digit = digit || c.isDigit();
+        blank = blank || c.isSpace();
+        sign = sign && (c.isDigit() || c.isSpace() || QStringLiteral(".,-+/:").contains(c));
     }
-    return digit;
+    return digit && (sign || !blank);
 }
 
 void fit(QList<TPlacedElement> &placed, double bandWidth, double &height)
