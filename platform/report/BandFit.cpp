@@ -2,6 +2,7 @@
 
 #include "platform/report/TextLayout.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -33,20 +34,39 @@ struct Room
     double right;
 };
 
+// Measured once per font: every text of every band asks.
+double blankWidth(const TReportElement &element)
+{
+    static QHash<QString, double> widths;
+    const TReportFont &font = element.font;
+    const QString key = QStringLiteral("%1|%2|%3%4")
+                            .arg(font.family)
+                            .arg(font.pointSize)
+                            .arg(int(font.bold))
+                            .arg(int(font.italic));
+    auto found = widths.constFind(key);
+    if (found == widths.constEnd())
+        found = widths.insert(key, ReportText::singleLineWidth(QStringLiteral("x x"), element) -
+                                       ReportText::singleLineWidth(QStringLiteral("xx"), element));
+    return *found;
+}
+
 // From the nearest element on the left to the nearest on the right that lie beside the element
-// (elements it lies on or under, such as a band's background box, are no limit).
+// (elements it lies on or under, such as a band's background box, are no limit), a blank away
+// from each, so that a text grown up to its neighbour does not read as one with it.
 Room roomBeside(const QList<TPlacedElement> &placed, qsizetype index, double bandWidth)
 {
     const QRectF &own = placed.at(index).rect;
+    const double blank = blankWidth(*placed.at(index).element);
     Room room{0, bandWidth};
     for (qsizetype other = 0; other < placed.size(); ++other) {
         const QRectF &rect = placed.at(other).rect;
         if (other == index || !overlapsVertically(own, rect))
             continue;
         if (rect.left() >= own.right() - kEdge)
-            room.right = std::min(room.right, rect.left());
+            room.right = std::min(room.right, rect.left() - blank);
         else if (rect.right() <= own.left() + kEdge)
-            room.left = std::max(room.left, rect.right());
+            room.left = std::max(room.left, rect.right() + blank);
     }
     room.left = std::min(room.left, own.left());
     room.right = std::max(room.right, std::min(own.right(), bandWidth));

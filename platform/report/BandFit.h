@@ -27,13 +27,13 @@ struct TPlacedElement
 //
 // An auto-sized text takes its one-line width, from its left edge rightwards, from its right
 // edge leftwards or about its centre as it is aligned, up to the next element of its band that
-// lies beside it (or the band's edge); a fixed-size one keeps its box. A text that does not fit
-// is clipped there at a whole character, except a number, which is never cut (a text with a
-// digit that is one word, as an identification or a contract number is, or is only digits,
-// blanks and . , - + / : as a date and time is): it shrinks, half a point at a time, down to 6 pt,
-// and if it still does not fit it keeps its size and breaks over lines, its element growing
-// downward, pushing down what lies under it, and its band growing with it. Numbers take their room
-// first, then the other texts, each group left to right.
+// lies beside it, a blank's width away from it (or the band's edge); a fixed-size one keeps its
+// box. A text that does not fit is clipped there at a whole character, except a number, which
+// is never cut (a text with a digit that is one word, as an identification or a contract number
+// is, or is only digits, blanks and . , - + / : as a date and time is): it shrinks, half a
+// point at a time, down to 6 pt, and if it still does not fit it keeps its size and breaks over
+// lines, its element growing downward, pushing down what lies under it, and its band growing
+// with it. Numbers take their room first, then the other texts, each group left to right.
 namespace BandFit {
 
 inline constexpr double kSmallestNumberPoints = 6;
