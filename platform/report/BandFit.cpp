@@ -105,7 +105,8 @@ void takeWidth(TPlacedElement &item, double width, const Room &room)
     case THAlign::Center:
         break;
     }
-    const double left = std::clamp(rect.center().x() - width / 2, room.left, room.right - width);
+    const double left =
+        std::max(room.left, std::min(rect.center().x() - width / 2, room.right - width));
     rect = QRectF(left, rect.top(), width, rect.height());
 }
 

@@ -304,6 +304,7 @@ void TReportPreparer::printBand(const TReportBand &band)
     if (!pageBand && !m_pageBands && m_y + height > m_bottom + 0.01 && m_y > m_bodyTop) {
         newPage();
         m_band = &band;
+        height = band.height;
         placed = layoutBand(band, height); // page numbers may have changed
     }
     TPreparedPage &page = m_out->pages.back();
