@@ -66,6 +66,7 @@ public:
         design.file = m_file;
         design.printIfEmpty = report.value(QLatin1String("PrintIfEmpty")).toBool(true);
         design.titleBeforeHeader = true;
+        design.fitTexts = true;
         m_reportFont = font(report.value(QLatin1String("Font")).toObject(), name, TReportFont());
         m_detailDataSet = BandedDesign::dataSetUserName(text(report, "DataSet"));
         options(report, name);
@@ -393,7 +394,6 @@ private:
                      .arg(element.name));
         element.hAlign = alignments.value(alignment);
         element.autoWidth = object.value(QLatin1String("AutoSize")).toBool(true);
-        element.autoWidthStopsAtNext = false;
         element.wordWrap = object.value(QLatin1String("WordWrap")).toBool(true);
         element.fill =
             object.value(QLatin1String("Transparent")).toBool(false)

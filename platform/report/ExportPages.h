@@ -23,6 +23,7 @@ struct TExportBand
     QString name; // the design band it was printed from
     QRectF rect;
     QList<TExportText> texts; // an element with an empty text is still there
+    bool fixedPlace = false;  // prints at the same place on every page (the page footer)
 };
 
 struct TExportPage

@@ -171,7 +171,10 @@ QList<TExportPage> TQuickRep::ExportPages() const
     for (const TPreparedPage &prepared : PreparedPages().pages) {
         TExportPage page{prepared.size, {}};
         for (const TPreparedBand &band : prepared.bands) {
-            TExportBand exported{band.band, QRectF(left, band.top, 0, band.height), {}};
+            TExportBand exported{band.band,
+                                 QRectF(left, band.top, 0, band.height),
+                                 {},
+                                 band.kind == TBandKind::PageFooter};
             for (const TPreparedText &text : band.texts) {
                 const TReportElement *element = design.findElement(text.element);
                 if (!element)

@@ -80,11 +80,9 @@ struct TReportElement
     TVAlign vAlign = TVAlign::Top;
     TReportFrame frame;
     bool wordWrap = true;
-    // The width follows the text up to the next element on its right, then the text wraps.
+    // The width follows the text up to the next element on its right, then the text wraps (in
+    // a design that fits its texts, see BandFit.h, it keeps one line).
     bool autoWidth = false;
-    // false: an auto-sized text takes its whole one-line width, over its neighbours and the
-    // band's edge, as a banded report form's do; a right-aligned one keeps its right edge.
-    bool autoWidthStopsAtNext = true;
     TStretchMode stretchMode = TStretchMode::None;
     TShiftMode shiftMode = TShiftMode::Always;
     bool visible = true;
@@ -150,6 +148,7 @@ struct TReportDesign
     QList<TReportPage> pages;
     bool printIfEmpty = true;          // an empty dataset still prints headers and summary
     bool titleBeforeHeader = true;     // the report title above the first page header
+    bool fitTexts = false;             // texts fitted into their room (BandFit.h), banded forms
     QHash<QString, QVariant> settings; // preview, printer and engine settings as stored
 
     const TReportBand *findBand(const QString &name) const;

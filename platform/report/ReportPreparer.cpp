@@ -304,10 +304,13 @@ void TReportPreparer::printBand(const TReportBand &band)
     if (!pageBand && !m_pageBands && m_y + height > m_bottom + 0.01 && m_y > m_bodyTop) {
         newPage();
         m_band = &band;
+        height = band.height;
         placed = layoutBand(band, height); // page numbers may have changed
     }
     TPreparedPage &page = m_out->pages.back();
     const QPointF origin(m_page->leftMargin * kUnitsPerMm, m_y);
+    if (m_design.fitTexts)
+        BandFit::keepInside(placed, printableArea(page).translated(-origin));
     TPreparedBand record{band.name, band.kind, m_y, height, {}};
     for (const Placed &element : placed) {
         emitElement(element, origin, page);
@@ -327,23 +330,23 @@ QList<TReportPreparer::Placed> TReportPreparer::layoutBand(const TReportBand &ba
     for (const TReportElement &element : band.elements) {
         if (!isVisible(element.name, element.visible))
             continue;
-        Placed item{&element, QRectF(element.left, element.top, element.width, element.height),
-                    isText(element) ? elementText(element) : QString()};
+        Placed item;
+        item.element = &element;
+        item.rect = QRectF(element.left, element.top, element.width, element.height);
+        item.text = isText(element) ? elementText(element) : QString();
+        item.drawnText = item.text;
         m_currentTexts.insert(key(element.name), item.text);
         placed.append(item);
+    }
+    if (m_design.fitTexts) {
+        BandFit::fit(placed, bandWidth, height);
+        return placed;
     }
     // Auto-sized texts take their text's width, up to the next element on their right.
     for (Placed &item : placed) {
         if (!item.element->autoWidth || !isText(*item.element))
             continue;
         const double needed = ReportText::singleLineWidth(item.text, *item.element);
-        if (!item.element->autoWidthStopsAtNext) {
-            if (item.element->hAlign == THAlign::Right)
-                item.rect.setLeft(item.rect.right() - needed);
-            else
-                item.rect.setWidth(needed);
-            continue;
-        }
         double room = bandWidth - item.rect.left();
         for (const Placed &other : placed)
             if (&other != &item && other.rect.left() >= item.rect.right() - 0.01 &&
@@ -384,6 +387,13 @@ QList<TReportPreparer::Placed> TReportPreparer::layoutBand(const TReportBand &ba
     return placed;
 }
 
+QRectF TReportPreparer::printableArea(const TPreparedPage &page) const
+{
+    const QRectF paper(QPointF(0, 0), page.size);
+    return paper.adjusted(m_page->leftMargin * kUnitsPerMm, m_page->topMargin * kUnitsPerMm,
+                          -m_page->rightMargin * kUnitsPerMm, -m_page->bottomMargin * kUnitsPerMm);
+}
+
 void TReportPreparer::emitElement(const Placed &placed, const QPointF &origin, TPreparedPage &page)
 {
     const TReportElement &element = *placed.element;
@@ -413,8 +423,10 @@ void TReportPreparer::emitElement(const Placed &placed, const QPointF &origin, T
             page.primitives.append(picture);
         }
     } else if (isText(element)) {
-        const ReportText::Block block = ReportText::breakLines(placed.text, element, rect.width());
-        page.primitives += ReportText::placeLines(block, element, rect);
+        const TReportElement &drawn = placed.drawn();
+        const ReportText::Block block =
+            ReportText::breakLines(placed.drawnText, drawn, rect.width());
+        page.primitives += ReportText::placeLines(block, drawn, rect);
     }
     const unsigned sides = element.kind == TElementKind::Shape
                                ? unsigned(FrameLeft | FrameTop | FrameRight | FrameBottom)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/BandFit.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportScript.h"
 #include "platform/report/TextTemplate.h"
@@ -42,12 +43,7 @@ private:
         QVariant value;
         int firstCount = 0; // master rows printed before the group began
     };
-    struct Placed
-    {
-        const TReportElement *element;
-        QRectF rect; // band-relative
-        QString text;
-    };
+    using Placed = TPlacedElement;
 
     void resolveWrappers();
     void collectBands(const TReportPage &page);
@@ -60,6 +56,7 @@ private:
     void newPage();
     void printBand(const TReportBand &band);
     QList<Placed> layoutBand(const TReportBand &band, double &height);
+    QRectF printableArea(const TPreparedPage &page) const;
     void emitElement(const Placed &placed, const QPointF &origin, TPreparedPage &page);
     QImage pictureOf(const TReportElement &element);
     void fire(const TReportBand &band, const QString &event);

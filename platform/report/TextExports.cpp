@@ -42,7 +42,8 @@ int lines(double units)
 // Every line of every text of the page at its cell; a wrapped text takes one row per line.
 // Bands keep their order and their distance in whole lines, each below the texts before it, so
 // that bands a little taller than a line (a detail row of 4.76 mm) follow one another without
-// blank lines between them.
+// blank lines between them. A band printed at a fixed place (the page footer) goes to the line
+// of that place, or below the texts before it if they reach it.
 QList<PlacedText> placeTexts(const TExportPage &page)
 {
     QList<PlacedText> placed;
@@ -51,7 +52,9 @@ QList<PlacedText> placeTexts(const TExportPage &page)
     int lastUsed = -1;
     for (const TExportBand &band : page.bands) {
         const double top = band.rect.top();
-        bandRow = std::max(bandRow < 0 ? lines(top) : bandRow + lines(top - bandTop), lastUsed + 1);
+        const int packed =
+            bandRow < 0 || band.fixedPlace ? lines(top) : bandRow + lines(top - bandTop);
+        bandRow = std::max(packed, lastUsed + 1);
         bandTop = top;
         for (const TExportText &text : band.texts) {
             const int firstRow = bandRow + std::max(0, lines(text.rect.top() - top));
@@ -72,7 +75,8 @@ QList<PlacedText> placeTexts(const TExportPage &page)
 }
 
 // A text that would overwrite its left neighbour moves right, one blank after it: every
-// character of the page stays readable.
+// character of the page stays readable. The page has as many lines as its paper holds (66 for
+// Letter), blank ones included, so that line N of every page is the same place on the paper.
 QString pageInCharacters(const TExportPage &page)
 {
     QMap<int, QString> rows;
@@ -83,7 +87,8 @@ QString pageInCharacters(const TExportPage &page)
         row += QString(column - used, QLatin1Char(' ')) + text.text;
     }
     QString result;
-    const int lastRow = rows.isEmpty() ? -1 : rows.lastKey();
+    const int lastRow =
+        std::max(rows.isEmpty() ? -1 : rows.lastKey(), lines(page.size.height()) - 1);
     for (int row = 0; row <= lastRow; ++row) {
         QString line = rows.value(row);
         while (line.endsWith(QLatin1Char(' ')))
@@ -103,14 +108,33 @@ QString csvField(const QString &text, QChar separator)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The band's texts in reading order: texts whose tops are within half a line of a row's first
+// text share that row; rows top to bottom, each left to right.
+QList<TExportText> inReadingOrder(QList<TExportText> texts)
+{
+    std::stable_sort(texts.begin(), texts.end(), [](const TExportText &a, const TExportText &b) {
+        return a.rect.top() < b.rect.top();
+    });
+    QList<TExportText> ordered;
+    for (qsizetype first = 0; first < texts.size();) {
+        qsizetype end = first + 1;
+        while (end < texts.size() &&
+               texts.at(end).rect.top() - texts.at(first).rect.top() < kCellHeight / 2)
+            ++end;
+        QList<TExportText> row = texts.mid(first, end - first);
+        std::stable_sort(row.begin(), row.end(), [](const TExportText &a, const TExportText &b) {
+            return a.rect.left() < b.rect.left();
+        });
+        ordered += row;
+        first = end;
+    }
+    return ordered;
+}
+
 QString csvLine(const TExportBand &band, QChar separator)
 {
-    QList<TExportText> texts = band.texts;
-    std::stable_sort(texts.begin(), texts.end(), [](const TExportText &a, const TExportText &b) {
-        return a.rect.left() < b.rect.left();
-    });
     QStringList fields;
-    for (const TExportText &text : texts)
+    for (const TExportText &text : inReadingOrder(band.texts))
         fields << csvField(text.text, separator);
     return fields.join(separator) + kLineEnd;
 }

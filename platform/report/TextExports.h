@@ -8,10 +8,13 @@
 // the code page cannot hold raises Exception naming it (the HTML file writes it as a character
 // reference instead).
 
-// The pages laid out in characters: a cell of 1/15 by 1/6 inch, a form feed between pages.
+// The pages laid out in characters: a cell of 1/15 by 1/6 inch, every page as many lines as
+// its paper holds (66 for Letter), the page footer on the line of its place, a form feed at the
+// start of every page but the first.
 QByteArray ExportAsText(const QList<TExportPage> &pages);
 
-// One line per printed band that has texts: the texts left to right, quoted where needed.
+// One line per printed band that has texts: the texts in reading order (rows of texts whose tops
+// are within half a line, top to bottom, each left to right), quoted where needed.
 QByteArray ExportAsCsv(const QList<TExportPage> &pages, QChar separator);
 
 // One HTML file: the pages one after another, each text at its place on its page.

@@ -9,6 +9,7 @@ target_sources(TarvelPlatform PRIVATE
     report/ReportScript.h report/ReportScript.cpp
     report/ReportDataSet.h report/ReportDataSet.cpp
     report/ReportPreparer.h report/ReportPreparer.cpp
+    report/BandFit.h report/BandFit.cpp
     report/Report.h report/Report.cpp
     report/ReportRenderer.h report/ReportRenderer.cpp
     report/PdfExport.h report/PdfExport.cpp

@@ -48,6 +48,33 @@ QString pdfText(const QString &pdf, int page = 0)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// A word of pdftotext -bbox, in points from the page's top-left corner.
+struct PdfWord
+{
+    QRectF box;
+    QString text;
+};
+
+QList<PdfWord> pdfWords(const QString &pdf, int page)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                   QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    static const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    QList<PdfWord> words;
+    for (auto match = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput()));
+         match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        words.append({QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                      m.captured(5)});
+    }
+    return words;
+}
+
 int pdfPages(const QString &pdf)
 {
     QProcess process;
@@ -166,6 +193,101 @@ TEST_F(BandedReport, TwoCategoriesPrintOnTwoPagesWithTheCountAfterTheSecond)
                     .match(second)
                     .hasMatch())
         << second.toStdString();
+}
+
+// Every word of the page lies inside the printable area (Letter less 10 mm margins) and no two
+// words' boxes overlap by more than a rounding.
+void expectNoOverprint(const QList<PdfWord> &words)
+{
+    const double margin = 10 / 25.4 * 72;
+    const QRectF printable = QRectF(0, 0, 612, 792).adjusted(margin, margin, -margin, -margin);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QRectF &box = words.at(i).box;
+        EXPECT_TRUE(printable.adjusted(-0.05, -0.05, 0.05, 0.05).contains(box))
+            << words.at(i).text.toStdString();
+        for (qsizetype j = i + 1; j < words.size(); ++j) {
+            const QRectF common = box.intersected(words.at(j).box);
+            EXPECT_FALSE(common.width() > 0.05 && common.height() > 0.05)
+                << words.at(i).text.toStdString() << " over " << words.at(j).text.toStdString();
+        }
+    }
+}
+
+// The 56-character company runs up to "NIT:" and stops there; names as long as the employee
+// record holds stop at the contract column; a 14-digit identification prints all its digits
+// inside its box, smaller.
+TEST_F(BandedReport, LongTextsNeverOverprintAndTheIdentificationKeepsEveryDigit)
+{
+    const QString company =
+        QStringLiteral("Corporación Educativa Colegio Nuestra Señora del Rosario");
+    ASSERT_EQ(company.size(), 56);
+    renameCompany(m_database->path(), demo::kCompany, company, QStringLiteral("900.123.456-789"));
+    const QString given = QStringLiteral("Maximiliano Bartolomé Ign");
+    const QString surnames = QStringLiteral("Villavicencio Altamirano");
+    loadWith({{12345678901234, given, surnames, QStringLiteral("CONTRATO-123"), 1},
+              {10000002, QStringLiteral("Ana"), QStringLiteral("Ruiz"), QStringLiteral("A-2"), 1}});
+    prepare();
+    const QString pdf = exported("pdf");
+    ASSERT_EQ(pdfPages(pdf), 1);
+    const QList<PdfWord> words = pdfWords(pdf, 1);
+    ASSERT_GT(words.size(), 40);
+    expectNoOverprint(words);
+    QStringList texts;
+    for (const PdfWord &word : words)
+        texts << word.text;
+    for (const QString &whole :
+         {QStringLiteral("12345678901234"), QStringLiteral("900.123.456-789"),
+          QStringLiteral("Corporación"), QStringLiteral("NIT:"), QStringLiteral("Maximiliano"),
+          QStringLiteral("CONTRATO-123")})
+        EXPECT_TRUE(texts.contains(whole)) << whole.toStdString() << "\n"
+                                           << texts.join(' ').toStdString();
+    // Clipped, not moved: the company's last word and the surnames' end are what is lost.
+    EXPECT_FALSE(texts.contains(QStringLiteral("Rosario")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Altamirano")));
+    // The exports still hold the whole texts.
+    const QList<QStringList> details = csvDetails();
+    ASSERT_EQ(details.size(), 2);
+    EXPECT_EQ(details.at(1).mid(0, 3), (QStringList{QStringLiteral("12345678901234"),
+                                                    given + QStringLiteral("  ") + surnames,
+                                                    QStringLiteral("CONTRATO-123")}));
+}
+
+// The text file is a grid of 66-line pages: the footer on the same line of every page whatever
+// the rows before it, the rows one a line; the CSV writes the category bar and its titles in
+// reading order.
+TEST_F(BandedReport, TheTextPagesAreA66LineGridAndTheCsvReadsTheCategoryBarFirst)
+{
+    std::vector<ReportRow> rows = categoryRows(1, 9, 10000001);
+    for (const ReportRow &row : categoryRows(2, 36, 10000101))
+        rows.push_back(row);
+    loadWith(rows);
+    prepare();
+    ASSERT_EQ(RptNmDrdoc()->QCKReporte->PreparedPages().pageCount(), 2);
+    const QStringList pages = fileText(exported("txt")).split(QLatin1Char('\f'));
+    ASSERT_EQ(pages.size(), 2);
+    for (int page = 0; page < 2; ++page) {
+        EXPECT_EQ(pages.at(page).count(QStringLiteral("\r\n")), 66) << page;
+        const QStringList lines = pages.at(page).split(QStringLiteral("\r\n"));
+        // The footer band starts 258.55 mm from the paper's top (10 mm margin, 10.85 mm band):
+        // line 61 counted from 0 at 6 lines to the inch.
+        EXPECT_TRUE(lines.value(61).trimmed().startsWith(QStringLiteral("Tarvel:")))
+            << page << "\n"
+            << pages.at(page).toStdString();
+        qsizetype first = 0;
+        while (first < lines.size() && !lines.at(first).contains(QStringLiteral("Nombre1 ")))
+            ++first;
+        ASSERT_LT(first, lines.size()) << pages.at(page).toStdString();
+        for (int row = 1; row < (page == 0 ? 9 : 36); ++row)
+            EXPECT_TRUE(lines.value(first + row).contains(QStringLiteral("Nombre%1 ").arg(row + 1)))
+                << lines.value(first + row).toStdString();
+    }
+    const QList<QStringList> csv = readCsv(fileText(exported("csv")));
+    for (const QString &category : {QStringLiteral("1"), QStringLiteral("2")})
+        EXPECT_EQ(
+            csv.count({QStringLiteral("Categoría :"), category, QStringLiteral("Identificación"),
+                       QStringLiteral("Nombres"), QStringLiteral("Nro. Contrato")}),
+            1)
+            << category.toStdString();
 }
 
 // As many clerks run it: the records, the names and the company header come over loopback HTTP

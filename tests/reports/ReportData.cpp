@@ -32,6 +32,16 @@ void replaceRelations(const QString &databaseFile, int company, const std::vecto
     }
 }
 
+void renameCompany(const QString &databaseFile, int company, const QString &name,
+                   const QString &nit)
+{
+    const auto db =
+        server::openConnection("sqlite:" + QFile::encodeName(databaseFile).toStdString());
+    db->execute("UPDATE GN_EMPRE SET NOM_EMPR = ?, NIT_EMPR = ? WHERE COD_EMPR = ?",
+                {server::padRight(name.toStdString(), 60), server::padRight(nit.toStdString(), 15),
+                 std::int64_t(company)});
+}
+
 std::vector<ReportRow> categoryRows(int category, int count, double first)
 {
     std::vector<ReportRow> rows;

@@ -18,5 +18,9 @@ struct ReportRow
 
 void replaceRelations(const QString &databaseFile, int company, const std::vector<ReportRow> &rows);
 
+// The company's name and identification (NIT) changed, in a test's SQLite database.
+void renameCompany(const QString &databaseFile, int company, const QString &name,
+                   const QString &nit);
+
 // Rows of one category for employees numbered from `first`.
 std::vector<ReportRow> categoryRows(int category, int count, double first);

@@ -45,6 +45,19 @@ text_formats() {
 }
 check "text, HTML and CSV in Windows-1252" text_formats
 
+# The text file is a grid of 66-line pages with the footer on line 62 of each; the CSV reads the
+# category bar before the column titles under it.
+page_grid() {
+  LC_ALL=C awk 'BEGIN { RS = "\f" } {
+      n = split($0, lines, "\r\n") - 1
+      if (n != 66 || lines[62] !~ /^ *Tarvel:/) { print "page " NR ": " n " lines"; bad = 1 }
+      pages = NR
+    } END { exit bad || pages < 2 }' "$out/relacion.txt" &&
+    LC_ALL=C grep -q $'^Categor\xeda :,[0-9]*,Identificaci\xf3n,Nombres,Nro. Contrato\r$' \
+      "$out/relacion.csv"
+}
+check "66-line text pages, the CSV in reading order" page_grid
+
 unknown_format() {
   print 1 "$out/relacion.odt"
   [ $? = 1 ] && grep -q "relacion.odt" "$work/err" || { cat "$work/err"; return 1; }

@@ -150,46 +150,143 @@ INSTANTIATE_TEST_SUITE_P(
                    "unknown shape qrsCircle"},
         StrictCase{R"({"name": "Rep", "Units": "Inches"})", "units other than MM"}));
 
-// Auto-sized texts of a banded design take their whole one-line width, a right-aligned one
-// growing to the left from its right edge, and a one-pixel rectangle is a one-pixel line.
-TEST(BandedDesignPage, AutoSizedTextsKeepTheirAnchorAndAreNeverCut)
+// One page-header band of the given height (tenths of a millimetre) holding these elements,
+// prepared: its text lines, its vertical lines and the height it printed at.
+struct PreparedBand
 {
-    const QJsonObject report = json(R"({"name": "Rep", )" PAGE R"(,
+    QList<TPrimitive> texts;
+    QList<TPrimitive> verticals;
+    double height = 0;
+};
+
+PreparedBand prepareBand(const QString &elements, double height)
+{
+    const QJsonObject report = json((QStringLiteral(R"({"name": "Rep", )" PAGE R"(,
         "bands": [{"class": "TQRBand", "name": "Header", "BandType": "rbPageHeader",
-                   "Height": 100, "elements": [
-            {"class": "TQRLabel", "name": "Right", "Left": 100, "Top": 0, "Width": 300,
-             "Height": 45, "Caption": "1234", "Alignment": "taRightJustify"},
-            {"class": "TQRLabel", "name": "Long", "Left": 1800, "Top": 50, "Width": 50,
-             "Height": 45, "Caption": "23/12/2026 una fecha larga"},
-            {"class": "TQRShape", "name": "Side", "Left": 0, "Top": 0, "Width": 2.6,
-             "Height": 100, "Shape": "qrsRectangle"}]}]})");
+                   "Height": %1, "elements": [%2]}]})")
+                                         .arg(height)
+                                         .arg(elements))
+                                        .toUtf8()
+                                        .constData());
     TQuickRep rep;
     rep.LoadDesign(report, QStringLiteral("Rep.json"));
-    ASSERT_TRUE(rep.Prepare());
-    ASSERT_EQ(rep.PreparedPages().pageCount(), 1);
-    const double margin = 10 * kUnitsPerMm;
-    const double unitsPerTenth = kUnitsPerMm / 10;
-    QList<TPrimitive> texts;
-    QList<TPrimitive> lines;
-    for (const TPrimitive &primitive : rep.PreparedPages().pages.front().primitives) {
+    PreparedBand band;
+    if (!rep.Prepare() || rep.PreparedPages().pageCount() != 1) {
+        ADD_FAILURE() << "not one page";
+        return band;
+    }
+    const TPreparedPage &page = rep.PreparedPages().pages.front();
+    for (const TPrimitive &primitive : page.primitives) {
         if (primitive.kind == TPrimitive::Kind::Text)
-            texts << primitive;
-        else if (primitive.kind == TPrimitive::Kind::Line)
-            lines << primitive;
+            band.texts << primitive;
+        else if (primitive.kind == TPrimitive::Kind::Line && primitive.line.dy() != 0)
+            band.verticals << primitive;
     }
-    ASSERT_EQ(texts.size(), 2);
-    // The right-aligned caption ends where its element ends: 40 mm from the band's left.
-    EXPECT_NEAR(texts.at(0).rect.left() + texts.at(0).rect.width(), margin + 400 * unitsPerTenth,
-                1.0);
-    EXPECT_EQ(texts.at(1).text, QStringLiteral("23/12/2026 una fecha larga"));
-    // The vertical lines of the rectangle coincide: one pixel wide in all.
-    QList<double> xs;
-    for (const TPrimitive &line : lines) {
-        if (line.line.dy() != 0)
-            xs << line.line.x1();
+    band.height = page.bands.front().height;
+    return band;
+}
+
+const double kMargin = 10 * kUnitsPerMm;
+const double kUnitsPerTenth = kUnitsPerMm / 10;
+const double kBandRight = kMargin + 1959 * kUnitsPerTenth;
+
+QString label(const char *name, double left, double width, const QString &caption,
+              const char *alignment = "taLeftJustify")
+{
+    return QStringLiteral(R"({"class": "TQRLabel", "name": "%1", "Left": %2, "Top": 0,
+        "Width": %3, "Height": 45, "Caption": "%4", "Alignment": "%5",
+        "Font": {"Name": "Arial", "Size": 10}})")
+        .arg(QLatin1String(name))
+        .arg(left)
+        .arg(width)
+        .arg(caption, QLatin1String(alignment));
+}
+
+// A box side one pixel wide at the band's left, as tall as the band.
+const QString kSide = QStringLiteral(R"({"class": "TQRShape", "name": "Side", "Left": 0,
+    "Top": 0, "Width": 2.6, "Height": 100, "Shape": "qrsRectangle"})");
+
+const QString kLongName = QStringLiteral("Maria de los Angeles Castellanos Villavicencio");
+
+// A right-aligned auto-sized text keeps its right edge, and a one-pixel rectangle is a
+// one-pixel line.
+TEST(BandedDesignPage, ARightAlignedTextKeepsItsRightEdge)
+{
+    const PreparedBand band =
+        prepareBand(label("Right", 100, 300, QStringLiteral("1234"), "taRightJustify") +
+                        QLatin1Char(',') + kSide,
+                    100);
+    ASSERT_EQ(band.texts.size(), 1);
+    EXPECT_NEAR(band.texts.at(0).rect.right(), kMargin + 400 * kUnitsPerTenth, 1.0);
+    ASSERT_EQ(band.verticals.size(), 2);
+    EXPECT_NEAR(band.verticals.at(0).line.x1(), band.verticals.at(1).line.x1(), 0.05);
+}
+
+// A text that would run into the next element of its band, or past the band's edge, is cut
+// there at a whole character.
+TEST(BandedDesignPage, ATextIsClippedAtTheNextElementAndAtTheBandsEdge)
+{
+    struct Case
+    {
+        QString elements;
+        QString caption;
+        double limit; // page units
+    };
+    const Case cases[] = {
+        {label("Name", 100, 200, kLongName) + QLatin1Char(',') +
+             label("Next", 700, 200, QStringLiteral("C-1")),
+         kLongName, kMargin + 700 * kUnitsPerTenth},
+        {label("Late", 1800, 50, QStringLiteral("23/12/2026 una fecha larga")),
+         QStringLiteral("23/12/2026 una fecha larga"), kBandRight},
+    };
+    for (const Case &test : cases) {
+        const PreparedBand band = prepareBand(test.elements, 100);
+        ASSERT_GE(band.texts.size(), 1);
+        const TPrimitive &cut = band.texts.at(0);
+        EXPECT_LE(cut.rect.right(), test.limit + 0.01) << test.caption.toStdString();
+        EXPECT_GT(cut.rect.right(), test.limit - 10) << cut.text.toStdString();
+        EXPECT_TRUE(test.caption.startsWith(cut.text)) << cut.text.toStdString();
+        EXPECT_LT(cut.text.size(), test.caption.size());
     }
-    ASSERT_EQ(xs.size(), 2);
-    EXPECT_NEAR(xs.at(0), xs.at(1), 0.05);
+}
+
+// A number is never cut: it shrinks down to 6 pt, or else breaks over lines at its own size
+// and its band grows, the box side growing with it.
+TEST(BandedDesignPage, ANumberShrinksOrElseItsElementGrowsDownward)
+{
+    struct Case
+    {
+        QString number;
+        bool shrinks;
+    };
+    for (const Case &test : {Case{QStringLiteral("12345678901234"), true},
+                             Case{QString(QStringLiteral("1234567890")).repeated(3), false}}) {
+        const PreparedBand band = prepareBand(
+            kSide + QLatin1Char(',') + label("Number", 34.4, 190.5, test.number, "taRightJustify"),
+            100);
+        ASSERT_GE(band.texts.size(), 1);
+        QString digits;
+        for (const TPrimitive &line : band.texts) {
+            digits += line.text;
+            EXPECT_GE(line.rect.left(), band.verticals.at(0).line.x1()) << line.text.toStdString();
+            EXPECT_NEAR(line.rect.right(), kMargin + 224.9 * kUnitsPerTenth, 0.5);
+        }
+        EXPECT_EQ(digits, test.number);
+        const double points = band.texts.at(0).font.pointSize;
+        if (test.shrinks) {
+            EXPECT_EQ(band.texts.size(), 1);
+            EXPECT_LT(points, 10);
+            EXPECT_GE(points, 6);
+            EXPECT_NEAR(band.height, 100 * kUnitsPerTenth, 0.01);
+        } else {
+            EXPECT_GT(band.texts.size(), 1);
+            EXPECT_EQ(points, 10);
+            EXPECT_GT(band.height, 100 * kUnitsPerTenth + 1);
+            EXPECT_GE(band.texts.back().rect.bottom(), kMargin); // on the page
+            for (const TPrimitive &side : band.verticals)
+                EXPECT_NEAR(std::max(side.line.y1(), side.line.y2()), kMargin + band.height, 1.0);
+        }
+    }
 }
 
 } // namespace

@@ -122,7 +122,9 @@ TEST(TextExports, TextLaysThePageOutInCharacterCells)
                                QStringLiteral("C-1"));
     EXPECT_EQ(lines.at(3), QStringLiteral("  uno"));
     EXPECT_EQ(lines.at(4), QStringLiteral("  dos"));
-    EXPECT_EQ(sheets.at(1), QStringLiteral("ñ€\r\n"));
+    // Every page as long as Letter paper: 66 lines.
+    EXPECT_EQ(sheets.at(0).count(QStringLiteral("\r\n")), 66);
+    EXPECT_EQ(sheets.at(1), QStringLiteral("ñ€\r\n") + QStringLiteral("\r\n").repeated(65));
 }
 
 // Detail bands 4.76 mm (18 units) high follow one another on consecutive lines, and a band
@@ -147,6 +149,61 @@ TEST(TextExports, TextPutsConsecutiveBandsOnConsecutiveLines)
     for (int i = 1; i < 10; ++i)
         EXPECT_EQ(lines.value(first + i), QStringLiteral("fila %1").arg(i));
     EXPECT_EQ(lines.value(first + 9 + 4), QStringLiteral("pie"));
+}
+
+// The category bar's texts and the column titles under it, as the group header prints them:
+// texts within half a line (8 units) of a row's first text share its row.
+TEST(TextExports, CsvWritesABandsTextsInReadingOrder)
+{
+    const QList<TExportPage> pages{page({band(
+        QStringLiteral("QRGrpCodCado"),
+        {text(439, 38, QStringLiteral("Nro. Contrato")),
+         text(21, 38, QStringLiteral("Identificación")), text(92, 8, QStringLiteral("1")),
+         text(0, 47, QStringLiteral("debajo")), text(300, 45, QStringLiteral("casi")),
+         text(128, 38, QStringLiteral("Nombres")), text(16, 8, QStringLiteral("Categoría :"))})})};
+    const QList<QStringList> rows =
+        readCsv(AnsiText::toUnicode(ExportAsCsv(pages, QLatin1Char(','))));
+    const QList<QStringList> expected{{QStringLiteral("Categoría :"), QStringLiteral("1"),
+                                       QStringLiteral("Identificación"), QStringLiteral("Nombres"),
+                                       QStringLiteral("casi"), QStringLiteral("Nro. Contrato"),
+                                       QStringLiteral("debajo")}};
+    EXPECT_EQ(rows, expected);
+}
+
+// The page footer sits on the line of its place on the paper however many rows come before
+// it, the rows keep their packing, and every page is 66 lines long.
+TEST(TextExports, TextPagesAreAFixedGridOf66LinesWithTheFooterOnItsLine)
+{
+    for (const int details : {9, 44}) {
+        QList<TExportBand> bands;
+        TExportBand header =
+            band(QStringLiteral("PageHeaderBand1"), {text(0, 38, QStringLiteral("cabecera"))});
+        header.rect.moveTop(38);
+        bands << header;
+        for (int i = 0; i < details; ++i) {
+            TExportBand detail = band(QStringLiteral("DetailBand1"),
+                                      {text(0, 150 + 18 * i, QStringLiteral("fila %1").arg(i))});
+            detail.rect.moveTop(150 + 18 * i);
+            bands << detail;
+        }
+        // Where the preparation puts a 28.7 mm footer: 10 mm above the paper's bottom.
+        TExportBand footer =
+            band(QStringLiteral("PageFooterBand1"), {text(0, 977 + 7, QStringLiteral("pie"))});
+        footer.rect.moveTop(977);
+        footer.fixedPlace = true;
+        bands << footer;
+        const QString file = AnsiText::toUnicode(ExportAsText({page(bands), page(bands)}));
+        for (const QString &sheet : file.split(QLatin1Char('\f'))) {
+            EXPECT_EQ(sheet.count(QStringLiteral("\r\n")), 66) << details;
+            const QStringList lines = sheet.split(QStringLiteral("\r\n"));
+            // 977 units are 61.06 lines from the paper's top.
+            EXPECT_EQ(lines.indexOf(QStringLiteral("pie")), 61) << details;
+            const qsizetype first = lines.indexOf(QStringLiteral("fila 0"));
+            ASSERT_GE(first, 0);
+            for (int i = 1; i < details; ++i)
+                EXPECT_EQ(lines.value(first + i), QStringLiteral("fila %1").arg(i));
+        }
+    }
 }
 
 } // namespace
