@@ -186,8 +186,8 @@ TEST_P(RefusedTextStays, KeepsTheTextSelectedInEditAndTheRecordWhereItWas)
     }));
     QApplication::processEvents();
     EXPECT_EQ(shownMessages(), QStringList{message});
-    EXPECT_EQ(again->text(), typed);
-    EXPECT_EQ(again->selectedText(), typed);
+    ASSERT_EQ(again->text(), typed);
+    ASSERT_EQ(again->selectedText(), typed);
     EXPECT_EQ(relation()->RecNo(), m_recNo);
     EXPECT_EQ(grid()->GridModel()->CurrentRow(), row);
     if (c.front == Front::Grid) {
