@@ -102,6 +102,38 @@ protected:
     QVariantList m_stamps;
 };
 
+TEST_F(GridEdit, AnotherWindowTakingTheFocusLeavesARefusedCellOpenAndSaysNothingMore)
+{
+    const QModelIndex category = cell(grid()->GridModel()->CurrentRow(), "COD_CADO");
+    QLineEdit *editor = typeIntoCell("COD_CADO", QString::number(demo::kMissingCategory));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(shownMessages().size(), 1);
+    ASSERT_TRUE(editor->hasFocus());
+
+    // As the message box does on a screen: a window of its own takes the focus, then gives it
+    // back.
+    QWidget box;
+    box.resize(200, 100);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    ASSERT_FALSE(editor->hasFocus());
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_EQ(grid()->indexWidget(category), editor);
+    box.close();
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+    EXPECT_EQ(editor->text(), QString::number(demo::kMissingCategory));
+    EXPECT_EQ(relation()->RecNo(), m_recNo);
+    EXPECT_TRUE(shownMessages().isEmpty());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    QTest::keyClick(grid(), Qt::Key_Escape);
+    expectNothingSent();
+}
+
 // Where the clerk types: the grid's cell or the record's edit.
 enum class Front { Grid, Edit };
 // How the clerk leaves the cell or the edit holding a value the field refuses. The navigator's
