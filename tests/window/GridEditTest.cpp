@@ -15,6 +15,7 @@
 #include "window/UNmDrdoc.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 
@@ -138,7 +139,7 @@ TEST_F(GridEdit, AnotherWindowTakingTheFocusLeavesARefusedCellOpenAndSaysNothing
 enum class Front { Grid, Edit };
 // How the clerk leaves the cell or the edit holding a value the field refuses. The navigator's
 // moves are disabled while the record is in edit: its post button is the navigator's way.
-enum class Leave { Tab, Enter, Down, ClickOtherRow, NavigatorPost };
+enum class Leave { Tab, Enter, Down, ClickOtherRow, ClickRowIndicator, NavigatorPost };
 
 struct RefusedCase
 {
@@ -207,6 +208,13 @@ TEST_P(RefusedTextStays, KeepsTheTextSelectedInEditAndTheRecordWhereItWas)
     case Leave::ClickOtherRow:
         clickCell(cell(row + 1, "NRO_CONT"));
         break;
+    case Leave::ClickRowIndicator: {
+        QHeaderView *indicator = grid()->verticalHeader();
+        QTest::mouseClick(
+            indicator->viewport(), Qt::LeftButton, {},
+            QPoint(indicator->width() / 2, indicator->sectionViewportPosition(row + 1) + 2));
+        break;
+    }
     case Leave::NavigatorPost:
         click(nbPost);
         break;
@@ -248,11 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"grid_employee_enter", Front::Grid, "COD_EMPL", Leave::Enter},
         RefusedCase{"grid_employee_down", Front::Grid, "COD_EMPL", Leave::Down},
         RefusedCase{"grid_employee_click", Front::Grid, "COD_EMPL", Leave::ClickOtherRow},
+        RefusedCase{"grid_employee_indicator", Front::Grid, "COD_EMPL", Leave::ClickRowIndicator},
         RefusedCase{"grid_employee_navigator", Front::Grid, "COD_EMPL", Leave::NavigatorPost},
         RefusedCase{"grid_category_tab", Front::Grid, "COD_CADO", Leave::Tab},
         RefusedCase{"grid_category_enter", Front::Grid, "COD_CADO", Leave::Enter},
         RefusedCase{"grid_category_down", Front::Grid, "COD_CADO", Leave::Down},
         RefusedCase{"grid_category_click", Front::Grid, "COD_CADO", Leave::ClickOtherRow},
+        RefusedCase{"grid_category_indicator", Front::Grid, "COD_CADO", Leave::ClickRowIndicator},
         RefusedCase{"grid_category_navigator", Front::Grid, "COD_CADO", Leave::NavigatorPost},
         RefusedCase{"edit_employee_tab", Front::Edit, "COD_EMPL", Leave::Tab},
         RefusedCase{"edit_employee_enter", Front::Edit, "COD_EMPL", Leave::Enter},
@@ -261,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"edit_category_tab", Front::Edit, "COD_CADO", Leave::Tab},
         RefusedCase{"edit_category_enter", Front::Edit, "COD_CADO", Leave::Enter},
         RefusedCase{"edit_category_click", Front::Edit, "COD_CADO", Leave::ClickOtherRow},
+        RefusedCase{"edit_category_indicator", Front::Edit, "COD_CADO", Leave::ClickRowIndicator},
         RefusedCase{"edit_category_navigator", Front::Edit, "COD_CADO", Leave::NavigatorPost}),
     [](const auto &info) { return std::string(info.param.name); });
 
