@@ -37,6 +37,16 @@ QString userCode()
     return FrmNmDrdoc() ? FrmNmDrdoc()->CodiUsua() : QString();
 }
 
+// The fields the record rules set at every edit: who, when and which operation.
+bool isStamp(const TField *field)
+{
+    for (const char *stamp : {"ACT_USUA", "ACT_HORA", "ACT_ESTA"}) {
+        if (field->FieldName().compare(QLatin1String(stamp), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TDtmNmDrdoc::TDtmNmDrdoc(QObject *parent)
@@ -56,6 +66,8 @@ TDtmNmDrdoc::TDtmNmDrdoc(QObject *parent)
                   [this](TDataSet *d) { QryNmDrdocBeforeEdit(d); });
     design.Handle(QStringLiteral("QryNmDrdocAfterEdit"),
                   [this](TDataSet *d) { QryNmDrdocAfterEdit(d); });
+    design.Handle(QStringLiteral("QryNmDrdocBeforePost"),
+                  [this](TDataSet *d) { QryNmDrdocBeforePost(d); });
     design.Handle(QStringLiteral("QryNmDrdocBeforeDelete"),
                   [this](TDataSet *d) { QryNmDrdocBeforeDelete(d); });
     design.Handle(QStringLiteral("QryNmDrdocCalcFields"),
@@ -175,6 +187,18 @@ void TDtmNmDrdoc::QryNmDrdocBeforeEdit(TDataSet *DataSet)
 void TDtmNmDrdoc::QryNmDrdocAfterEdit(TDataSet *DataSet)
 {
     stampUser(DataSet, QStringLiteral("M"));
+}
+
+void TDtmNmDrdoc::QryNmDrdocBeforePost(TDataSet *DataSet)
+{
+    // A new record is a change whatever it holds.
+    if (DataSet->State() != dsEdit)
+        return;
+    for (const TField *field : DataSet->Fields()) {
+        if (field->FieldKind() == fkData && !isStamp(field) && DataSet->FieldChanged(field))
+            return;
+    }
+    DataSet->Cancel(); // the old stamps come back
 }
 
 void TDtmNmDrdoc::QryNmDrdocBeforeDelete(TDataSet *DataSet)

@@ -43,6 +43,8 @@ public:
     void QryNmDrdocAfterInsert(TDataSet *DataSet);
     void QryNmDrdocBeforeEdit(TDataSet *DataSet);
     void QryNmDrdocAfterEdit(TDataSet *DataSet);
+    // A post that would change only the stamps becomes a cancel: nothing goes to the server.
+    void QryNmDrdocBeforePost(TDataSet *DataSet);
     void QryNmDrdocBeforeDelete(TDataSet *DataSet);
     void QryNmDrdocCalcFields(TDataSet *DataSet);
     void QryNmDrdocCOD_EMPLValidate(TField *Sender);

@@ -94,6 +94,8 @@ public:
     void Delete();
     void AppendRecord(const QVariantList &values);
     bool Modified() const { return m_modified; }
+    // While editing: whether the field's value differs from the record's before the edit.
+    bool FieldChanged(const TField *field) const;
     // Posts or cancels a pending edit, as a scroll does.
     void CheckBrowseMode();
     virtual void Refresh();

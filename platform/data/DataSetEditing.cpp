@@ -83,6 +83,17 @@ void TDataSet::Edit()
     fire(AfterEdit);
 }
 
+bool TDataSet::FieldChanged(const TField *field) const
+{
+    if (m_state != dsEdit || !field || field->DataSet() != this || field->m_dataIndex < 0)
+        return false;
+    const QVariant before = valueOf(rowOf(m_editRecord), field);
+    const QVariant now = valueOf(TRowRef(&m_editValues), field);
+    if (isNullValue(before) || isNullValue(now))
+        return isNullValue(before) != isNullValue(now);
+    return before != now;
+}
+
 void TDataSet::checkRequired() const
 {
     for (const TField *field : m_dataFields) {
@@ -108,6 +119,9 @@ void TDataSet::Post()
         return;
     notifyUpdateData();
     fire(BeforePost);
+    // A BeforePost that cancels the edit (nothing worth storing) ends the post.
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
     checkRequired();
     if (m_state == dsInsert) {
         const int index = int(m_records.size());

@@ -8,6 +8,12 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
+int FieldMaxLength(const TField *field)
+{
+    constexpr int unlimited = 32767;
+    return field && field->DataType() == ftString && field->Size() > 0 ? field->Size() : unlimited;
+}
+
 TDBEdit::TDBEdit(QWidget *parent)
     : QLineEdit(parent)
 {
@@ -25,7 +31,14 @@ void TDBEdit::SetDataSource(TDataSource *source)
         connect(source, &TDataSource::StateChanged, this, &TDBEdit::showFieldValue);
         connect(source, &TDataSource::RecordChanged, this, &TDBEdit::fieldChanged);
         // Runs inside Post: a refusal here stops the post, so it must propagate.
-        connect(source, &TDataSource::UpdateData, this, &TDBEdit::UpdateRecord);
+        connect(source, &TDataSource::UpdateData, this, [this] {
+            try {
+                UpdateRecord();
+            } catch (...) {
+                restoreAfterRefusal();
+                throw;
+            }
+        });
     }
     showFieldValue();
 }
@@ -59,6 +72,8 @@ void TDBEdit::showFieldValue()
         return; // the user's pending text stays until it is written or given back
     m_modified = false;
     const TField *field = Field();
+    // A string field holds no more than its size; numbers have no such limit.
+    setMaxLength(FieldMaxLength(field));
     setText(field ? field->DisplayText(field->Value()) : QString());
     setReadOnly(!canModify());
     // What cannot be typed into is out of the tab order; a click still selects its text.

@@ -9,6 +9,10 @@ class TDataSet;
 class TDataSource;
 class TField;
 
+// The most characters an edit of the field takes: a string field's size; numbers and the rest
+// have no limit but QLineEdit's own (32767).
+int FieldMaxLength(const TField *field);
+
 // A data-aware edit, as the classic controls behave: the first keystroke that changes the text
 // puts the dataset into edit (or keeps it in insert); the text goes to the field on Enter, when
 // the edit loses the focus, or when the record is posted; a refused value leaves the text

@@ -4,14 +4,20 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
+#include "platform/ui/DBEdit.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -220,10 +226,134 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
     if (!QTableView::edit(index, trigger, event))
         return false;
     m_edited = index;
-    if (auto *editor = qobject_cast<QLineEdit *>(indexWidget(index)))
-        connect(editor, &QLineEdit::textEdited, this, &TDBGrid::beginRecordEdit,
+    m_refused = false;
+    if (auto *editor = qobject_cast<QLineEdit *>(indexWidget(index))) {
+        // A string field holds no more than its size; numbers have no such limit.
+        editor->setMaxLength(FieldMaxLength(m_model->ColumnField(index.column())));
+        connect(editor, &QLineEdit::textEdited, this, &TDBGrid::cellTextEdited,
                 Qt::UniqueConnection);
+        // Ahead of the delegate's own filter, which would commit and close the cell.
+        editor->installEventFilter(this);
+    }
     return true;
+}
+
+void TDBGrid::cellTextEdited()
+{
+    m_refused = false; // a text the field has not refused yet
+    beginRecordEdit();
+}
+
+QLineEdit *TDBGrid::openEditor() const
+{
+    return m_edited.isValid() ? qobject_cast<QLineEdit *>(indexWidget(m_edited)) : nullptr;
+}
+
+bool TDBGrid::writeEditor(QLineEdit *editor)
+{
+    const QModelIndex cell = m_edited;
+    const QString typed = editor->text();
+    m_refused = !GuardEvent(editor, [&] { m_model->WriteCell(cell, typed); });
+    if (m_refused)
+        holdRefusedText(editor);
+    return !m_refused;
+}
+
+void TDBGrid::holdRefusedText(QLineEdit *editor)
+{
+    m_refused = true;
+    editor->setFocus();
+    editor->selectAll();
+}
+
+namespace {
+
+// The keys with which the clerk leaves a cell of the grid.
+bool leavesTheCell(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    QLineEdit *editor = openEditor();
+    if (!editor || watched != editor)
+        return QTableView::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && leavesTheCell(static_cast<QKeyEvent *>(event)))
+        return !writeEditor(editor);
+    if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        // A message box, a menu or another window takes the focus for a while: the cell stays
+        // open as it is, and the refusal's own message does not refuse the text again.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return true;
+        QWidget *next = QApplication::focusWidget();
+        if (next && (next == editor || editor->isAncestorOf(next)))
+            return false;
+        return !writeEditor(editor);
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (editor == openEditor())
+        m_refused = false;
+    QTableView::closeEditor(editor, hint);
+}
+
+bool TDBGrid::clickRefused() const
+{
+    if (m_refused && openEditor())
+        return true;
+    // The control being left refused its value and kept the focus, which this click would
+    // have taken.
+    const QWidget *focused = QApplication::focusWidget();
+    return (focusPolicy() & Qt::ClickFocus) && focused && focused != this &&
+           focused->window() == window() && !isAncestorOf(focused);
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    m_pressRefused = clickRefused();
+    if (m_pressRefused) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(m_pressRefused, false)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (clickRefused()) {
+        m_pressRefused = true;
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 void TDBGrid::commitData(QWidget *editor)
@@ -262,7 +392,13 @@ void TDBGrid::writePendingCell()
     auto *editor = qobject_cast<QLineEdit *>(indexWidget(cell));
     if (!editor)
         return;
-    m_model->WriteCell(cell, editor->text());
+    try {
+        m_model->WriteCell(cell, editor->text());
+    } catch (...) {
+        // The post stops; the clerk corrects the text where it was typed.
+        holdRefusedText(editor);
+        throw;
+    }
     closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 

@@ -5,6 +5,7 @@
 #include <QTableView>
 
 class QLabel;
+class QLineEdit;
 
 // A data grid: shows a data source's records, moves the dataset's cursor when the user picks a
 // row, and tells the dataset which records it shows so that only those are computed. Typing
@@ -43,6 +44,14 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     // The typed text goes into the field; a refusal opens the cell again with it selected.
     void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    // The open cell's editor: a key or a focus move that leaves the cell first writes its text;
+    // a refused text keeps the cell open, selected, and the record where it is.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // A click that the cell being left (or another control) refused goes nowhere.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     // Typed letters edit the cell; they never look for a row.
     void keyboardSearch(const QString &) override {}
     // Painting, the wheel and the mouse on the rows, inside the view guard.
@@ -59,6 +68,12 @@ private:
     // Before a post: the text of an open cell editor goes into its field.
     void writePendingCell();
     bool beginRecordEdit();
+    void cellTextEdited();
+    QLineEdit *openEditor() const;
+    // Writes the open editor's text into its field; false when the field refuses it.
+    bool writeEditor(QLineEdit *editor);
+    void holdRefusedText(QLineEdit *editor);
+    bool clickRefused() const;
 
     TDBGridModel *m_model;
     QLabel *m_position;
@@ -66,4 +81,6 @@ private:
     QPersistentModelIndex m_edited; // the cell whose editor is open
     bool m_following = false;
     bool m_readOnly = false;
+    bool m_refused = false;      // the open editor holds a text its field refused
+    bool m_pressRefused = false; // the release of a refused click goes nowhere either
 };

@@ -39,8 +39,11 @@ TDBNavigator::TDBNavigator(QWidget *parent)
         layout->addWidget(button);
         m_buttons[i] = button;
         const auto which = TNavigateBtn(i);
-        connect(button, &QToolButton::clicked, this,
-                [this, which] { GuardEvent(this, [&] { BtnClick(which); }); });
+        // The buttons take no focus: a refusal gives it back to the control that had it.
+        connect(button, &QToolButton::clicked, this, [this, which] {
+            QWidget *focused = QApplication::focusWidget();
+            GuardEvent(focused ? focused : this, [&] { BtnClick(which); });
+        });
     }
     addShortcut(nbPost, QKeySequence(Qt::CTRL | Qt::Key_S));
     addShortcut(nbCancel, QKeySequence(Qt::Key_Escape));

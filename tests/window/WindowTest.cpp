@@ -78,7 +78,15 @@ TEST_F(Window, FirstChangingKeystrokeStampsTheEditAndCancelRestoresIt)
     EXPECT_EQ(value("ACT_HORA"), server.value("ACT_HORA"));
     EXPECT_EQ(window()->DBECodCado->text(), QString::number(demo::kCategory));
 
+    // The same value typed again changes nothing: the post is a cancel, the stamps go back.
     clearAndType(window()->DBECodCado, QString::number(demo::kCategory));
+    EXPECT_EQ(value("ACT_ESTA").toString(), QStringLiteral("M"));
+    click(nbPost);
+    EXPECT_EQ(relation()->State(), dsBrowse);
+    EXPECT_EQ(value("ACT_ESTA"), server.value("ACT_ESTA"));
+    EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract), server);
+
+    clearAndType(window()->DBECodCado, QStringLiteral("5"));
     click(nbPost);
     EXPECT_EQ(relation()->State(), dsBrowse);
     EXPECT_EQ(value("ACT_ESTA").toString(), QStringLiteral("M"));

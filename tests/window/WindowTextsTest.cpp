@@ -49,7 +49,7 @@ TEST_F(WindowTexts, FixedWidthTextShowsWithoutItsPaddingAndGoesBackUnchanged)
     QTest::keyClick(window()->DBENroCont, Qt::Key_Backspace);
     QTest::keyClicks(window()->DBENroCont, kFirstContract.right(1));
     QTest::keyClick(window()->DBENroCont, Qt::Key_Tab);
-    clearAndType(window()->DBECodCado, QString::number(demo::kCategory));
+    clearAndType(window()->DBECodCado, QStringLiteral("5"));
     click(nbPost);
     EXPECT_TRUE(shownMessages().isEmpty());
     EXPECT_EQ(relation()->State(), dsBrowse);
@@ -57,6 +57,7 @@ TEST_F(WindowTexts, FixedWidthTextShowsWithoutItsPaddingAndGoesBackUnchanged)
     const QVariantMap row = serverRow(1, demo::kEmployeeWithContracts, kFirstContract);
     ASSERT_FALSE(row.isEmpty());
     EXPECT_EQ(row.value("NRO_CONT"), stored);
+    EXPECT_EQ(row.value("COD_CADO"), QVariant(5));
     EXPECT_EQ(row.value("ACT_ESTA").toString(), QStringLiteral("M"));
     EXPECT_EQ(window()->DBENroCont->text(), kFirstContract);
 }

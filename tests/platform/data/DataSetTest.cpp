@@ -171,6 +171,50 @@ TEST(NewRecord, ARefusalInOnNewRecordUndoesTheInsert)
     EXPECT_EQ(data.dataSet->RecordCount(), 2);
 }
 
+TEST(FieldChanged, ComparesTheEditWithTheRecordAsItWasRead)
+{
+    RecordDataSet data;
+    data.open(nlohmann::json::array({RecordDataSet::row(1, 10, "C-1", -1)}));
+    EXPECT_FALSE(data.dataSet->FieldChanged(data.nroCont)) << "not editing";
+    data.dataSet->Edit();
+    // The same text again (padded to its width as read), a number and a null written back.
+    data.nroCont->SetAsString(QStringLiteral("C-1"));
+    data.codEmpl->SetAsString(QStringLiteral("10"));
+    data.codCado->Clear();
+    for (const TField *same :
+         {static_cast<TField *>(data.nroCont), static_cast<TField *>(data.codEmpl),
+          static_cast<TField *>(data.codCado)})
+        EXPECT_FALSE(data.dataSet->FieldChanged(same)) << same->FieldName().toStdString();
+    data.actEsta->SetAsString(QStringLiteral("M"));
+    data.codCado->SetAsInteger(3);
+    EXPECT_TRUE(data.dataSet->FieldChanged(data.actEsta));
+    EXPECT_TRUE(data.dataSet->FieldChanged(data.codCado));
+    EXPECT_FALSE(data.dataSet->FieldChanged(data.nombre)) << "calculated";
+}
+
+TEST(BeforePost, ACancelThereEndsThePostWithNothingStored)
+{
+    RecordDataSet data;
+    data.open(nlohmann::json::array({RecordDataSet::row(1, 10, "C-1", 3)}));
+    Log log;
+    data.dataSet->BeforePost = [&](TDataSet *set) {
+        set->Cancel();
+    };
+    data.dataSet->AfterPost = [&](TDataSet *) {
+        log.push_back("AfterPost");
+    };
+    data.dataSet->AfterCancel = [&](TDataSet *) {
+        log.push_back("AfterCancel");
+    };
+    data.dataSet->Edit();
+    data.actEsta->SetAsString(QStringLiteral("M"));
+    data.dataSet->Post();
+    EXPECT_EQ(data.dataSet->State(), dsBrowse);
+    EXPECT_EQ(log, Log{"AfterCancel"});
+    EXPECT_EQ(data.actEsta->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+}
+
 TEST(Validate, ReadsTheNewValueAndARefusalKeepsThePreviousOne)
 {
     RecordDataSet data;
