@@ -55,7 +55,7 @@ done
 value() { sed -n "s/^$2 //p" "$work/$1.out"; }
 printf '| Run | Seconds | Pages | Server calls (employee) |\n|---|---:|---:|---:|\n'
 for run in $(seq "$runs"); do
-    "$bin/listing-bench" --server "127.0.0.1:$port" --out "$work/http-$run.pdf" >"$work/run$run.out"
+    "$bin/listing-bench" --server "127.0.0.1:$port" --out "$work/http-$run.pdf" >"$work/run$run.out" 2>"$work/run$run.err"
     printf '| over HTTP, run %d | %.3f | %d | %s (%s) |\n' "$run" "$(value "run$run" seconds)" \
         "$(value "run$run" pages)" "$(value "run$run" server_calls)" \
         "$(value "run$run" employee_calls)"

@@ -185,12 +185,22 @@ void TDataSet::SortBy(const QString &fieldName, bool descending)
     }
     CheckBrowseMode();
     const int current = CurrentRecordIndex();
+    const QString previousField = m_sortField;
+    const bool previousDescending = m_sortDescending;
     m_sortField = fieldName;
     m_sortDescending = descending;
-    if (fieldName.isEmpty())
+    if (fieldName.isEmpty()) {
         std::sort(m_order.begin(), m_order.end()); // the store keeps the server's order
-    else
-        applySortOrder();
+    } else {
+        try {
+            applySortOrder();
+        } catch (...) {
+            // The texts of a calculated field did not come: the order shown stays, and says so.
+            m_sortField = previousField;
+            m_sortDescending = previousDescending;
+            throw;
+        }
+    }
     rebuildView();
     const auto it = std::find(view().begin(), view().end(), current);
     if (it != view().end())
