@@ -4,6 +4,7 @@
 
 #include "appserver/Database.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
+#include "host/TarvelCtrl/Transport.h"
 #include "host/TarvelCtrl/ZsCmbCodigo.h"
 #include "platform/app/Application.h"
 #include "platform/data/DataSet.h"
@@ -205,7 +206,17 @@ TEST_F(TitleOrder, EveryTitleOrdersBothWaysAsTheDatabaseSaysRecordsWithoutNamesF
             EXPECT_GT(withoutValue, 0) << title.field;
         }
         for (const bool descending : {false, true}) {
+            TTransportTally::SetEnabled(true);
+            TTransportTally::Take();
             clickTitle(col);
+            const TTransportTally::Entries calls = TTransportTally::Take();
+            TTransportTally::SetEnabled(false);
+            // A name column's one call for the company's names, then the rows on screen.
+            const auto asked = calls.find("/v1/providers/DtsPEmpleado/records");
+            const std::uint64_t employeeCalls = asked == calls.end() ? 0 : asked->second.calls;
+            const bool names = field.startsWith(QLatin1String("Dtf"));
+            EXPECT_LE(employeeCalls, std::uint64_t(grid()->VisibleRowCount() + (names ? 1 : 0)));
+            EXPECT_EQ(calls.count("/v1/providers/DtsPNmDrdoc/records"), 0u);
             ASSERT_EQ(relation()->SortFieldName(), field);
             ASSERT_EQ(relation()->SortDescending(), descending);
             EXPECT_EQ(grid()->horizontalHeader()->sortIndicatorSection(), col);
