@@ -83,6 +83,10 @@ TDtmNmDrdoc::TDtmNmDrdoc(QObject *parent)
     QryNmDrdoc->SetStreamedOpen(true);
     QryNmContr = dataSet("QryNmContr");
     QryEmpleado = dataSet("QryEmpleado");
+    QryEmpleados = dataSet("QryEmpleados");
+    orderByNames("DtfNmbEmpleado", &EmployeeNames::given);
+    orderByNames("DtfApeEmpleado", &EmployeeNames::surnames);
+    orderByNames("DtfCodInte", &EmployeeNames::internalCode);
     QryNmDcado = dataSet("QryNmDcado");
     QryGnEmpre = dataSet("QryGnEmpre");
     createListing();
@@ -206,26 +210,55 @@ void TDtmNmDrdoc::QryNmDrdocBeforeDelete(TDataSet *DataSet)
     checkOwnCompany(DataSet, QStringLiteral("borrarlo"));
 }
 
+// The names of the record recNo of QryEmpleado's or QryEmpleados' answer.
+TDtmNmDrdoc::EmployeeNames TDtmNmDrdoc::namesAt(const SClientDataSet &answer, int recNo)
+{
+    const auto text = [&](const char *name) {
+        const TField *field = answer.FieldByName(QLatin1String(name));
+        return field->Text(answer.RecordValue(recNo, field));
+    };
+    EmployeeNames names;
+    names.found = true;
+    names.given = trimRight(text("nom_empl"));
+    names.surnames = trimRight(text("ape_empl"));
+    names.internalCode = text("cod_inte");
+    return names;
+}
+
 TDtmNmDrdoc::EmployeeNames TDtmNmDrdoc::employeeNames(int company, double employee)
 {
-    const std::pair<int, double> key{company, employee};
-    if (m_listingNames) {
-        const auto known = m_listingNames->find(key);
-        if (known != m_listingNames->end())
-            return known->second;
-    }
+    if (m_listingNames && m_listingNames->company == company)
+        return m_listingNames->names.value(employee);
     DtmGnLibre->ReConsultar(QryEmpleado, {QVariant(company), QVariant(employee)});
-    EmployeeNames names;
-    if (!QryEmpleado->IsEmpty()) {
-        names.found = true;
-        names.given = trimRight(QryEmpleado->FieldByName(QStringLiteral("nom_empl"))->AsString());
-        names.surnames =
-            trimRight(QryEmpleado->FieldByName(QStringLiteral("ape_empl"))->AsString());
-        names.internalCode = QryEmpleado->FieldByName(QStringLiteral("cod_inte"))->AsString();
-    }
-    if (m_listingNames)
-        m_listingNames->emplace(key, names);
+    return QryEmpleado->IsEmpty() ? EmployeeNames() : namesAt(*QryEmpleado, 1);
+}
+
+TDtmNmDrdoc::CompanyNames TDtmNmDrdoc::companyNames(int company)
+{
+    DtmGnLibre->ReConsultar(QryEmpleados, {QVariant(company)});
+    CompanyNames names;
+    const int count = QryEmpleados->RecordCount();
+    names.reserve(count);
+    const TField *code = QryEmpleados->FieldByName(QStringLiteral("cod_empl"));
+    for (int recNo = 1; recNo <= count; ++recNo)
+        names.insert(QryEmpleados->RecordValue(recNo, code).toDouble(),
+                     namesAt(*QryEmpleados, recNo));
+    // The answer is not kept: the calculated names ask the server for each record again.
+    QryEmpleados->Close();
     return names;
+}
+
+void TDtmNmDrdoc::orderByNames(const char *fieldName, QString EmployeeNames::*member)
+{
+    QryNmDrdoc->FieldByName(QLatin1String(fieldName))->OnOrderTexts = [this, member] {
+        TField::TOrderTexts order;
+        order.KeyField = QStringLiteral("COD_EMPL");
+        const CompanyNames names = companyNames(currentCompany());
+        order.Texts.reserve(names.size());
+        for (auto it = names.cbegin(); it != names.cend(); ++it)
+            order.Texts.insert(it.key(), it.value().*member);
+        return order;
+    };
 }
 
 void TDtmNmDrdoc::QryNmDrdocCalcFields(TDataSet *DataSet)
@@ -289,6 +322,8 @@ void TDtmNmDrdoc::frxRNmDrdocGetValue(const QString &VarName, QVariant &Value)
 void TDtmNmDrdoc::ShowListing()
 {
     m_listingNames.emplace();
+    m_listingNames->company = currentCompany();
+    m_listingNames->names = companyNames(m_listingNames->company);
     bool prepared = false;
     try {
         prepared = PrepareReport(*frxRNmDrdoc);

@@ -2,12 +2,12 @@
 
 #include "platform/app/Forms.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QString>
 #include <QVariant>
 
-#include <map>
 #include <optional>
-#include <utility>
 
 class SClientDataSet;
 class TDataSet;
@@ -28,6 +28,8 @@ public:
     SClientDataSet *QryNmDrdoc = nullptr;
     SClientDataSet *QryNmContr = nullptr;
     SClientDataSet *QryEmpleado = nullptr;
+    // The current company's employees' names, all in one call: sort keys and the listing's names.
+    SClientDataSet *QryEmpleados = nullptr;
     SClientDataSet *QryNmDcado = nullptr;
     SClientDataSet *QryGnEmpre = nullptr;
 
@@ -64,7 +66,13 @@ private:
         QString surnames;
         QString internalCode;
     };
+    using CompanyNames = QHash<double, EmployeeNames>;
+    static EmployeeNames namesAt(const SClientDataSet &answer, int recNo);
     EmployeeNames employeeNames(int company, double employee);
+    // Every employee of the company, by code: one server call.
+    CompanyNames companyNames(int company);
+    // A name column orders by the member of the current company's names it shows.
+    void orderByNames(const char *fieldName, QString EmployeeNames::*member);
 
     SClientDataSet *dataSet(const char *name) const;
     TReportDataSet *wrapper(const char *name, const char *userName, TDataSet *dataSet);
@@ -72,8 +80,13 @@ private:
     void stampUser(TDataSet *DataSet, const QString &operation);
     void checkOwnCompany(TDataSet *DataSet, const QString &action);
 
-    // While a listing is prepared, each employee's names are asked of the server once.
-    std::optional<std::map<std::pair<int, double>, EmployeeNames>> m_listingNames;
+    // While a listing is prepared, its company's names, asked of the server once for all.
+    struct ListingNames
+    {
+        int company = 0;
+        CompanyNames names;
+    };
+    std::optional<ListingNames> m_listingNames;
 };
 
 // The module's one instance; empty until the load creates it.

@@ -187,10 +187,14 @@ private:
         SettleEvents();
     }
 
-    // Each title twice: ascending, then descending; the server's order back at the end.
+    // Each title twice: ascending, then descending; the server's order back at the end. The name
+    // columns ask the server for the company's names at each click.
     void measureOrders()
     {
-        for (const QString &field : {QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT")}) {
+        for (const QString &field :
+             {QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT"),
+              QStringLiteral("DtfNmbEmpleado"), QStringLiteral("DtfApeEmpleado"),
+              QStringLiteral("DtfCodInte")}) {
             for (int run = 0; run < m_settings.orders; ++run) {
                 m_recorder.Add(
                     QStringLiteral("%1 %2 (order, %3)")

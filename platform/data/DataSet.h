@@ -113,7 +113,8 @@ public:
                     const QString &resultFields) const;
 
     // --- ordering --------------------------------------------------------------------------
-    // Orders the records by a data field's values (nulls first), keeping the cursor on its
+    // Orders the records by a data field's values (nulls first), or by the texts a calculated
+    // field's OnOrderTexts gives, keeping the cursor on its
     // record. The order is an index over the records, not a reordering of the store: nothing is
     // read again. It holds until the dataset closes, through refreshes; new records show where
     // they were inserted. An empty name gives back the server's order.
@@ -270,6 +271,7 @@ private:
     void rebuildView();
     int orderPositionForView(int viewPosition) const;
     void applySortOrder();
+    void applyTextsOrder(const TField *field, const std::vector<int> &rank);
     void moveTo(int position);
     void doScroll(const std::function<void()> &move);
 

@@ -283,6 +283,12 @@ void TDataSet::Recalculate()
     checkActive();
     CheckBrowseMode();
     clearBuffers();
+    // An order by a calculated field's values depends on what they depend on.
+    const TField *sorted = m_sortField.isEmpty() ? nullptr : FindField(m_sortField);
+    if (sorted && sorted->m_dataIndex < 0) {
+        SortBy(m_sortField, m_sortDescending);
+        return;
+    }
     syncBuffers();
     notifyDataSetChanged();
 }

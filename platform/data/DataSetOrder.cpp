@@ -134,6 +134,42 @@ int compareCodes(const CodeKey &a, const CodeKey &b, const std::vector<std::stri
     return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
 }
 
+// Each text's place among the texts, equal texts sharing one, compared as the text columns
+// compare: upper-cased bytes when every text is plain ASCII, else the locale's collation.
+std::vector<int> textPlaces(const std::vector<QString> &texts)
+{
+    std::vector<std::string> codes(texts.size());
+    bool ascii = true;
+    for (size_t i = 0; ascii && i < texts.size(); ++i) {
+        TTextView view;
+        view.utf16 = texts[i];
+        ascii = upperAscii(view, codes[i]);
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> collated;
+    if (!ascii) {
+        collated.reserve(texts.size());
+        for (const QString &text : texts)
+            collated.push_back(collator.sortKey(text));
+    }
+    const auto compare = [&](size_t a, size_t b) {
+        return ascii ? codes[a].compare(codes[b]) : collated[a].compare(collated[b]);
+    };
+    std::vector<size_t> sorted(texts.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    std::vector<int> places(texts.size());
+    int place = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0 && compare(sorted[i - 1], sorted[i]) != 0)
+            ++place;
+        places[sorted[i]] = place;
+    }
+    return places;
+}
+
 } // namespace
 
 void TDataSet::SortBy(const QString &fieldName, bool descending)
@@ -142,19 +178,29 @@ void TDataSet::SortBy(const QString &fieldName, bool descending)
     fetchRest();
     if (!fieldName.isEmpty()) {
         const TField *field = FieldByName(fieldName);
-        if (field->m_dataIndex < 0)
+        if (field->m_dataIndex < 0 && !field->OnOrderTexts)
             throw Exception(
                 QStringLiteral("%1 no es un campo de datos: no se puede ordenar por él.")
                     .arg(field->DisplayLabel()));
     }
     CheckBrowseMode();
     const int current = CurrentRecordIndex();
+    const QString previousField = m_sortField;
+    const bool previousDescending = m_sortDescending;
     m_sortField = fieldName;
     m_sortDescending = descending;
-    if (fieldName.isEmpty())
+    if (fieldName.isEmpty()) {
         std::sort(m_order.begin(), m_order.end()); // the store keeps the server's order
-    else
-        applySortOrder();
+    } else {
+        try {
+            applySortOrder();
+        } catch (...) {
+            // The texts of a calculated field did not come: the order shown stays, and says so.
+            m_sortField = previousField;
+            m_sortDescending = previousDescending;
+            throw;
+        }
+    }
     rebuildView();
     const auto it = std::find(view().begin(), view().end(), current);
     if (it != view().end())
@@ -167,13 +213,17 @@ void TDataSet::SortBy(const QString &fieldName, bool descending)
 void TDataSet::applySortOrder()
 {
     const TField *field = m_sortField.isEmpty() ? nullptr : FindField(m_sortField);
-    if (!field || field->m_dataIndex < 0)
+    if (!field || (field->m_dataIndex < 0 && !field->OnOrderTexts))
         return;
     // The keys sit beside their records in one array: the sort reads memory in order. They are
     // read in the store's order, whatever the order now, which reads the store in sequence too.
     std::vector<int> rank(m_records.size(), -1);
     for (size_t position = 0; position < m_order.size(); ++position)
         rank[size_t(m_order[position])] = int(position);
+    if (field->m_dataIndex < 0) {
+        applyTextsOrder(field, rank);
+        return;
+    }
     if (isNumeric(field->DataType())) {
         std::vector<Keyed<double>> keyed;
         keyed.reserve(m_order.size());
@@ -238,6 +288,45 @@ void TDataSet::applySortOrder()
         const bool present = !isNullValue(value);
         keyed.push_back({collator.sortKey(present ? value.toString() : QString()), record,
                          rank[size_t(record)], present});
+    }
+    sortKeyed(keyed, m_sortDescending, m_order);
+}
+
+// The distinct texts are ordered once (an employee's names, not each of his records'), and each
+// record orders by its text's place: a numeric sort.
+void TDataSet::applyTextsOrder(const TField *field, const std::vector<int> &rank)
+{
+    const TField::TOrderTexts given = field->OnOrderTexts();
+    const TField *key = FieldByName(given.KeyField);
+    if (key->m_dataIndex < 0)
+        throw Exception(QStringLiteral("%1 no es un campo de datos: no se puede ordenar por él.")
+                            .arg(key->DisplayLabel()));
+    std::vector<QString> texts{QString()};
+    texts.reserve(size_t(given.Texts.size()) + 1);
+    for (auto it = given.Texts.cbegin(); it != given.Texts.cend(); ++it)
+        texts.push_back(it.value());
+    const std::vector<int> places = textPlaces(texts);
+    QHash<double, int> placeOf;
+    placeOf.reserve(given.Texts.size());
+    size_t next = 1;
+    for (auto it = given.Texts.cbegin(); it != given.Texts.cend(); ++it)
+        placeOf.insert(it.key(), places[next++]);
+    const int empty = places[0];
+    std::vector<Keyed<double>> keyed;
+    keyed.reserve(m_order.size());
+    for (int record = 0; record < int(rank.size()); ++record) {
+        if (rank[size_t(record)] < 0)
+            continue;
+        const TRowRef row = rowOf(record);
+        double number = 0;
+        bool present = row.Number(key->m_dataIndex, number);
+        if (!present) {
+            const QVariant value = valueOf(row, key);
+            present = !isNullValue(value);
+            number = present ? value.toDouble() : 0;
+        }
+        const int place = present ? placeOf.value(number, empty) : empty;
+        keyed.push_back({double(place), record, rank[size_t(record)], true});
     }
     sortKeyed(keyed, m_sortDescending, m_order);
 }

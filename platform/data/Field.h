@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -59,6 +60,20 @@ public:
     void SetLookupResultField(const QString &field) { m_lookupResultField = field; }
     const QString &KeyFields() const { return m_keyFields; }
     void SetKeyFields(const QString &fields) { m_keyFields = fields; }
+
+    // What a field the records do not hold (a calculated one) orders by: each record's text is
+    // the one under the value of the record's numeric data field KeyField; a record whose value
+    // is not there orders as empty text.
+    struct TOrderTexts
+    {
+        QString KeyField;
+        QHash<double, QString> Texts;
+    };
+    // Asked at each ordering by the field (a click, a refresh), never kept: a calculated field
+    // with it orders the records.
+    std::function<TOrderTexts()> OnOrderTexts;
+    // Whether the records can be ordered by this field.
+    bool CanOrder() const { return m_fieldKind == fkData || bool(OnOrderTexts); }
 
     // Runs with the new value readable through the field; raising cancels the assignment.
     std::function<void(TField *)> OnValidate;

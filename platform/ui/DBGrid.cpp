@@ -32,6 +32,28 @@ public:
     QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
 };
 
+// Column titles whose order's arrow points the way the values go: up for ascending. Qt asks for
+// SortDown when ascending, which Fusion draws pointing down (the Windows style points it up).
+class TTitleHeader : public QHeaderView
+{
+public:
+    explicit TTitleHeader(QWidget *parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+            return;
+        if (option->sortIndicator == QStyleOptionHeader::SortDown)
+            option->sortIndicator = QStyleOptionHeader::SortUp;
+        else if (option->sortIndicator == QStyleOptionHeader::SortUp)
+            option->sortIndicator = QStyleOptionHeader::SortDown;
+    }
+};
+
 } // namespace
 
 TDBGrid::TDBGrid(QWidget *parent)
@@ -40,6 +62,7 @@ TDBGrid::TDBGrid(QWidget *parent)
     , m_position(new QLabel(this))
 {
     setVerticalHeader(new TRowIndicator(this));
+    setHorizontalHeader(new TTitleHeader(this));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -180,8 +203,9 @@ void TDBGrid::orderByColumn(int column)
 {
     TDataSet *dataSet = m_model->DataSet();
     const TField *field = m_model->ColumnField(column);
-    // Calculated columns have values only for the rows on screen: they cannot order the rest.
-    if (!dataSet || !dataSet->Active() || !field || field->FieldKind() != fkData)
+    // A calculated column has values only for the rows on screen: it orders the rest only when
+    // its field says by what (its title's tooltip says it cannot otherwise).
+    if (!dataSet || !dataSet->Active() || !field || !field->CanOrder())
         return;
     const bool again =
         dataSet->SortFieldName().compare(field->FieldName(), Qt::CaseInsensitive) == 0;

@@ -221,6 +221,8 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
 
 QVariant TDBGridModel::titleData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
+        return titleTip(section);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     const TField *field = ColumnField(section);
@@ -232,4 +234,15 @@ QVariant TDBGridModel::titleData(int section, Qt::Orientation orientation, int r
         }
     }
     return field ? field->DisplayLabel() : QVariant();
+}
+
+QString TDBGridModel::titleTip(int section) const
+{
+    const TField *field = ColumnField(section);
+    if (!field)
+        return {};
+    const QString title = titleData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (!field->CanOrder())
+        return QStringLiteral("La columna %1 no se puede ordenar.").arg(title);
+    return QStringLiteral("Haga clic para ordenar por %1; otro clic invierte el orden.").arg(title);
 }

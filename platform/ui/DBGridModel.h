@@ -63,6 +63,8 @@ private:
     void recordChanged();
     QVariant value(int row, const TField *field) const;
     QVariant cellData(const QModelIndex &index, int role) const;
+    // A title's tooltip: how the column orders, or that it cannot.
+    QString titleTip(int section) const;
     QVariant titleData(int section, Qt::Orientation orientation, int role) const;
 
     QPointer<TDataSource> m_source;

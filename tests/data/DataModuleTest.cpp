@@ -92,6 +92,12 @@ TEST_F(DataModule, CommandTextsParametersAndSettingsAreThoseOfTheDesign)
          "select cod_empl, nom_empl, ape_empl, cod_inte\r\nfrom bi_emple\r\n"
          "where cod_empr = :pcodempr and\r\n           cod_empl = :pcodempl\r\n",
          {"pcodempr", "pcodempl"}},
+        // The company's names at once: the name columns' order and the listing's names.
+        {module()->QryEmpleados,
+         "DtsPEmpleado",
+         "select cod_empl, nom_empl, ape_empl, cod_inte\r\nfrom bi_emple\r\n"
+         "where cod_empr = :pcodempr\r\n",
+         {"pcodempr"}},
         {module()->QryNmDcado,
          "DtsPNmDcado",
          "SELECT COD_CADO\r\nFROM NM_DCADO\r\nWHERE COD_EMPR = :PCODEMPR AND\r\n"

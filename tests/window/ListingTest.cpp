@@ -172,6 +172,15 @@ protected:
     QTemporaryDir m_output;
 };
 
+std::uint64_t employeeCallsOf(const TTransportTally::Entries &calls)
+{
+    std::uint64_t employeeCalls = 0;
+    for (const auto &[path, entry] : calls)
+        if (path.find("DtsPEmpleado") != std::string::npos)
+            employeeCalls += entry.calls;
+    return employeeCalls;
+}
+
 const QString kFooter = QStringLiteral("Tarvel: ZNmDrdoc Usuario: DEMO");
 
 TEST_F(Listing, TwoCategoriesGiveTwoPagesAndTheSummaryCountsBoth)
@@ -279,13 +288,32 @@ TEST_F(Listing, EveryRecordPrintsItsOwnNamesOnEveryPageAndAMissingEmployeeItsKey
     EXPECT_TRUE(all.contains(QStringLiteral("31 Íñigo “Chelo” Peña €uro EURO-1")));
     EXPECT_TRUE(pages.last().contains(QRegularExpression(QStringLiteral("\\n55 {2,}SIN-EMPL"))))
         << pages.last().toStdString();
-    // Fewer employee calls than records: one per employee of the listing, and the grid's own.
-    std::uint64_t employeeCalls = 0;
-    for (const auto &[path, entry] : calls)
-        if (path.find("DtsPEmpleado") != std::string::npos)
-            employeeCalls += entry.calls;
-    EXPECT_LE(employeeCalls, 32u + 2u * 20u);
-    EXPECT_GE(employeeCalls, 32u);
+    // One call for the names of the listing's 32 employees, and the grid's own for its rows.
+    const std::uint64_t employeeCalls = employeeCallsOf(calls);
+    EXPECT_LE(employeeCalls, 1u + 2u * 20u);
+    EXPECT_GE(employeeCalls, 1u);
+}
+
+TEST_F(Listing, AListingsNamesComeInOneCallWhateverTheNumberOfItsEmployees)
+{
+    load(1);
+    std::vector<std::uint64_t> callsPerListing;
+    // 30 employees, then 300: the grid shows as many rows of either, the listing all of them.
+    for (const int employees : {30, 300}) {
+        m_db->execute("DELETE FROM NM_DRDOC");
+        addCategory(1, employees == 30 ? 2 : 3, employees);
+        TTransportTally::SetEnabled(true);
+        TTransportTally::Take();
+        ASSERT_TRUE(exportListing());
+        callsPerListing.push_back(employeeCallsOf(TTransportTally::Take()));
+        TTransportTally::SetEnabled(false);
+        int lines = 0;
+        for (const QString &page : pages(pdf()))
+            lines += int(recordLines(page).size());
+        EXPECT_EQ(lines, employees);
+    }
+    EXPECT_EQ(callsPerListing[0], callsPerListing[1]);
+    EXPECT_LE(callsPerListing[1], 1u + 2u * 20u);
 }
 
 TEST_F(Listing, ThePdfIsLetterWithItsAuthorSubjectAndLiberationFontsEmbedded)

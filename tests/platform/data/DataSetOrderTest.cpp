@@ -107,6 +107,39 @@ TEST_F(Ordering, ACalculatedFieldCannotOrder)
     EXPECT_EQ(contracts(), (QStringList{"C-3", "C-1", "C-2", "C-4"}));
 }
 
+// A calculated field with texts to order by: each record orders by its employee's text, one
+// missing orders as empty text; equal texts keep the records' order.
+TEST_F(Ordering, ACalculatedFieldOrdersByTheTextsItGivesForItsKeys)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    int asked = 0;
+    data.nombre->OnOrderTexts = [&asked] {
+        ++asked;
+        TField::TOrderTexts order;
+        order.KeyField = QStringLiteral("COD_EMPL");
+        order.Texts = {{10, QStringLiteral("Óscar")},
+                       {20, QStringLiteral("ana")},
+                       {30, QStringLiteral("Ana")}};
+        return order;
+    };
+    const struct
+    {
+        bool descending;
+        QStringList ordered;
+    } cases[] = {
+        {false, {"C-4", "C-3", "C-2", "C-1"}},
+        {true, {"C-1", "C-3", "C-2", "C-4"}},
+    };
+    for (const auto &c : cases) {
+        data.dataSet->SortBy(QStringLiteral("DtfNmbEmpleado"), c.descending);
+        EXPECT_EQ(contracts(), c.ordered) << c.descending;
+    }
+    // Asked at each ordering, never kept.
+    EXPECT_EQ(asked, 2);
+    QLocale::setDefault(saved);
+}
+
 // Codes compare upper-cased byte by byte; once one text is not plain ASCII, every text compares
 // by the locale's collation, case aside. nullptr stands for a null text.
 TEST(TextOrdering, CodesUpperCasedAndOtherTextByCollation)
