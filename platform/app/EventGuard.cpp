@@ -18,7 +18,7 @@ bool guard(QObject *control, const std::function<void()> &work,
         return true;
     } catch (const EConnectionLost &e) {
         message = e.Message();
-        told = started == Started::ForAView && e.Repeated();
+        told = e.Repeated(); // once per outage, whoever meets it next
     } catch (const Exception &e) {
         message = e.Message();
     } catch (const std::exception &e) {
