@@ -777,7 +777,10 @@ void TClientDataSet::TakeBackRefused()
         const TApplyError *refusal = refusalOf(refused[i]);
         const QString code = refusal ? refusal->code : QString();
         if (code == TApplyError::kDeleted) {
-            DropRecord(refused[i]); // editing it again could only be refused again
+            // Editing it again could only be refused again: the edit is given up, and the
+            // record leaves once the clerk has read why (LeaveDeleted).
+            TakeBackChange(refused[i], false);
+            m_deletedMeanwhile.push_back({refused[i], CurrentValues(refused[i])});
             continue;
         }
         const bool deletion = Records()[size_t(refused[i])].state == RowState::Deleted;
@@ -812,7 +815,29 @@ void TClientDataSet::ApplyEachChange()
                                 ? QStringLiteral("El servidor no aceptó el cambio.")
                                 : m_applyErrors.first().message;
     TakeBackRefused();
-    throw Exception(message);
+    Exception refusal(message);
+    if (!m_deletedMeanwhile.empty())
+        refusal.SetAfterShown([self = QPointer<TClientDataSet>(this)] {
+            if (self)
+                self->LeaveDeleted();
+        });
+    throw refusal;
+}
+
+void TClientDataSet::LeaveDeleted()
+{
+    std::vector<DeletedMeanwhile> deleted;
+    deleted.swap(m_deletedMeanwhile);
+    if (!Active() || State() == dsEdit || State() == dsInsert)
+        return; // the clerk's new edit goes first; posting the record tells again
+    for (const DeletedMeanwhile &record : deleted) {
+        // Only the record as it was shown: not one read again or edited since.
+        const bool same = record.index < int(Records().size()) &&
+                          Records()[size_t(record.index)].state == RowState::Unchanged &&
+                          CurrentValues(record.index) == record.values;
+        if (same)
+            DropRecord(record.index);
+    }
 }
 
 void TClientDataSet::CancelUpdates()

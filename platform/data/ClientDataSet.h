@@ -132,6 +132,9 @@ public:
     // raised with the server's message. A lost connection raises and keeps the log, to go again
     // with the next apply.
     void ApplyEachChange();
+    // The records that TakeBackRefused found deleted by another user leave the records; the
+    // refusal ApplyEachChange raises runs it once the clerk has seen its message.
+    void LeaveDeleted();
     std::function<void(TClientDataSet *, const TApplyError &)> OnReconcileError;
     // The identifier of an apply whose answer never arrived, empty when none.
     QString PendingApplyId() const { return m_pending ? m_pending->id : QString(); }
@@ -163,6 +166,11 @@ private:
         RowState state;
         quint32 editVersion;
         QVector<QVariant> values; // what the server now holds for an insert or a modification
+    };
+    struct DeletedMeanwhile
+    {
+        int index;
+        QVector<QVariant> values; // as shown when the refusal came
     };
     struct PendingApply
     {
@@ -215,6 +223,7 @@ private:
     };
     std::optional<SentRequest> m_request;
     std::optional<PendingApply> m_pending;
+    std::vector<DeletedMeanwhile> m_deletedMeanwhile;
     QList<TApplyError> m_applyErrors;
     bool m_streamedOpen = false;
     // While the rest of a streamed open's answer arrives (the loader before its stream, which

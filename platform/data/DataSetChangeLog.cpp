@@ -110,7 +110,7 @@ void TDataSet::DropRecord(int recordIndex)
 {
     const auto shown = std::find(view().begin(), view().end(), recordIndex);
     const int position = shown != view().end() ? int(shown - view().begin()) : m_cursor;
-    if (m_editRecord == recordIndex || m_state == dsEdit || m_state == dsInsert)
+    if (m_editRecord == recordIndex)
         finishEdit();
     RevertOne(recordIndex);
     Record &record = m_records[size_t(recordIndex)];

@@ -1,3 +1,4 @@
+#include "tests/support/ModalDriver.h"
 #include "tests/support/ModuleFixture.h"
 
 #include "appserver/DemoData.h"
@@ -9,7 +10,10 @@
 #include "platform/ui/DBEdit.h"
 #include "window/UNmDrdoc.h"
 
+#include <QMessageBox>
 #include <QToolButton>
+
+#include <optional>
 
 namespace demo = tarvel::appserver::demo;
 
@@ -28,6 +32,7 @@ struct Meanwhile
     bool clerkDeletes; // else this clerk posts a new category
     QString message;
     bool rowLeaves;
+    bool onScreen = false; // the real message box, looked at while it is open
 };
 
 // Two clerks on one application server over HTTP: the window's and a second connection.
@@ -70,6 +75,16 @@ TEST_P(OtherClerk, TheClerkIsToldWhatTheOtherDidAndTheWindowShowsTheServersRecor
         });
     }
     TTransportTally::Take();
+    QString boxText;
+    int countBehindTheBox = -1;
+    std::optional<ModalStep> box;
+    if (c.onScreen) {
+        Application().SetDisplay(TApplication::Display::Screen);
+        box.emplace(QStringLiteral("ErrorBox"), [&](QWidget *dialog) {
+            boxText = qobject_cast<QMessageBox *>(dialog)->text();
+            countBehindTheBox = relation()->RecordCount();
+        });
+    }
     if (c.clerkDeletes) {
         QueueMessageAnswer(QMessageBox::Ok);
         click(nbDelete);
@@ -78,7 +93,14 @@ TEST_P(OtherClerk, TheClerkIsToldWhatTheOtherDidAndTheWindowShowsTheServersRecor
         clearAndType(window()->DBECodCado, QStringLiteral("5"));
         click(nbPost);
     }
-    EXPECT_EQ(shownMessages(), QStringList{c.message});
+    if (box) {
+        ASSERT_TRUE(box->Wait());
+        Application().SetDisplay(TApplication::Display::Test);
+        EXPECT_EQ(boxText, c.message);
+        EXPECT_EQ(countBehindTheBox, count) << "the record is there until the clerk's OK";
+    } else {
+        EXPECT_EQ(shownMessages(), QStringList{c.message});
+    }
     EXPECT_EQ(appliesSent(), 1u);
     EXPECT_EQ(client()->ChangeCount(), 0);
 
@@ -121,7 +143,7 @@ TEST_P(OtherClerk, TheClerkIsToldWhatTheOtherDidAndTheWindowShowsTheServersRecor
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OtherClerk,
-    ::testing::Values(Meanwhile{"edit_of_a_deleted_record", true, false, kDeleted, true},
+    ::testing::Values(Meanwhile{"edit_of_a_deleted_record", true, false, kDeleted, true, true},
                       Meanwhile{"deletion_of_a_deleted_record", true, true, kDeleted, true},
                       Meanwhile{"deletion_of_a_changed_record", false, true, kChanged, false},
                       Meanwhile{"edit_of_a_changed_record", false, false, kChanged, false}),
