@@ -539,6 +539,7 @@ void TClientDataSet::InternalClose()
     endStream();
     m_pending.reset();
     m_applyErrors.clear();
+    m_deletedMeanwhile.clear(); // their indices are of the records read before
 }
 
 void TClientDataSet::CreateDataSet()

@@ -108,6 +108,7 @@ void TDataSet::TakeBackChange(int recordIndex, bool reopen)
 
 void TDataSet::DropRecord(int recordIndex)
 {
+    const int current = CurrentRecordIndex();
     const auto shown = std::find(view().begin(), view().end(), recordIndex);
     const int position = shown != view().end() ? int(shown - view().begin()) : m_cursor;
     if (m_editRecord == recordIndex)
@@ -120,7 +121,13 @@ void TDataSet::DropRecord(int recordIndex)
     }
     rebuildView();
     const int size = viewSize();
-    m_cursor = size == 0 ? -1 : std::clamp(position, 0, size - 1);
+    // The cursor stays on its record; on the dropped one it goes to the one that took its place.
+    const auto kept =
+        current == recordIndex ? view().end() : std::find(view().begin(), view().end(), current);
+    if (kept != view().end())
+        m_cursor = int(kept - view().begin());
+    else
+        m_cursor = size == 0 ? -1 : std::clamp(position, 0, size - 1);
     m_eof = m_bof = size == 0;
     keepCursorInWindow();
     ChangeLogged();
