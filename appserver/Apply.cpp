@@ -14,13 +14,18 @@ namespace {
 
 constexpr std::size_t kMaxApplyIdLength = 128;
 
-// A refused row: its message goes into the answer, the other rows carry on.
+// A refused row: its code and message go into the answer, the other rows carry on.
 class RowError : public std::runtime_error
 {
 public:
-    explicit RowError(const std::string &message)
+    RowError(const char *code, const std::string &message)
         : std::runtime_error(visibleNul(message))
+        , code_(code)
     {}
+    const char *code() const { return code_; }
+
+private:
+    const char *code_;
 };
 
 struct ApplyRequest
@@ -127,7 +132,8 @@ private:
     {
         const ColumnDef *column = table_.column(name);
         if (!column)
-            throw RowError("El campo " + name + " no existe en " + table_.name + ".");
+            throw RowError(apply_code::kUnknownField,
+                           "El campo " + name + " no existe en " + table_.name + ".");
         return *column;
     }
 
@@ -141,7 +147,7 @@ private:
         try {
             return valueFromJson(value, column.type, column.width, column.name);
         } catch (const std::invalid_argument &error) {
-            throw RowError(error.what());
+            throw RowError(apply_code::kValue, error.what());
         }
     }
 
@@ -151,8 +157,9 @@ private:
             return;
         const auto *code = std::get_if<std::int64_t>(&company);
         if (!code || !companies_.count(*code))
-            throw RowError("El usuario no tiene acceso a la empresa " +
-                           (code ? std::to_string(*code) : std::string("indicada")) + ".");
+            throw RowError(apply_code::kCompany,
+                           "El usuario no tiene acceso a la empresa " +
+                               (code ? std::to_string(*code) : std::string("indicada")) + ".");
     }
 
     // The stamps say who wrote the row and when: the session's user, not later than now.
@@ -161,17 +168,21 @@ private:
         if (const ColumnDef *user = table_.column("ACT_USUA")) {
             const std::string written = valueText(row[indexOf(*user)]);
             if (written.empty())
-                throw RowError("Falta el usuario del registro, que debe ser el de la sesión (" +
-                               stamps_.user + ").");
+                throw RowError(apply_code::kStamp,
+                               "Falta el usuario del registro, que debe ser el de la sesión (" +
+                                   stamps_.user + ").");
             if (written != stamps_.user)
-                throw RowError("El usuario del registro (" + written + ") no es el de la sesión (" +
-                               stamps_.user + ").");
+                throw RowError(apply_code::kStamp, "El usuario del registro (" + written +
+                                                       ") no es el de la sesión (" + stamps_.user +
+                                                       ").");
         }
         if (const ColumnDef *moment = table_.column("ACT_HORA")) {
             const auto *written = std::get_if<std::string>(&row[indexOf(*moment)]);
             if (written && *written > stamps_.latestMoment)
-                throw RowError("La fecha del registro (" + written->substr(0, 10) + " " +
-                               written->substr(11, 8) + ") es posterior a la hora del servidor.");
+                throw RowError(apply_code::kStamp, "La fecha del registro (" +
+                                                       written->substr(0, 10) + " " +
+                                                       written->substr(11, 8) +
+                                                       ") es posterior a la hora del servidor.");
         }
     }
 
@@ -191,7 +202,7 @@ private:
             if (params.size() < reference.columns.size())
                 continue;
             if (db_.query("SELECT 1 FROM " + reference.parent + where, params).rows.empty())
-                throw RowError(describe(reference.missingMessage, row));
+                throw RowError(apply_code::kReference, describe(reference.missingMessage, row));
         }
     }
 
@@ -215,7 +226,8 @@ private:
                 continue;
             const auto found = findIgnoringCase(oldValues, column.name);
             if (!found)
-                throw RowError("Falta el valor anterior del campo " + column.name + ".");
+                throw RowError(apply_code::kMissingOld,
+                               "Falta el valor anterior del campo " + column.name + ".");
             const Value value = convert(column, *found);
             old[indexOf(column)] = value;
             where += where.empty() ? " WHERE " : " AND ";
@@ -259,7 +271,8 @@ private:
             const auto found = findIgnoringCase(fresh, column.name);
             const Value value = found ? convert(column, *found) : Value();
             if (column.required && isNull(value))
-                throw RowError("El campo " + column.name + " es obligatorio.");
+                throw RowError(apply_code::kRequired,
+                               "El campo " + column.name + " es obligatorio.");
             if (!found)
                 continue;
             names += (names.empty() ? "" : ", ") + column.name;
@@ -289,7 +302,8 @@ private:
                 continue;
             const Value value = convert(column, *found);
             if (column.required && isNull(value))
-                throw RowError("El campo " + column.name + " es obligatorio.");
+                throw RowError(apply_code::kRequired,
+                               "El campo " + column.name + " es obligatorio.");
             assignments += (assignments.empty() ? "" : ", ") + column.name + " = ?";
             params.push_back(value);
             changes.emplace_back(indexOf(column), value);
@@ -303,7 +317,7 @@ private:
         checkStamps(row);
         checkReferences(row);
         if (run("UPDATE " + table_.name + " SET " + assignments + where, params) == 0)
-            throw RowError(kConflictMessage);
+            throw vanished(oldValues);
     }
 
     void remove(const json &oldValues)
@@ -314,7 +328,25 @@ private:
         Row old;
         const std::string where = whereClause(oldValues, params, old);
         if (run("DELETE FROM " + table_.name + where, params) == 0)
-            throw RowError(kConflictMessage);
+            throw vanished(oldValues);
+    }
+
+    // No row had every old value: one with the old key was changed meanwhile, none was deleted
+    // (or had its key changed, which the client cannot tell from a deletion either).
+    RowError vanished(const json &oldValues) const
+    {
+        std::string where;
+        std::vector<Value> params;
+        for (const ColumnDef &column : table_.columns) {
+            if (!column.key)
+                continue;
+            const Value value = convert(column, *findIgnoringCase(oldValues, column.name));
+            where += (where.empty() ? " WHERE " : " AND ") + column.name + " = ?";
+            params.push_back(value);
+        }
+        if (db_.query("SELECT 1 FROM " + table_.name + where, params).rows.empty())
+            return RowError(apply_code::kDeleted, kDeletedMessage);
+        return RowError(apply_code::kChanged, kConflictMessage);
     }
 
     std::int64_t run(const std::string &sql, const std::vector<Value> &params)
@@ -324,18 +356,21 @@ private:
         } catch (const DbError &error) {
             switch (error.kind()) {
             case DbErrorKind::Duplicate:
-                throw RowError("Ya existe un registro con la misma llave.");
+                throw RowError(apply_code::kDuplicate, "Ya existe un registro con la misma llave.");
             case DbErrorKind::NotNull:
-                throw RowError("Falta un campo obligatorio.");
+                throw RowError(apply_code::kRequired, "Falta un campo obligatorio.");
             case DbErrorKind::Check:
-                throw RowError("Un valor está fuera del rango o de la longitud del campo.");
+                throw RowError(apply_code::kValue,
+                               "Un valor está fuera del rango o de la longitud del campo.");
             case DbErrorKind::ForeignKey:
                 // The checks above name what is missing; this is a parent still in use, or a
                 // parent removed meanwhile by another apply.
-                throw RowError(table_.references.empty()
-                                   ? "Otros registros dependen de este: no se puede borrar "
-                                     "ni cambiar su llave."
-                                   : "El registro se refiere a un dato que ya no existe.");
+                if (table_.references.empty())
+                    throw RowError(apply_code::kInUse,
+                                   "Otros registros dependen de este: no se puede borrar ni "
+                                   "cambiar su llave.");
+                throw RowError(apply_code::kReference,
+                               "El registro se refiere a un dato que ya no existe.");
             default:
                 throw; // not the row's fault: the whole apply fails
             }
@@ -396,7 +431,7 @@ json applyDelta(Connection &db, const ProviderDef &provider, const SessionUser &
         } catch (const RowError &error) {
             db.rollbackTo("apply_row");
             db.release("apply_row");
-            errors.push_back({{"index", i}, {"message", error.what()}});
+            errors.push_back({{"index", i}, {"code", error.code()}, {"message", error.what()}});
             aborted = tooManyErrors(request.maxErrors, errors.size());
         }
     }

@@ -25,15 +25,21 @@ const ErrorRow kErrors[] = {
     {3, "Campo obligatorio", "Falta un campo obligatorio."},
     {4, "Valor fuera de rango", "El valor está fuera del rango del campo."},
     {5, "Empresa no autorizada", "El usuario no tiene acceso a la empresa."},
+    {6, "Registro eliminado", "El registro fue eliminado por otro usuario."},
 };
+
+void insertError(Connection &db, const ErrorRow &error)
+{
+    db.execute("INSERT INTO GN_ERROR (COD_ERRO, NOM_ERRO, DES_ERRO) VALUES (?, ?, ?)",
+               {error.code, padRight(error.name, 60), std::string(error.description)});
+}
 
 void createTables(Connection &db)
 {
     for (const TableDef &table : catalogue())
         db.executeScript(createTableSql(table, db.dialect()));
     for (const ErrorRow &error : kErrors)
-        db.execute("INSERT INTO GN_ERROR (COD_ERRO, NOM_ERRO, DES_ERRO) VALUES (?, ?, ?)",
-                   {error.code, padRight(error.name, 60), std::string(error.description)});
+        insertError(db, error);
     for (const ProgramRow &program : knownPrograms())
         db.execute(
             "INSERT INTO GN_PROGR (COD_PROG, NOM_PROG, PAT_PROG) VALUES (?, ?, ?)",
@@ -224,12 +230,21 @@ void addLoginTriesInFlight(Connection &db)
     }
 }
 
+// Version 5: the messages an older table lacks ("El registro fue eliminado por otro usuario.");
+// the rows it has, whatever their text now, stay as they are.
+void addMissingErrors(Connection &db)
+{
+    for (const ErrorRow &error : kErrors)
+        if (db.query("SELECT 1 FROM GN_ERROR WHERE COD_ERRO = ?", {error.code}).rows.empty())
+            insertError(db, error);
+}
+
 // Each step takes the schema from version index to index + 1. The first creates every table
 // of the catalogue as it is now; later steps add what older databases lack.
 const std::vector<std::function<void(Connection &)>> &migrations()
 {
     static const std::vector<std::function<void(Connection &)>> steps = {
-        createTables, addReferences, createLoginFailures, addLoginTriesInFlight};
+        createTables, addReferences, createLoginFailures, addLoginTriesInFlight, addMissingErrors};
     return steps;
 }
 

@@ -7,7 +7,7 @@
 
 namespace tarvel::appserver {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Brings the schema up to kSchemaVersion; returns the version found before (0: empty).
 int migrateSchema(Connection &db);

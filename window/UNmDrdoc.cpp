@@ -68,6 +68,7 @@ TFrmNmDrdoc::TFrmNmDrdoc(QWidget *parent)
     applyInheritedSettings();
     bindPrintCommands();
     bindLookups();
+    bindConnectionState();
 }
 
 TFrmNmDrdoc::~TFrmNmDrdoc() = default;
@@ -81,6 +82,14 @@ SClientDataSet *TFrmNmDrdoc::serverDataSet(const QString &name, const QString &p
     dataSet->SetCompany(0);
     dataSet->SetSAuditFields(false);
     return dataSet;
+}
+
+// The lost server is said once; until it answers again the strip under the rows says so.
+void TFrmNmDrdoc::bindConnectionState()
+{
+    connect(DCOMCnction, &SDCOMConnection::LostChanged, DBGFrm, [grid = DBGFrm](bool lost) {
+        grid->SetStateText(lost ? QString::fromUtf16(kLostState) : QString());
+    });
 }
 
 void TFrmNmDrdoc::applyInheritedSettings()

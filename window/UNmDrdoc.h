@@ -47,6 +47,9 @@ public:
     void ZPFEmpleadoClick(QObject *Sender);
     void ZPFNmDcadoClick(QObject *Sender);
 
+    // The strip's state while the application server cannot be reached.
+    static constexpr const char16_t *kLostState = u"sin conexión con el servidor";
+
     // The window's own components.
     QLabel *LblNroCont;
     QLabel *LblCodEmpl;
@@ -73,6 +76,7 @@ private:
     void refuseWhilePrinting(const QString &action) const;
     void setPrintCommandsEnabled(bool enabled);
     void bindLookups();
+    void bindConnectionState();
     SClientDataSet *serverDataSet(const QString &name, const QString &provider);
 
     std::unique_ptr<Ui::TFrmNmDrdoc> fields;

@@ -35,6 +35,9 @@ public:
     QString CommandText() const override;
     void SetCommandText(const QString &text) override;
 
+protected:
+    QString RecordTable() const override { return m_mainTable; }
+
 private:
     QStringList m_sql;
     int m_company = 0;

@@ -56,15 +56,15 @@ tarvel::protocol::Response timedSend(TTransport &transport,
 
 // Sends and notes whether the server was reached, so that a lost connection says whether the
 // previous call had lost it already.
-template <typename SendCall> tarvel::protocol::Response reaching(bool &lost, SendCall send)
+template <typename SendCall>
+tarvel::protocol::Response reaching(std::atomic<bool> &lost, SendCall send)
 {
     try {
         tarvel::protocol::Response response = send();
         lost = false;
         return response;
     } catch (EConnectionLost &failure) {
-        failure.SetRepeated(lost);
-        lost = true;
+        failure.SetRepeated(lost.exchange(true));
         throw;
     }
 }
@@ -141,9 +141,16 @@ void SDCOMConnection::open(const std::optional<QString> &createWithDemoPassword)
 nlohmann::json SDCOMConnection::call(const std::string &path, const nlohmann::json &body)
 {
     Open();
-    const tarvel::protocol::Response response = reaching(m_lost, [&] {
-        return timedSend(*m_transport, {path, m_token, body});
-    });
+    tarvel::protocol::Response response;
+    try {
+        response = reaching(*m_lost, [&] {
+            return timedSend(*m_transport, {path, m_token, body});
+        });
+    } catch (const EConnectionLost &) {
+        noteReach();
+        throw;
+    }
+    noteReach();
     if (response.status != 200)
         throw Exception(serverMessage(response));
     return response.body;
@@ -218,9 +225,16 @@ void SDCOMConnection::FetchRecords(const QString &providerName, const nlohmann::
     tarvel::protocol::Request sent{
         "/v1/providers/" + checkedName(providerName) + "/records", m_token, {}};
     sent.bodyView = &request; // read where it is, not copied
-    const tarvel::protocol::Response response = reaching(m_lost, [&] {
-        return timed(sent.path, [&] { return m_transport->SendRecords(sent, receiver); });
-    });
+    tarvel::protocol::Response response;
+    try {
+        response = reaching(*m_lost, [&] {
+            return timed(sent.path, [&] { return m_transport->SendRecords(sent, receiver); });
+        });
+    } catch (const EConnectionLost &) {
+        noteReach();
+        throw;
+    }
+    noteReach();
     if (response.status != 200)
         throw Exception(serverMessage(response));
 }
@@ -235,7 +249,17 @@ std::unique_ptr<TCustomRemoteServer> SDCOMConnection::OpenRecordChannel()
     channel->m_transport = m_transport->OpenChannel();
     channel->m_token = m_token;
     channel->m_borrowedSession = true;
+    channel->m_lost = m_lost; // one outage, said once, whichever connection meets it
     return channel;
+}
+
+void SDCOMConnection::noteReach()
+{
+    const bool lost = m_lost->load();
+    if (lost == m_shownLost)
+        return;
+    m_shownLost = lost;
+    emit LostChanged(lost);
 }
 
 void SDCOMConnection::LeaveThread()

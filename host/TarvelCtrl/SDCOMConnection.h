@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -88,6 +89,14 @@ public:
     std::unique_ptr<TCustomRemoteServer> OpenRecordChannel() override;
     void LeaveThread() override;
 
+    // The last call found no server: the clerk has been told, and is not told again until a
+    // call reaches the server (its record channels share the state).
+    bool Lost() const { return m_lost->load(); }
+
+signals:
+    // The server was lost or reached again, seen by a call of this connection.
+    void LostChanged(bool lost);
+
 private:
     friend class TAppServer;
     nlohmann::json call(const std::string &path, const nlohmann::json &body);
@@ -99,7 +108,10 @@ private:
     QString m_serverParameter;
     std::unique_ptr<TTransport> m_transport;
     std::string m_token;
-    bool m_lost = false;            // the last call found no server
+    void noteReach();
+
+    std::shared_ptr<std::atomic<bool>> m_lost = std::make_shared<std::atomic<bool>>(false);
+    bool m_shownLost = false;       // the state LostChanged last told
     bool m_borrowedSession = false; // a record channel's: another connection ends it
     TAppServer m_appServer{*this};
 };

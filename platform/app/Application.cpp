@@ -112,14 +112,20 @@ void TApplication::ShowException(const QString &message)
     }
 }
 
-void TApplication::QueueException(const QString &message)
+void TApplication::QueueException(const QString &message, std::function<void()> afterShown)
 {
     if (m_display != Display::Screen) {
         // Batch and test displays never block, so there is nothing to wait for.
         ShowException(message);
+        if (afterShown)
+            afterShown();
         return;
     }
-    QTimer::singleShot(0, this, [this, message] { ShowException(message); });
+    QTimer::singleShot(0, this, [this, message, afterShown = std::move(afterShown)] {
+        ShowException(message);
+        if (afterShown)
+            afterShown();
+    });
 }
 
 QStringList TApplication::TakeShownMessages()

@@ -57,7 +57,8 @@ public:
     void ShowException(const QString &message);
     // Shown once the current event has returned, so that a handler's failure does not nest a
     // dialog inside the event that raised it.
-    void QueueException(const QString &message);
+    // afterShown runs once the clerk has seen it (at once on the batch and test displays).
+    void QueueException(const QString &message, std::function<void()> afterShown = {});
     // Test display: the messages shown so far, cleared by taking them.
     QStringList TakeShownMessages();
 

@@ -12,15 +12,17 @@ bool guard(QObject *control, const std::function<void()> &work,
 {
     QPointer<QObject> guarded(control);
     QString message;
+    std::function<void()> afterShown;
     bool told = false; // the clerk has seen this failure already
     try {
         work();
         return true;
     } catch (const EConnectionLost &e) {
         message = e.Message();
-        told = started == Started::ForAView && e.Repeated();
+        told = e.Repeated(); // once per outage, whoever meets it next
     } catch (const Exception &e) {
         message = e.Message();
+        afterShown = e.AfterShown();
     } catch (const std::exception &e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
@@ -35,8 +37,14 @@ bool guard(QObject *control, const std::function<void()> &work,
     if (auto *widget = qobject_cast<QWidget *>(guarded.data());
         started == Started::ByTheClerk && widget && widget->isVisible())
         widget->setFocus();
-    if (!told)
-        Application().QueueException(message);
+    if (!told) {
+        std::function<void()> then;
+        if (afterShown) // it runs from the event loop: nothing may escape it
+            then = [context = QPointer<QObject>(control), afterShown] {
+                GuardView(context.data(), afterShown);
+            };
+        Application().QueueException(message, std::move(then));
+    }
     return false;
 }
 

@@ -11,13 +11,13 @@
 // Runs work that Qt started (a signal, an event handler, a model's setData) so that no exception
 // crosses the event loop: it catches Exception, then std::exception, then anything else, runs
 // restore to put the control back as it was, gives the focus back to the control and queues the
-// message for the exception display. Returns whether the work finished.
+// message for the exception display; a lost connection that the previous call had already met
+// is not shown again (one message per outage). Returns whether the work finished.
 bool GuardEvent(QObject *control, const std::function<void()> &work,
                 const std::function<void()> &restore = {});
 
 // The same guard for what Qt runs for a view (painting, scrolling, resizing, a timer, a model's
-// data): the clerk did not act there, so the focus stays where it is, and a lost connection
-// that the previous call had already met is not shown again (one message, not one per row).
+// data): the clerk did not act there, so the focus stays where it is.
 bool GuardView(QObject *control, const std::function<void()> &work);
 
 // The one connect helper: the slot runs inside GuardEvent, with the context as the control.

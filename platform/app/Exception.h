@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <string>
 
 // The general exception class: a refused value or action, carrying the message shown to the user.
@@ -15,9 +16,15 @@ public:
     const QString &Message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
+    // What follows once the clerk has seen the message (the message box's OK): the window shows
+    // what the message announced. Run by the exception display, never raises.
+    const std::function<void()> &AfterShown() const { return m_afterShown; }
+    void SetAfterShown(std::function<void()> action) { m_afterShown = std::move(action); }
+
 private:
     QString m_message;
     std::string m_utf8;
+    std::function<void()> m_afterShown;
 };
 
 // The server could not be reached or the connection broke: the call may or may not have run.

@@ -539,6 +539,7 @@ void TClientDataSet::InternalClose()
     endStream();
     m_pending.reset();
     m_applyErrors.clear();
+    m_deletedMeanwhile.clear(); // their indices are of the records read before
 }
 
 void TClientDataSet::CreateDataSet()
@@ -682,7 +683,7 @@ int TClientDataSet::sendPending()
         throw; // the answer may have been lost: the same identifier goes again
     } catch (const Exception &refusal) {
         m_pending.reset(); // the server answered with a refusal: nothing was applied
-        m_applyErrors.append({InvalidBookmark, usUnmodified, refusal.Message()});
+        m_applyErrors.append({InvalidBookmark, usUnmodified, refusal.Message(), {}});
         throw;
     } catch (...) {
         m_pending.reset();
@@ -709,10 +710,12 @@ int TClientDataSet::processAnswer(const nlohmann::json &answer)
     if (!answer.is_object())
         throw Exception(DataMessages::badPacket(Name(), QStringLiteral("apply answer")));
     QHash<int, QString> refused;
+    QHash<int, QString> codes;
     if (answer.contains("errors") && answer["errors"].is_array()) {
         for (const auto &error : answer["errors"]) {
             const int index = error.value("index", -1);
             refused.insert(index, QString::fromStdString(error.value("message", std::string())));
+            codes.insert(index, QString::fromStdString(error.value("code", std::string())));
         }
     }
     const int errorCount = answer.value("errorCount", int(refused.size()));
@@ -725,7 +728,8 @@ int TClientDataSet::processAnswer(const nlohmann::json &answer)
     for (int k = 0; k < int(m_pending->sent.size()); ++k) {
         const SentChange &sent = m_pending->sent[size_t(k)];
         if (refused.contains(k)) {
-            m_applyErrors.append({sent.record, statusOf(sent.state), refused.value(k)});
+            m_applyErrors.append(
+                {sent.record, statusOf(sent.state), refused.value(k), codes.value(k)});
             continue;
         }
         if (!applied)
@@ -749,7 +753,8 @@ int TClientDataSet::processAnswer(const nlohmann::json &answer)
     // An error without a row of the delta (a whole-apply refusal) still counts.
     for (auto it = refused.begin(); it != refused.end(); ++it) {
         if (it.key() < 0 || it.key() >= int(m_pending->sent.size()))
-            m_applyErrors.append({InvalidBookmark, usUnmodified, it.value()});
+            m_applyErrors.append(
+                {InvalidBookmark, usUnmodified, it.value(), codes.value(it.key())});
     }
     return errorCount;
 }
@@ -765,15 +770,33 @@ void TClientDataSet::TakeBackRefused()
                     [](const TApplyError &e) { return e.record == InvalidBookmark; });
     std::vector<int> refused;
     for (int record : changed) {
-        const bool named =
-            std::any_of(m_applyErrors.begin(), m_applyErrors.end(),
-                        [record](const TApplyError &e) { return e.record == record; });
-        if (whole || named)
+        if (whole || refusalOf(record))
             refused.push_back(record);
     }
     // In log order: the latest change goes last and keeps the cursor and the edit.
-    for (size_t i = 0; i < refused.size(); ++i)
+    for (size_t i = 0; i < refused.size(); ++i) {
+        const TApplyError *refusal = refusalOf(refused[i]);
+        const QString code = refusal ? refusal->code : QString();
+        if (code == TApplyError::kDeleted) {
+            // Editing it again could only be refused again: the edit is given up, and the
+            // record leaves once the clerk has read why (LeaveDeleted).
+            TakeBackChange(refused[i], false);
+            m_deletedMeanwhile.push_back({refused[i], CurrentValues(refused[i])});
+            continue;
+        }
+        const bool deletion = Records()[size_t(refused[i])].state == RowState::Deleted;
         TakeBackChange(refused[i], i + 1 == refused.size());
+        if (deletion && code == TApplyError::kChanged)
+            readRecordAgain(refused[i]);
+    }
+}
+
+const TApplyError *TClientDataSet::refusalOf(int recordIndex) const
+{
+    const auto found =
+        std::find_if(m_applyErrors.begin(), m_applyErrors.end(),
+                     [recordIndex](const TApplyError &e) { return e.record == recordIndex; });
+    return found != m_applyErrors.end() ? &*found : nullptr;
 }
 
 void TClientDataSet::ApplyEachChange()
@@ -793,7 +816,29 @@ void TClientDataSet::ApplyEachChange()
                                 ? QStringLiteral("El servidor no aceptó el cambio.")
                                 : m_applyErrors.first().message;
     TakeBackRefused();
-    throw Exception(message);
+    Exception refusal(message);
+    if (!m_deletedMeanwhile.empty())
+        refusal.SetAfterShown([self = QPointer<TClientDataSet>(this)] {
+            if (self)
+                self->LeaveDeleted();
+        });
+    throw refusal;
+}
+
+void TClientDataSet::LeaveDeleted()
+{
+    std::vector<DeletedMeanwhile> deleted;
+    deleted.swap(m_deletedMeanwhile);
+    if (!Active() || State() == dsEdit || State() == dsInsert)
+        return; // the clerk's new edit goes first; posting the record tells again
+    for (const DeletedMeanwhile &record : deleted) {
+        // Only the record as it was shown: not one read again or edited since.
+        const bool same = record.index < int(Records().size()) &&
+                          Records()[size_t(record.index)].state == RowState::Unchanged &&
+                          CurrentValues(record.index) == record.values;
+        if (same)
+            DropRecord(record.index);
+    }
 }
 
 void TClientDataSet::CancelUpdates()

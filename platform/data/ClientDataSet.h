@@ -74,6 +74,11 @@ struct TApplyError
     TBookmark record = InvalidBookmark; // still in the log, reachable with GotoBookmark
     TUpdateStatus kind = usUnmodified;
     QString message;
+    QString code; // the server's code of the refusal (docs/protocol.md), empty when none
+
+    // The codes a client acts on: another user changed or deleted the record meanwhile.
+    static constexpr QLatin1String kChanged{"changed"};
+    static constexpr QLatin1String kDeleted{"deleted"};
 };
 
 // A dataset whose records come from a provider of the application server and whose changes go
@@ -118,13 +123,18 @@ public:
     // After a refused apply, so that no refusal blocks the next: the refused changes leave the
     // log (all of them when the whole apply was refused). The latest of them opens again as it
     // was posted, in insert or edit, or shows again when it was a deletion, with the cursor on
-    // it; any other shows the server's values.
+    // it; any other shows the server's values. A record that another user deleted meanwhile
+    // leaves the records, its edit given up; a deletion refused because another user changed
+    // the record shows the record as the server has it now, read again.
     void TakeBackRefused();
     // Sends the log with each change on its own, so that one refusal never holds back another
     // record's; the refused changes are taken back (TakeBackRefused) and the first refusal is
     // raised with the server's message. A lost connection raises and keeps the log, to go again
     // with the next apply.
     void ApplyEachChange();
+    // The records that TakeBackRefused found deleted by another user leave the records; the
+    // refusal ApplyEachChange raises runs it once the clerk has seen its message.
+    void LeaveDeleted();
     std::function<void(TClientDataSet *, const TApplyError &)> OnReconcileError;
     // The identifier of an apply whose answer never arrived, empty when none.
     QString PendingApplyId() const { return m_pending ? m_pending->id : QString(); }
@@ -140,6 +150,9 @@ public:
     static constexpr int kFirstStreamRows = 1000;
 
 protected:
+    // The table whose rows the records are, for reading one record again by its key; empty
+    // when the dataset does not know it (a refused deletion then shows the values as read).
+    virtual QString RecordTable() const { return {}; }
     void InternalOpen() override;
     void InternalClose() override;
     void FetchRest() override;
@@ -153,6 +166,11 @@ private:
         RowState state;
         quint32 editVersion;
         QVector<QVariant> values; // what the server now holds for an insert or a modification
+    };
+    struct DeletedMeanwhile
+    {
+        int index;
+        QVector<QVariant> values; // as shown when the refusal came
     };
     struct PendingApply
     {
@@ -174,6 +192,10 @@ private:
     void buildPending(int maxErrors);
     int sendPending();
     int processAnswer(const nlohmann::json &answer);
+    const TApplyError *refusalOf(int recordIndex) const;
+    // Reads the record again from RecordTable by its key and shows the server's values; one
+    // no longer there leaves the records. False when it could not be read.
+    bool readRecordAgain(int recordIndex);
     TCustomRemoteServer *server() const;
     void openStreamed(std::unique_ptr<TCustomRemoteServer> channel);
     void drainStream();
@@ -201,6 +223,7 @@ private:
     };
     std::optional<SentRequest> m_request;
     std::optional<PendingApply> m_pending;
+    std::vector<DeletedMeanwhile> m_deletedMeanwhile;
     QList<TApplyError> m_applyErrors;
     bool m_streamedOpen = false;
     // While the rest of a streamed open's answer arrives (the loader before its stream, which

@@ -221,6 +221,12 @@ protected:
     // with (an insert in insert mode at its place, a modification in edit), firing no insert or
     // edit events: the clerk's edit resumes. A deleted record shows again.
     void TakeBackChange(int recordIndex, bool reopen);
+    // The record is no longer on the server: it leaves the records, its change and its edit
+    // given up, and the cursor goes to the record that took its place. Not while another
+    // record is edited or inserted.
+    void DropRecord(int recordIndex);
+    // The server's values of the record as read again: it shows them, unchanged.
+    void ReplaceRecordValues(int recordIndex, const QVector<QVariant> &values);
     int CurrentRecordIndex() const;
     // Called when the log changes, so a pending apply knows it is out of date.
     virtual void ChangeLogged() {}

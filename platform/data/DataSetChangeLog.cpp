@@ -106,6 +106,53 @@ void TDataSet::TakeBackChange(int recordIndex, bool reopen)
     syncBuffers();
 }
 
+void TDataSet::DropRecord(int recordIndex)
+{
+    const int current = CurrentRecordIndex();
+    const auto shown = std::find(view().begin(), view().end(), recordIndex);
+    const int position = shown != view().end() ? int(shown - view().begin()) : m_cursor;
+    if (m_editRecord == recordIndex)
+        finishEdit();
+    RevertOne(recordIndex);
+    Record &record = m_records[size_t(recordIndex)];
+    if (record.state != RowState::Gone) {
+        record.state = RowState::Gone;
+        noteGone();
+    }
+    rebuildView();
+    const int size = viewSize();
+    // The cursor stays on its record; on the dropped one it goes to the one that took its place.
+    const auto kept =
+        current == recordIndex ? view().end() : std::find(view().begin(), view().end(), current);
+    if (kept != view().end())
+        m_cursor = int(kept - view().begin());
+    else
+        m_cursor = size == 0 ? -1 : std::clamp(position, 0, size - 1);
+    m_eof = m_bof = size == 0;
+    keepCursorInWindow();
+    ChangeLogged();
+    notifyStateChanged();
+    notifyDataSetChanged();
+    syncBuffers();
+}
+
+void TDataSet::ReplaceRecordValues(int recordIndex, const QVector<QVariant> &values)
+{
+    RecordChanges &changes = ChangesOf(recordIndex);
+    changes.current = values;
+    changes.original.clear();
+    ++changes.editVersion;
+    m_records[size_t(recordIndex)].state = RowState::Unchanged;
+    m_calcCache.erase(recordIndex);
+    rebuildView();
+    const auto found = std::find(view().begin(), view().end(), recordIndex);
+    if (found != view().end())
+        m_cursor = int(found - view().begin());
+    keepCursorInWindow();
+    notifyDataSetChanged();
+    syncBuffers();
+}
+
 void TDataSet::RevertAll()
 {
     // Reverting makes no slot: those of the records it reverts exist already.

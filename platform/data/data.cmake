@@ -2,7 +2,7 @@
 # and the client dataset that talks to a provider.
 target_sources(TarvelPlatform PRIVATE
     data/AnsiText.h data/AnsiText.cpp
-    data/ClientDataSet.h data/ClientDataSet.cpp
+    data/ClientDataSet.h data/ClientDataSet.cpp data/ClientDataSetReread.cpp
     data/DataMessages.h
     data/DataPacket.h data/DataPacket.cpp
     data/JsonPushParser.h data/JsonPushParser.cpp

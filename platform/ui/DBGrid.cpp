@@ -181,9 +181,19 @@ QString TDBGrid::RecordPosition() const
         .arg(m_model->rowCount());
 }
 
+void TDBGrid::SetStateText(const QString &state)
+{
+    m_state = state;
+    showRecordPosition();
+}
+
 void TDBGrid::showRecordPosition()
 {
-    m_position->setText(RecordPosition());
+    const QString position = RecordPosition();
+    if (m_state.isEmpty() || position.isEmpty())
+        m_position->setText(position.isEmpty() ? m_state : position);
+    else
+        m_position->setText(QStringLiteral("%1 (%2)").arg(position, m_state));
 }
 
 void TDBGrid::updateGeometries()

@@ -27,6 +27,10 @@ public:
     int VisibleRowCount() const;
     // "Registro N de M" for the current record.
     QString RecordPosition() const;
+    // A state shown in the strip beside the record's position ("sin conexión con el servidor");
+    // empty for none.
+    void SetStateText(const QString &state);
+    const QString &StateText() const { return m_state; }
 
     // A read-only grid shows and picks records; no key or click edits or inserts one.
     void SetReadOnly(bool readOnly);
@@ -77,6 +81,7 @@ private:
 
     TDBGridModel *m_model;
     QLabel *m_position;
+    QString m_state;
     int m_column = 0;               // the current column, kept while the rows are reset
     QPersistentModelIndex m_edited; // the cell whose editor is open
     bool m_following = false;

@@ -2,6 +2,8 @@
 #include "ServerFixture.h"
 
 #include "appserver/DemoData.h"
+#include "appserver/Schema.h"
+#include "appserver/Service.h"
 #include "appserver/Value.h"
 
 #include <thread>
@@ -10,6 +12,7 @@ namespace tarvel::appserver::test {
 namespace {
 
 constexpr const char *kConflict = "El registro fue modificado por otro usuario.";
+constexpr const char *kDeleted = "El registro fue eliminado por otro usuario.";
 
 class ApplyTest : public ServerTest
 {
@@ -81,6 +84,7 @@ struct RefusedValue
 {
     const char *what;
     json fields;
+    const char *code;
 };
 
 class RefusedValueTest : public ApplyTest, public ::testing::WithParamInterface<RefusedValue>
@@ -89,7 +93,8 @@ class RefusedValueTest : public ApplyTest, public ::testing::WithParamInterface<
 TEST_P(RefusedValueTest, RowIsRefusedAndNothingWritten)
 {
     addContract(1, 52301877, "R-1");
-    json fields = {{"COD_EMPR", 1}, {"COD_EMPL", 52301877.0}, {"NRO_CONT", "R-1"}};
+    json fields = {
+        {"COD_EMPR", 1}, {"COD_EMPL", 52301877.0}, {"NRO_CONT", "R-1"}, {"ACT_USUA", "DEMO"}};
     fields.update(GetParam().fields);
     const Reply reply =
         client->apply("DtsPNmDrdoc", json::array({{{"op", "insert"}, {"new", fields}}}));
@@ -97,21 +102,25 @@ TEST_P(RefusedValueTest, RowIsRefusedAndNothingWritten)
     EXPECT_EQ(reply.body["errorCount"], 1);
     EXPECT_EQ(reply.body["applied"], false);
     EXPECT_EQ(reply.body["errors"][0]["index"], 0);
+    EXPECT_EQ(reply.body["errors"][0]["code"], GetParam().code);
     EXPECT_FALSE(reply.body["errors"][0]["message"].get<std::string>().empty());
     EXPECT_EQ(countRows("NM_DRDOC WHERE COD_EMPL = 52301877"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedValueTest,
-    ::testing::Values(RefusedValue{"category above 16 bits", {{"COD_CADO", 40000}}},
-                      RefusedValue{"category below 16 bits", {{"COD_CADO", -32769}}},
-                      RefusedValue{"company above 16 bits", {{"COD_EMPR", 32768}}},
-                      RefusedValue{"contract too long", {{"NRO_CONT", "1234567890123"}}},
-                      RefusedValue{"user too long", {{"ACT_USUA", "NINECHARS"}}},
-                      RefusedValue{"not a date", {{"ACT_HORA", "ayer"}}},
-                      RefusedValue{"missing key", {{"NRO_CONT", nullptr}}},
-                      RefusedValue{"unknown field", {{"NO_SUCH", 1}}},
-                      RefusedValue{"text for a number", {{"COD_CADO", "tres"}}}),
+    ::testing::Values(RefusedValue{"category above 16 bits", {{"COD_CADO", 40000}}, "value"},
+                      RefusedValue{"category below 16 bits", {{"COD_CADO", -32769}}, "value"},
+                      RefusedValue{"company above 16 bits", {{"COD_EMPR", 32768}}, "value"},
+                      RefusedValue{"contract too long", {{"NRO_CONT", "1234567890123"}}, "value"},
+                      RefusedValue{"user too long", {{"ACT_USUA", "NINECHARS"}}, "value"},
+                      RefusedValue{"not a date", {{"ACT_HORA", "ayer"}}, "value"},
+                      RefusedValue{"missing key", {{"NRO_CONT", nullptr}}, "required"},
+                      RefusedValue{"unknown field", {{"NO_SUCH", 1}}, "unknown-field"},
+                      RefusedValue{"text for a number", {{"COD_CADO", "tres"}}, "value"},
+                      RefusedValue{"another user", {{"ACT_USUA", "OTRO"}}, "stamp"},
+                      RefusedValue{"missing category", {{"COD_CADO", 99}}, "reference"},
+                      RefusedValue{"company outside the user list", {{"COD_EMPR", 7}}, "company"}),
     [](const auto &info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -142,6 +151,113 @@ TEST_F(ApplyTest, SecondEditorOfTheSameRowIsToldAndNothingIsOverwritten)
     Reply deletion = other.apply("DtsPNmDrdoc", json::array({{{"op", "delete"}, {"old", theirs}}}));
     EXPECT_EQ(deletion.body["errors"][0]["message"], kConflict);
     EXPECT_FALSE(relation(*client, demo::kFirstContract).is_null());
+}
+
+// What another clerk did meanwhile to the row a change was read from, and what the change is told.
+struct Meanwhile
+{
+    const char *name;
+    const char *op;  // the late change: "modify" or "delete"
+    bool deleted;    // the other clerk deleted the row, else changed it
+    bool keyChanged; // the other clerk gave the row another key
+    const char *code;
+    const char *message;
+};
+
+class MeanwhileTest : public ApplyTest, public ::testing::WithParamInterface<Meanwhile>
+{};
+
+TEST_P(MeanwhileTest, TheLateChangeIsToldWhatHappenedAndChangesNothing)
+{
+    const Meanwhile &c = GetParam();
+    Client other = newClient();
+    const json mine = relation(*client, demo::kFirstContract);
+    ASSERT_FALSE(mine.is_null());
+    json change =
+        c.deleted ? json{{"op", "delete"}, {"old", mine}}
+        : c.keyChanged
+            ? json{{"op", "modify"}, {"old", mine}, {"new", {{"NRO_CONT", demo::kSecondContract}}}}
+            : json{{"op", "modify"}, {"old", mine}, {"new", {{"ACT_ESTA", "M"}}}};
+    if (c.keyChanged) // the second contract is free for this relation
+        other.apply(
+            "DtsPNmDrdoc",
+            json::array({{{"op", "delete"}, {"old", relation(other, demo::kSecondContract)}}}));
+    const Reply done = other.apply("DtsPNmDrdoc", json::array({change}));
+    ASSERT_EQ(done.body["errorCount"], 0) << done.body.dump();
+    const std::size_t rows = countRows("NM_DRDOC");
+    const json first = relation(*client, demo::kFirstContract);
+    const json second = relation(*client, demo::kSecondContract);
+
+    json late = {{"op", c.op}, {"old", mine}};
+    if (std::string(c.op) == "modify")
+        late["new"] = {{"COD_CADO", 6}};
+    const Reply reply = client->apply("DtsPNmDrdoc", json::array({late}));
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    ASSERT_EQ(reply.body["errorCount"], 1) << reply.body.dump();
+    EXPECT_EQ(reply.body["applied"], false);
+    EXPECT_EQ(reply.body["errors"][0]["index"], 0);
+    EXPECT_EQ(reply.body["errors"][0]["code"], c.code);
+    EXPECT_EQ(reply.body["errors"][0]["message"], c.message);
+    EXPECT_EQ(countRows("NM_DRDOC"), rows);
+    EXPECT_EQ(relation(*client, demo::kFirstContract), first);
+    EXPECT_EQ(relation(*client, demo::kSecondContract), second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeanwhileTest,
+    ::testing::Values(
+        Meanwhile{"modify_of_a_changed_row", "modify", false, false, "changed", kConflict},
+        Meanwhile{"delete_of_a_changed_row", "delete", false, false, "changed", kConflict},
+        Meanwhile{"modify_of_a_deleted_row", "modify", true, false, "deleted", kDeleted},
+        Meanwhile{"delete_of_a_deleted_row", "delete", true, false, "deleted", kDeleted},
+        Meanwhile{"modify_of_a_row_with_another_key", "modify", false, true, "deleted", kDeleted}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A database of the previous schema gets the new message at init, and keeps every row it had,
+// including a message whose text was changed there and one of its own.
+TEST(ApplyMigration, InitAddsTheDeletedMessageAndKeepsTheRest)
+{
+    demoPassword();
+    TestDatabase database;
+    initDatabase(database.url(), true);
+    std::size_t relations = 0;
+    {
+        std::unique_ptr<Connection> db = openConnection(database.url());
+        db->executeScript("DELETE FROM GN_ERROR WHERE COD_ERRO = 6; "
+                          "UPDATE GN_ERROR SET DES_ERRO = 'Texto propio.' WHERE COD_ERRO = 1; "
+                          "INSERT INTO GN_ERROR (COD_ERRO, NOM_ERRO, DES_ERRO) "
+                          "VALUES (90, 'Propio', 'Un mensaje del sitio.'); "
+                          "UPDATE TV_PARAM SET VAL_PARA = '4' WHERE NOM_PARA = 'schema_version'");
+        relations = db->query("SELECT 1 FROM NM_DRDOC").rows.size();
+    }
+    EXPECT_THROW(Service::open(database.url()), std::runtime_error) << "serve needs init first";
+    initDatabase(database.url(), false);
+
+    std::unique_ptr<Connection> db = openConnection(database.url());
+    EXPECT_EQ(schemaVersion(*db), kSchemaVersion);
+    EXPECT_EQ(db->query("SELECT 1 FROM NM_DRDOC").rows.size(), relations);
+    const auto text = [&](int code) {
+        const QueryResult found =
+            db->query("SELECT DES_ERRO FROM GN_ERROR WHERE COD_ERRO = ?", {std::int64_t{code}});
+        return found.rows.empty() ? std::string() : std::get<std::string>(found.rows[0][0]);
+    };
+    EXPECT_EQ(text(6), kDeleted);
+    EXPECT_EQ(text(1), "Texto propio.");
+    EXPECT_EQ(text(90), "Un mensaje del sitio.");
+    EXPECT_EQ(db->query("SELECT 1 FROM GN_ERROR").rows.size(), 7u);
+
+    // The clients read it through the error provider.
+    auto service = Service::open(database.url());
+    const Response login =
+        service->handle({"/v1/login", "", {{"user", demo::kUser}, {"password", demoPassword()}}});
+    ASSERT_EQ(login.status, 200) << login.body.dump();
+    const Response errors =
+        service->handle({"/v1/providers/DtsPError/records", login.body["token"], json::object()});
+    ASSERT_EQ(errors.status, 200) << errors.body.dump();
+    bool listed = false;
+    for (const json &row : errors.body["rows"])
+        listed = listed || (row[0] == 6 && row[2] == kDeleted);
+    EXPECT_TRUE(listed) << errors.body.dump();
 }
 
 TEST_F(ApplyTest, OfManyConcurrentEditorsExactlyOneWins)
@@ -208,7 +324,7 @@ TEST_F(ApplyTest, RepeatedApplyIdIsAnsweredFromTheFirstRun)
     const Reply again = client->apply("DtsPNmDrdoc", delta, 0, id);
     EXPECT_EQ(again.body, first.body);
     const Reply other = client->apply("DtsPNmDrdoc", delta, 0, uniqueId("other_"));
-    EXPECT_EQ(other.body["errors"][0]["message"], kConflict);
+    EXPECT_EQ(other.body["errors"][0]["message"], kDeleted);
 
     const json insert = json::array({newCategory(1, 77)});
     const std::string insertId = uniqueId("insert_");

@@ -11,6 +11,7 @@
 #include "window/UNmDrdoc.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -138,6 +139,51 @@ TEST_F(LostServer, APostWhileTheServerIsAwayGoesWithThePostButtonOnceItIsBack)
     EXPECT_FALSE(window()->ZNvgdrFrm->Button(nbPost)->isEnabled());
     EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
               QVariant(5));
+}
+
+TEST_F(LostServer, AnOutageIsSaidOnceTheStripSaysItAfterwardsAndTheNextOutageIsSaidAgain)
+{
+    auto *strip = grid->findChild<QLabel *>(QStringLiteral("LblRegistro"));
+    ASSERT_NE(strip, nullptr);
+    const QString lost = QStringLiteral("sin conexión con el servidor");
+    ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+    EXPECT_FALSE(strip->text().contains(lost));
+    clearAndType(window()->DBECodCado, QStringLiteral("5"));
+
+    stopServer();
+    click(nbPost); // the save
+    wheelDown(6);  // rows whose names are to be read
+    click(nbPost); // the save again, from the log
+    QTest::keyClick(window()->DBECodCado, Qt::Key_Tab);
+    const QStringList shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(shown.first().startsWith(
+        QStringLiteral("No se puede conectar con el servidor de aplicaciones")))
+        << shown.first().toStdString();
+    EXPECT_TRUE(strip->text().startsWith(QStringLiteral("Registro ")))
+        << strip->text().toStdString();
+    EXPECT_TRUE(strip->text().endsWith(QLatin1Char('(') + lost + QLatin1Char(')')))
+        << strip->text().toStdString();
+
+    restartServer();
+    click(nbPost);
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_FALSE(strip->text().contains(lost)) << strip->text().toStdString();
+    EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
+              QVariant(5));
+
+    // A later outage is a new one: said again, once.
+    clearAndType(window()->DBECodCado, QStringLiteral("6"));
+    stopServer();
+    click(nbPost);
+    wheelDown(6);
+    EXPECT_EQ(shownMessages().size(), 1);
+    EXPECT_TRUE(strip->text().contains(lost)) << strip->text().toStdString();
+    restartServer();
+    click(nbPost);
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
+              QVariant(6));
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace demo = tarvel::appserver::demo;
 
 namespace {
@@ -214,6 +217,46 @@ TEST(ServerResolution, AnUnreachableServerIsReportedAsALostConnection)
     SDCOMConnection connection;
     connection.SetServerParameter(QStringLiteral("127.0.0.1:1"));
     EXPECT_THROW(connection.Login(QStringLiteral("DEMO"), QStringLiteral("x")), EConnectionLost);
+}
+
+// Whether a call met a lost server, and if so whether it was told already (none: it got through).
+std::optional<bool> repeatedLoss(TCustomRemoteServer &via)
+{
+    try {
+        via.GetRecords(QStringLiteral("DtsPGnUempr"), nlohmann::json::object());
+        return std::nullopt;
+    } catch (const EConnectionLost &lost) {
+        return lost.Repeated();
+    }
+}
+
+TEST(LostServer, OneOutageIsNewOnceUntilACallGetsThroughOnTheConnectionAndItsChannels)
+{
+    ServerFixture server(Transport::Http);
+    std::unique_ptr<SDCOMConnection> connection = server.connect();
+    std::vector<bool> told;
+    QObject::connect(connection.get(), &SDCOMConnection::LostChanged,
+                     [&](bool lost) { told.push_back(lost); });
+    std::unique_ptr<TCustomRemoteServer> channel = connection->OpenRecordChannel();
+    ASSERT_NE(channel, nullptr);
+
+    server.stopServer();
+    EXPECT_EQ(repeatedLoss(*connection), std::optional<bool>(false)) << "the first is news";
+    EXPECT_EQ(repeatedLoss(*channel), std::optional<bool>(true));
+    EXPECT_EQ(repeatedLoss(*connection), std::optional<bool>(true));
+    EXPECT_TRUE(connection->Lost());
+
+    server.restartServer();
+    EXPECT_EQ(repeatedLoss(*connection), std::nullopt);
+    EXPECT_FALSE(connection->Lost());
+    server.stopServer();
+    EXPECT_EQ(repeatedLoss(*channel), std::optional<bool>(false)) << "a later outage is news again";
+    EXPECT_EQ(repeatedLoss(*connection), std::optional<bool>(true));
+    server.restartServer();
+    EXPECT_EQ(repeatedLoss(*channel), std::nullopt);
+    EXPECT_EQ(repeatedLoss(*connection), std::nullopt);
+    // The connection tells each change it sees itself.
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
 }
 
 } // namespace

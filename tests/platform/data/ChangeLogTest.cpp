@@ -145,6 +145,66 @@ protected:
     Server server;
 };
 
+// A server that answers every change: another user deleted its row meanwhile.
+class DeletedMeanwhileServer : public TCustomRemoteServer
+{
+public:
+    nlohmann::json GetRecords(const QString &, const nlohmann::json &) override { return {}; }
+    nlohmann::json ApplyUpdates(const QString &, const nlohmann::json &request) override
+    {
+        nlohmann::json errors = nlohmann::json::array();
+        for (size_t i = 0; i < request["delta"].size(); ++i)
+            errors.push_back({{"index", i},
+                              {"code", "deleted"},
+                              {"message", "El registro fue eliminado por otro usuario."}});
+        return {{"errorCount", errors.size()}, {"errors", errors}, {"applied", true}};
+    }
+};
+
+using DeletedMeanwhile = OnServer<DeletedMeanwhileServer>;
+
+TEST_F(DeletedMeanwhile, TheEditIsGivenUpAndTheRecordLeavesOnceTheMessageIsShown)
+{
+    modifySecond(7); // posted: in the log, sent by ApplyEachChange
+    std::function<void()> afterShown;
+    try {
+        data.dataSet->ApplyEachChange();
+        ADD_FAILURE() << "the refusal was not raised";
+    } catch (const Exception &refusal) {
+        EXPECT_EQ(refusal.Message(), QStringLiteral("El registro fue eliminado por otro usuario."));
+        afterShown = refusal.AfterShown();
+    }
+    ASSERT_TRUE(afterShown);
+    // Until the clerk has read it, the record shows as it was read, out of the log, not in edit.
+    EXPECT_EQ(data.dataSet->State(), dsBrowse);
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+    EXPECT_EQ(data.dataSet->RecNo(), 2);
+    EXPECT_EQ(data.codCado->AsInteger(), 2);
+    EXPECT_EQ(data.dataSet->ApplyErrors().value(0).code, TApplyError::kDeleted);
+
+    afterShown();
+    EXPECT_EQ(employees(data), (std::vector<double>{1, 3, 4}));
+    EXPECT_EQ(data.dataSet->ChangeCount(), 0);
+    afterShown(); // a second run finds nothing more to drop
+    EXPECT_EQ(employees(data), (std::vector<double>{1, 3, 4}));
+}
+
+TEST_F(DeletedMeanwhile, ACursorOnAnotherRecordStaysThere)
+{
+    modifySecond(7);
+    std::function<void()> afterShown;
+    try {
+        data.dataSet->ApplyEachChange();
+    } catch (const Exception &refusal) {
+        afterShown = refusal.AfterShown();
+    }
+    ASSERT_TRUE(afterShown);
+    data.dataSet->SetRecNo(4);
+    afterShown();
+    EXPECT_EQ(data.codEmpl->AsFloat(), 4) << "the cursor stays on its record";
+    EXPECT_EQ(data.dataSet->RecordCount(), 3);
+}
+
 class TakeBack : public OnServer<RefusingServer>
 {
 protected:
