@@ -11,7 +11,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-${BUILD_DIR:-$top/build}}")
 
 # Chromium only for this comparison: it is no part of the system's set-up.
-if ! command -v chromium >/dev/null; then
+chromium=${LISTING_CHROMIUM:-1}
+if [ "$chromium" = 1 ] && ! command -v chromium >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium >/dev/null
 fi
 cmake -S "$top" -B "$build" -G Ninja >/dev/null
@@ -83,23 +84,25 @@ timed report "$bin/listing-bench" --server "sqlite:$db" --report --out "$work/re
 timed report_floor "$bin/listing-bench" --floor --pages "$work/report.trl" \
     --out "$work/report-floor.pdf"
 
-# The same rows as an HTML table per category, each on a page of its own.
-{
-    printf '<!DOCTYPE html><html><head><meta charset="utf-8"><style>'
-    printf '@page{size:letter;margin:10mm}body{font:8pt Arial}table{width:100%%;border-collapse:collapse}'
-    printf 'section{break-before:page}section:first-child{break-before:auto}'
-    printf 'th{text-align:left;text-decoration:underline;font-size:10pt}td,th{padding:0 2px}</style></head><body>\n'
-    sqlite3 -separator '|' "$db" "SELECT r.COD_CADO, CAST(r.COD_EMPL AS INTEGER), rtrim(e.NOM_EMPL) || ' ' || rtrim(e.APE_EMPL), rtrim(r.NRO_CONT)
-        FROM NM_DRDOC r JOIN BI_EMPLE e ON e.COD_EMPR = r.COD_EMPR AND e.COD_EMPL = r.COD_EMPL
-        WHERE r.COD_EMPR = 1 ORDER BY r.COD_CADO, r.COD_EMPL, r.NRO_CONT" |
-    awk -F'|' '$1 != last { if (last != "") print "</table></section>";
-                             printf "<section><h4>Categoría : %s</h4><table><tr><th>Identificación</th><th>Nombres</th><th>Nro. Contrato</th></tr>\n", $1; last = $1 }
-               { printf "<tr><td>%s</td><td>%s</td><td>%s</td></tr>\n", $2, $3, $4 }
-               END { print "</table></section>" }'
-    printf '<p style="text-align:right"><b>Número de Registros de Detalle: 10000</b></p></body></html>\n'
-} >"$work/listing.html"
-timed chromium chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer \
-    --user-data-dir="$work/chromium" --print-to-pdf="$work/chromium.pdf" "file://$work/listing.html"
+if [ "$chromium" = 1 ]; then
+    # The same rows as an HTML table per category, each on a page of its own.
+    {
+        printf '<!DOCTYPE html><html><head><meta charset="utf-8"><style>'
+        printf '@page{size:letter;margin:10mm}body{font:8pt Arial}table{width:100%%;border-collapse:collapse}'
+        printf 'section{break-before:page}section:first-child{break-before:auto}'
+        printf 'th{text-align:left;text-decoration:underline;font-size:10pt}td,th{padding:0 2px}</style></head><body>\n'
+        sqlite3 -separator '|' "$db" "SELECT r.COD_CADO, CAST(r.COD_EMPL AS INTEGER), rtrim(e.NOM_EMPL) || ' ' || rtrim(e.APE_EMPL), rtrim(r.NRO_CONT)
+            FROM NM_DRDOC r JOIN BI_EMPLE e ON e.COD_EMPR = r.COD_EMPR AND e.COD_EMPL = r.COD_EMPL
+            WHERE r.COD_EMPR = 1 ORDER BY r.COD_CADO, r.COD_EMPL, r.NRO_CONT" |
+        awk -F'|' '$1 != last { if (last != "") print "</table></section>";
+                                 printf "<section><h4>Categoría : %s</h4><table><tr><th>Identificación</th><th>Nombres</th><th>Nro. Contrato</th></tr>\n", $1; last = $1 }
+                   { printf "<tr><td>%s</td><td>%s</td><td>%s</td></tr>\n", $2, $3, $4 }
+                   END { print "</table></section>" }'
+        printf '<p style="text-align:right"><b>Número de Registros de Detalle: 10000</b></p></body></html>\n'
+    } >"$work/listing.html"
+    timed chromium chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer \
+        --user-data-dir="$work/chromium" --print-to-pdf="$work/chromium.pdf" "file://$work/listing.html"
+fi
 
 wall() { # seconds of the whole process, from /usr/bin/time -v
     sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/$1.time" |
@@ -109,7 +112,7 @@ peak_mib() { awk '/Maximum resident set size/ { printf "%.0f", $NF / 1024 }' "$w
 
 in_s=$(value inprocess seconds); http_s=$(value http seconds); floor_s=$(value floor seconds)
 report_s=$(value report seconds); report_floor_s=$(value report_floor seconds)
-chromium_s=$(wall chromium)
+[ "$chromium" = 1 ] && chromium_s=$(wall chromium)
 printf '| Run | Seconds | Pages | Pages/s | Peak memory (MiB) | Server calls (employee) | × floor |\n'
 printf '|---|---:|---:|---:|---:|---:|---:|\n'
 row() { # name label seconds pages calls [floor seconds]
@@ -122,8 +125,9 @@ row http "Print command → PDF, over HTTP" "$http_s" "$(value http pages)" \
     "$(peak_mib http)" "$(value http server_calls) ($(value http employee_calls))"
 row floor "Floor: QPainter on QPdfWriter alone" "$floor_s" "$(value floor pages)" \
     "$(peak_mib floor)" "–"
-row chromium "Headless Chromium, HTML table" "$chromium_s" "$(pdf_pages "$work/chromium.pdf")" \
-    "$(peak_mib chromium)" "–"
+[ "$chromium" = 1 ] &&
+    row chromium "Headless Chromium, HTML table" "$chromium_s" "$(pdf_pages "$work/chromium.pdf")" \
+        "$(peak_mib chromium)" "–"
 row report "Banded report → PDF, in-process (× its floor)" "$report_s" \
     "$(value report pages)" "$(peak_mib report)" \
     "$(value report server_calls) ($(value report employee_calls))" "$report_floor_s"

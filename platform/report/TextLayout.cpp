@@ -1,5 +1,7 @@
 #include "platform/report/TextLayout.h"
 
+#include "platform/report/GlyphTable.h"
+
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
@@ -8,6 +10,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <memory>
 
 namespace ReportText {
 namespace {
@@ -40,6 +43,23 @@ QString withoutTrailingBlanks(QString text)
     return text;
 }
 
+// A text that stays on one line, laid out from the font's glyph table: without wrapping, or
+// short enough that Qt would not break it, with an em to spare for a last glyph that reaches
+// past its advance. Qt's line then holds the whole text and its advance, trailing blanks
+// included.
+bool oneLineFromTable(const QString &text, const TReportElement &element, double inner,
+                      TGlyphTable &glyphs, Block &block)
+{
+    qint64 advance = 0;
+    if (!glyphs.advance(text, TGlyphTable::Metrics::Design, advance))
+        return false;
+    if (element.wordWrap &&
+        double(advance) / 64 + element.font.pointSize * kUnitsPerPoint * kFontScale > inner)
+        return false;
+    block.lines.append({withoutTrailingBlanks(text), double(advance) / 64 / kFontScale});
+    return true;
+}
+
 } // namespace
 
 // Fonts and their metrics by style, built once: building a QFont and its metrics for every
@@ -55,6 +75,7 @@ public:
         QFont font;
         double lineHeight;
         double ascent;
+        std::shared_ptr<TGlyphTable> glyphs;
     };
 
     static const Entry &entry(const TReportFont &font)
@@ -71,8 +92,9 @@ public:
         if (found == cache->m_entries.constEnd()) {
             const QFont qfont = buildFont(font);
             const QFontMetricsF metrics(qfont);
-            found = cache->m_entries.insert(
-                key, {qfont, metrics.height() / kFontScale, metrics.ascent() / kFontScale});
+            found = cache->m_entries.insert(key, {qfont, metrics.height() / kFontScale,
+                                                  metrics.ascent() / kFontScale,
+                                                  std::make_shared<TGlyphTable>(qfont)});
         }
         return *found;
     }
@@ -85,6 +107,11 @@ private:
 QFont measuringFont(const TReportFont &font)
 {
     return FontCache::entry(font).font;
+}
+
+TGlyphTable &glyphTable(const TReportFont &font)
+{
+    return *FontCache::entry(font).glyphs;
 }
 
 QFont FontCache::buildFont(const TReportFont &font)
@@ -116,13 +143,15 @@ Block breakLines(const QString &text, const TReportElement &element, double widt
     if (text.isEmpty())
         return block;
     const QString normal = lineText(text);
+    const double inner = std::max(0.0, width - 2 * element.gapX) * kFontScale;
+    if (oneLineFromTable(normal, element, inner, *cached.glyphs, block))
+        return block;
     QTextLayout layout(normal, font);
     QTextOption option;
     option.setUseDesignMetrics(true);
     option.setWrapMode(element.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                         : QTextOption::NoWrap);
     layout.setTextOption(option);
-    const double inner = std::max(0.0, width - 2 * element.gapX) * kFontScale;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(inner);

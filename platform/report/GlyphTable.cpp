@@ -1,0 +1,183 @@
+#include "platform/report/GlyphTable.h"
+
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_enabled{true};
+
+// Characters that Qt lays out on their own glyph, left to right, with no marks to attach and
+// nothing left unprinted: Latin letters, digits, common punctuation and symbols.
+bool candidate(QChar c)
+{
+    const char16_t code = c.unicode();
+    const bool inRange = (code >= 0x20 && code < 0x7F) || (code >= 0xA0 && code < 0x0300) ||
+                         (code >= 0x2010 && code < 0x2028) || (code >= 0x2030 && code < 0x205F) ||
+                         (code >= 0x20A0 && code < 0x20C0);
+    if (!inRange || code == 0xAD)
+        return false;
+    switch (c.direction()) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirCS:
+    case QChar::DirWS:
+    case QChar::DirON:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What Qt's own layout gives a text on one line: its glyphs with their x positions and the
+// line's advance, in 1/64 pixels; empty glyphs when it takes more than one run of the font.
+struct Shaped
+{
+    QVector<quint32> glyphs;
+    QVector<qint32> x;
+    qint32 width = 0;
+};
+
+Shaped shape(const QString &text, const QFont &font, const QRawFont &raw, bool design)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setUseDesignMetrics(design);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    Shaped shaped;
+    const QList<QGlyphRun> runs = line.isValid() ? line.glyphRuns() : QList<QGlyphRun>();
+    if (runs.size() != 1 || runs[0].rawFont() != raw)
+        return shaped;
+    const QVector<QPointF> positions = runs[0].positions();
+    for (const QPointF &position : positions)
+        if (position.y() != positions[0].y())
+            return shaped;
+    shaped.glyphs = runs[0].glyphIndexes();
+    for (const QPointF &position : positions)
+        shaped.x.append(qRound(position.x() * 64));
+    shaped.width = qRound(line.naturalTextWidth() * 64);
+    return shaped;
+}
+
+} // namespace
+
+TGlyphTable::TGlyphTable(const QFont &font)
+    : m_font(font)
+    , m_raw(QRawFont::fromFont(font))
+{}
+
+void TGlyphTable::setEnabled(bool enabled)
+{
+    g_enabled = enabled;
+}
+
+bool TGlyphTable::enabled()
+{
+    return g_enabled;
+}
+
+TGlyphTable::Glyph TGlyphTable::lookUp(QChar c)
+{
+    // The character twice: its glyph, and its advance as where the second one starts.
+    Glyph glyph;
+    if (!candidate(c) || !m_raw.isValid())
+        return glyph;
+    const QString twice(2, c);
+    const Shaped design = shape(twice, m_font, m_raw, true);
+    const Shaped device = shape(twice, m_font, m_raw, false);
+    for (const Shaped *shaped : {&design, &device})
+        if (shaped->glyphs.size() != 2 || shaped->glyphs[0] != shaped->glyphs[1] ||
+            shaped->glyphs[0] != design.glyphs[0] || shaped->x[0] != 0 ||
+            shaped->width != 2 * shaped->x[1])
+            return glyph;
+    glyph.usable = true;
+    glyph.index = design.glyphs[0];
+    glyph.design = design.x[1];
+    glyph.device = device.x[1];
+    return glyph;
+}
+
+const TGlyphTable::Glyph &TGlyphTable::glyphOf(QChar c)
+{
+    auto found = m_glyphs.constFind(c.unicode());
+    if (found == m_glyphs.constEnd())
+        found = m_glyphs.insert(c.unicode(), lookUp(c));
+    return *found;
+}
+
+bool TGlyphTable::checkPair(QChar first, QChar second)
+{
+    // A ligature, a substitution or a shift between the two shows as a difference here.
+    const QString pair = QString(first) + second;
+    const Glyph &a = glyphOf(first);
+    const Glyph &b = glyphOf(second);
+    for (const bool design : {true, false}) {
+        const Shaped shaped = shape(pair, m_font, m_raw, design);
+        const qint32 advanceA = design ? a.design : a.device;
+        const qint32 advanceB = design ? b.design : b.device;
+        if (shaped.glyphs != QVector<quint32>{a.index, b.index} || shaped.x[0] != 0 ||
+            shaped.x[1] != advanceA || shaped.width != advanceA + advanceB)
+            return false;
+    }
+    return true;
+}
+
+bool TGlyphTable::pairUsable(QChar first, QChar second)
+{
+    const quint32 key = quint32(first.unicode()) << 16 | second.unicode();
+    auto found = m_pairs.constFind(key);
+    if (found == m_pairs.constEnd())
+        found = m_pairs.insert(key, checkPair(first, second));
+    return *found;
+}
+
+bool TGlyphTable::usableText(const QString &text)
+{
+    if (!g_enabled || text.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!glyphOf(text[i]).usable || (i > 0 && !pairUsable(text[i - 1], text[i])))
+            return false;
+    return true;
+}
+
+bool TGlyphTable::advance(const QString &text, Metrics metrics, qint64 &advance)
+{
+    if (!usableText(text))
+        return false;
+    advance = 0;
+    for (const QChar c : text) {
+        const Glyph &glyph = glyphOf(c);
+        advance += metrics == Metrics::Design ? glyph.design : glyph.device;
+    }
+    return true;
+}
+
+bool TGlyphTable::glyphRun(const QString &text, QGlyphRun &run)
+{
+    if (!usableText(text))
+        return false;
+    QVector<quint32> indexes;
+    QVector<QPointF> positions;
+    indexes.reserve(text.size());
+    positions.reserve(text.size());
+    qint64 x = 0;
+    for (const QChar c : text) {
+        const Glyph &glyph = glyphOf(c);
+        indexes.append(glyph.index);
+        positions.append(QPointF(double(x) / 64, 0));
+        x += glyph.device;
+    }
+    run.setRawFont(m_raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    return true;
+}
