@@ -14,6 +14,8 @@ std::atomic<bool> g_enabled{true};
 bool candidate(QChar c)
 {
     const char16_t code = c.unicode();
+    if (code != ' ' && c.isSpace())
+        return false;
     const bool inRange = (code >= 0x20 && code < 0x7F) || (code >= 0xA0 && code < 0x0300) ||
                          (code >= 0x2010 && code < 0x2028) || (code >= 0x2030 && code < 0x205F) ||
                          (code >= 0x20A0 && code < 0x20C0);
@@ -31,6 +33,12 @@ bool candidate(QChar c)
     default:
         return false;
     }
+}
+
+// Qt's layout tells blanks by more than the space; the others are left to it.
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ');
 }
 
 // What Qt's own layout gives a text on one line: its glyphs with their x positions and the
@@ -86,7 +94,8 @@ bool TGlyphTable::enabled()
 
 TGlyphTable::Glyph TGlyphTable::lookUp(QChar c)
 {
-    // The character twice: its glyph, and its advance as where the second one starts.
+    // The character twice: its glyph, its advance as where the second one starts, and what
+    // the last one adds to the line's width. A blank adds nothing.
     Glyph glyph;
     if (!candidate(c) || !m_raw.isValid())
         return glyph;
@@ -96,12 +105,14 @@ TGlyphTable::Glyph TGlyphTable::lookUp(QChar c)
     for (const Shaped *shaped : {&design, &device})
         if (shaped->glyphs.size() != 2 || shaped->glyphs[0] != shaped->glyphs[1] ||
             shaped->glyphs[0] != design.glyphs[0] || shaped->x[0] != 0 ||
-            shaped->width != 2 * shaped->x[1])
+            shaped->width < 2 * shaped->x[1] || (isBlank(c) && shaped->width != 2 * shaped->x[1]))
             return glyph;
     glyph.usable = true;
     glyph.index = design.glyphs[0];
     glyph.design = design.x[1];
     glyph.device = device.x[1];
+    glyph.overhang = design.width - 2 * design.x[1];
+    glyph.overhangDevice = device.width - 2 * device.x[1];
     return glyph;
 }
 
@@ -122,9 +133,9 @@ bool TGlyphTable::checkPair(QChar first, QChar second)
     for (const bool design : {true, false}) {
         const Shaped shaped = shape(pair, m_font, m_raw, design);
         const qint32 advanceA = design ? a.design : a.device;
-        const qint32 advanceB = design ? b.design : b.device;
+        const qint32 widthB = design ? b.design + b.overhang : b.device + b.overhangDevice;
         if (shaped.glyphs != QVector<quint32>{a.index, b.index} || shaped.x[0] != 0 ||
-            shaped.x[1] != advanceA || shaped.width != advanceA + advanceB)
+            shaped.x[1] != advanceA || shaped.width != advanceA + widthB)
             return false;
     }
     return true;
@@ -149,15 +160,17 @@ bool TGlyphTable::usableText(const QString &text)
     return true;
 }
 
-bool TGlyphTable::advance(const QString &text, Metrics metrics, qint64 &advance)
+bool TGlyphTable::width(const QString &text, Metrics metrics, qint64 &width)
 {
     if (!usableText(text))
         return false;
-    advance = 0;
+    width = 0;
     for (const QChar c : text) {
         const Glyph &glyph = glyphOf(c);
-        advance += metrics == Metrics::Design ? glyph.design : glyph.device;
+        width += metrics == Metrics::Design ? glyph.design : glyph.device;
     }
+    const Glyph &last = glyphOf(text.back());
+    width += metrics == Metrics::Design ? last.overhang : last.overhangDevice;
     return true;
 }
 

@@ -21,8 +21,9 @@ public:
 
     explicit TGlyphTable(const QFont &font);
 
-    // The advance of the whole text on one line, in 1/64 pixels of the font.
-    bool advance(const QString &text, Metrics metrics, qint64 &advance);
+    // The width Qt gives the whole text on one line, in 1/64 pixels of the font: its advance,
+    // and what its last glyph reaches past it unless that is a blank.
+    bool width(const QString &text, Metrics metrics, qint64 &width);
     // The text as one glyph run on its baseline, starting at x = 0, as QPainter::drawText lays
     // it out.
     bool glyphRun(const QString &text, QGlyphRun &run);
@@ -38,6 +39,8 @@ private:
         quint32 index = 0;
         qint32 design = 0; // advances, 1/64 pixels
         qint32 device = 0;
+        qint32 overhang = 0; // how far past its advance the glyph reaches, as the last one
+        qint32 overhangDevice = 0;
     };
 
     const Glyph &glyphOf(QChar c);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace ReportText {
 namespace {
@@ -44,27 +45,27 @@ QString withoutTrailingBlanks(QString text)
 }
 
 // A text that stays on one line, laid out from the font's glyph table: without wrapping, or
-// short enough that Qt would not break it, with an em to spare for a last glyph that reaches
-// past its advance. Qt's line then holds the whole text and its advance, trailing blanks
-// included.
+// short enough that Qt would not break it, with an em to spare. Qt's line then holds the whole
+// text and its width, trailing blanks included.
 bool oneLineFromTable(const QString &text, const TReportElement &element, double inner,
                       TGlyphTable &glyphs, Block &block)
 {
-    qint64 advance = 0;
-    if (!glyphs.advance(text, TGlyphTable::Metrics::Design, advance))
+    qint64 width = 0;
+    if (!glyphs.width(text, TGlyphTable::Metrics::Design, width))
         return false;
     if (element.wordWrap &&
-        double(advance) / 64 + element.font.pointSize * kUnitsPerPoint * kFontScale > inner)
+        double(width) / 64 + element.font.pointSize * kUnitsPerPoint * kFontScale > inner)
         return false;
-    block.lines.append({withoutTrailingBlanks(text), double(advance) / 64 / kFontScale});
+    block.lines.append({withoutTrailingBlanks(text), double(width) / 64 / kFontScale});
     return true;
 }
 
 } // namespace
 
 // Fonts and their metrics by style, built once: building a QFont and its metrics for every
-// text costs more than laying the text out. Owned by the application object, so the fonts go
-// before the font database does.
+// text costs more than laying the text out. A report has a handful of styles, looked up by
+// comparing them rather than through a key made for every text. Owned by the application
+// object, so the fonts go before the font database does.
 class FontCache : public QObject
 {
 public:
@@ -72,10 +73,11 @@ public:
 
     struct Entry
     {
+        TReportFont style;
         QFont font;
         double lineHeight;
         double ascent;
-        std::shared_ptr<TGlyphTable> glyphs;
+        std::unique_ptr<TGlyphTable> glyphs;
     };
 
     static const Entry &entry(const TReportFont &font)
@@ -83,25 +85,25 @@ public:
         static QPointer<FontCache> cache;
         if (!cache)
             cache = new FontCache(QCoreApplication::instance());
-        const QString key = QStringLiteral("%1|%2|%3")
-                                .arg(font.family)
-                                .arg(font.pointSize)
-                                .arg(int(font.bold) | int(font.italic) << 1 |
-                                     int(font.underline) << 2 | int(font.strikeOut) << 3);
-        auto found = cache->m_entries.constFind(key);
-        if (found == cache->m_entries.constEnd()) {
-            const QFont qfont = buildFont(font);
-            const QFontMetricsF metrics(qfont);
-            found = cache->m_entries.insert(key, {qfont, metrics.height() / kFontScale,
-                                                  metrics.ascent() / kFontScale,
-                                                  std::make_shared<TGlyphTable>(qfont)});
-        }
-        return *found;
+        for (const std::unique_ptr<Entry> &entry : cache->m_entries)
+            if (sameStyle(entry->style, font))
+                return *entry;
+        const QFont qfont = buildFont(font);
+        const QFontMetricsF metrics(qfont);
+        cache->m_entries.push_back(std::make_unique<Entry>(
+            Entry{font, qfont, metrics.height() / kFontScale, metrics.ascent() / kFontScale,
+                  std::make_unique<TGlyphTable>(qfont)}));
+        return *cache->m_entries.back();
     }
 
 private:
+    static bool sameStyle(const TReportFont &a, const TReportFont &b)
+    {
+        return a.pointSize == b.pointSize && a.bold == b.bold && a.italic == b.italic &&
+               a.underline == b.underline && a.strikeOut == b.strikeOut && a.family == b.family;
+    }
     static QFont buildFont(const TReportFont &font);
-    QHash<QString, Entry> m_entries;
+    std::vector<std::unique_ptr<Entry>> m_entries;
 };
 
 QFont measuringFont(const TReportFont &font)
