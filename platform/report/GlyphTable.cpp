@@ -174,6 +174,14 @@ bool TGlyphTable::width(const QString &text, Metrics metrics, qint64 &width)
     return true;
 }
 
+bool TGlyphTable::noPartWider(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (glyphOf(text[i]).overhang > glyphOf(text[i + 1]).design)
+            return false;
+    return true;
+}
+
 bool TGlyphTable::glyphRun(const QString &text, QGlyphRun &run)
 {
     if (!usableText(text))

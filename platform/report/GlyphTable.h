@@ -24,6 +24,9 @@ public:
     // The width Qt gives the whole text on one line, in 1/64 pixels of the font: its advance,
     // and what its last glyph reaches past it unless that is a blank.
     bool width(const QString &text, Metrics metrics, qint64 &width);
+    // Whether every start of the text, with what its last glyph reaches past its advance, is
+    // no wider than the whole (design metrics): where the whole fits, Qt breaks it nowhere.
+    bool noPartWider(const QString &text);
     // The text as one glyph run on its baseline, starting at x = 0, as QPainter::drawText lays
     // it out.
     bool glyphRun(const QString &text, QGlyphRun &run);

@@ -44,17 +44,17 @@ QString withoutTrailingBlanks(QString text)
     return text;
 }
 
-// A text that stays on one line, laid out from the font's glyph table: without wrapping, or
-// short enough that Qt would not break it, with an em to spare. Qt's line then holds the whole
-// text and its width, trailing blanks included.
+// A text that stays on one line, laid out from the font's glyph table: without wrapping, or no
+// wider than the line, whose width Qt takes to a 64th of a pixel down (an auto-sized text fits
+// its own width exactly). Qt's line then holds the whole text and its width, trailing blanks
+// included.
 bool oneLineFromTable(const QString &text, const TReportElement &element, double inner,
                       TGlyphTable &glyphs, Block &block)
 {
     qint64 width = 0;
     if (!glyphs.width(text, TGlyphTable::Metrics::Design, width))
         return false;
-    if (element.wordWrap &&
-        double(width) / 64 + element.font.pointSize * kUnitsPerPoint * kFontScale > inner)
+    if (element.wordWrap && (width > qint64(inner * 64) || !glyphs.noPartWider(text)))
         return false;
     block.lines.append({withoutTrailingBlanks(text), double(width) / 64 / kFontScale});
     return true;

@@ -77,10 +77,13 @@ TEST_F(GlyphTableTest, LinesAndWidthsAreQtsForEveryTextFontWrapAndWidth)
     for (const TReportFont &style : kFonts)
         for (const QString &text : kTexts)
             for (const bool wrap : {false, true})
-                for (const double width : {1e9, 400.0, 150.0, 60.0, 20.0}) {
+                for (double width : {1e9, 400.0, 150.0, 60.0, 20.0, 0.0, -1.0}) {
                     TReportElement element;
                     element.font = style;
                     element.wordWrap = wrap;
+                    // An auto-sized text's own width, and a little less.
+                    if (width <= 0)
+                        width = ReportText::singleLineWidth(text, element) + width / 1000;
                     TGlyphTable::setEnabled(true);
                     const ReportText::Block table = ReportText::breakLines(text, element, width);
                     TGlyphTable::setEnabled(false);
@@ -99,7 +102,7 @@ TEST_F(GlyphTableTest, LinesAndWidthsAreQtsForEveryTextFontWrapAndWidth)
                     EXPECT_EQ(table.lineHeight, qt.lineHeight) << what;
                     ++compared;
                 }
-    EXPECT_EQ(compared, kFonts.size() * kTexts.size() * 2 * 5);
+    EXPECT_EQ(compared, kFonts.size() * kTexts.size() * 2 * 7);
     TGlyphTable::setEnabled(true);
     for (const TReportFont &style : kFonts)
         for (const QString &text : kFromTheTable) {
