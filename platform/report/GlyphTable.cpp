@@ -97,6 +97,7 @@ TGlyphTable::Glyph TGlyphTable::lookUp(QChar c)
     // The character twice: its glyph, its advance as where the second one starts, and what
     // the last one adds to the line's width. A blank adds nothing.
     Glyph glyph;
+    glyph.known = true;
     if (!candidate(c) || !m_raw.isValid())
         return glyph;
     const QString twice(2, c);
@@ -107,6 +108,7 @@ TGlyphTable::Glyph TGlyphTable::lookUp(QChar c)
             shaped->glyphs[0] != design.glyphs[0] || shaped->x[0] != 0 ||
             shaped->width < 2 * shaped->x[1] || (isBlank(c) && shaped->width != 2 * shaped->x[1]))
             return glyph;
+    glyph.known = true;
     glyph.usable = true;
     glyph.index = design.glyphs[0];
     glyph.design = design.x[1];
@@ -118,6 +120,12 @@ TGlyphTable::Glyph TGlyphTable::lookUp(QChar c)
 
 const TGlyphTable::Glyph &TGlyphTable::glyphOf(QChar c)
 {
+    if (c.unicode() < m_latin.size()) {
+        Glyph &glyph = m_latin[c.unicode()];
+        if (!glyph.known)
+            glyph = lookUp(c);
+        return glyph;
+    }
     auto found = m_glyphs.constFind(c.unicode());
     if (found == m_glyphs.constEnd())
         found = m_glyphs.insert(c.unicode(), lookUp(c));
@@ -128,8 +136,9 @@ bool TGlyphTable::checkPair(QChar first, QChar second)
 {
     // A ligature, a substitution or a shift between the two shows as a difference here.
     const QString pair = QString(first) + second;
-    const Glyph &a = glyphOf(first);
-    const Glyph &b = glyphOf(second);
+    // Copies: a lookup may grow the hash under a reference.
+    const Glyph a = glyphOf(first);
+    const Glyph b = glyphOf(second);
     for (const bool design : {true, false}) {
         const Shaped shaped = shape(pair, m_font, m_raw, design);
         const qint32 advanceA = design ? a.design : a.device;
@@ -143,6 +152,12 @@ bool TGlyphTable::checkPair(QChar first, QChar second)
 
 bool TGlyphTable::pairUsable(QChar first, QChar second)
 {
+    if (first.unicode() < 256 && second.unicode() < 256) {
+        char &state = m_latinPairs[first.unicode() * 256 + second.unicode()];
+        if (state == 0)
+            state = checkPair(first, second) ? 1 : 2;
+        return state == 1;
+    }
     const quint32 key = quint32(first.unicode()) << 16 | second.unicode();
     auto found = m_pairs.constFind(key);
     if (found == m_pairs.constEnd())
@@ -169,16 +184,18 @@ bool TGlyphTable::width(const QString &text, Metrics metrics, qint64 &width)
         const Glyph &glyph = glyphOf(c);
         width += metrics == Metrics::Design ? glyph.design : glyph.device;
     }
-    const Glyph &last = glyphOf(text.back());
+    const Glyph last = glyphOf(text.back());
     width += metrics == Metrics::Design ? last.overhang : last.overhangDevice;
     return true;
 }
 
 bool TGlyphTable::noPartWider(const QString &text)
 {
-    for (qsizetype i = 0; i + 1 < text.size(); ++i)
-        if (glyphOf(text[i]).overhang > glyphOf(text[i + 1]).design)
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const qint32 overhang = glyphOf(text[i]).overhang;
+        if (overhang > glyphOf(text[i + 1]).design)
             return false;
+    }
     return true;
 }
 

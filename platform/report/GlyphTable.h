@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
 #include <QRawFont>
 #include <QString>
 #include <QVector>
+
+#include <array>
 
 // A font's glyphs and advances by character, kept across texts. Qt keeps no metrics of glyphs
 // as large as those of the measuring font (64 times the printed size), so every layout of a
@@ -38,6 +41,7 @@ public:
 private:
     struct Glyph
     {
+        bool known = false; // looked up
         bool usable = false;
         quint32 index = 0;
         qint32 design = 0; // advances, 1/64 pixels
@@ -54,6 +58,9 @@ private:
 
     QFont m_font;
     QRawFont m_raw;
+    // Latin-1 in arrays, the rest in hashes: most report texts never reach the hashes.
+    std::array<Glyph, 256> m_latin;
+    QByteArray m_latinPairs = QByteArray(256 * 256, '\0'); // 0 not checked, 1 usable, 2 not
     QHash<char16_t, Glyph> m_glyphs;
     QHash<quint32, bool> m_pairs;
 };
