@@ -5,6 +5,7 @@
 #include "platform/app/DateFormat.h"
 #include "platform/report/GlyphTable.h"
 #include "platform/report/PdfExport.h"
+#include "platform/report/ReportRenderer.h"
 #include "platform/report/TextLayout.h"
 #include "tests/support/TarvelTest.h"
 
@@ -199,6 +200,17 @@ TEST_F(GlyphTableTest, ThePreparedPagesAndTheirPdfAreQtsWithTheTableAsWithout)
     EXPECT_EQ(tablePdf.size(), qtPdf.size());
     for (qsizetype i = 0; i < std::min(tablePdf.size(), qtPdf.size()); ++i)
         EXPECT_EQ(tablePdf[i], qtPdf[i]) << "stream " << i;
+    // The preview's drawing: the same pixels at 100 % and at 150 %.
+    for (const double zoom : {1.0, 1.5}) {
+        const auto picture = [&](bool table) {
+            TGlyphTable::setEnabled(table);
+            QImage image((page.size * zoom).toSize(), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            ReportRenderer::renderPage(painter, page, zoom);
+            return image;
+        };
+        EXPECT_EQ(picture(true), picture(false)) << "zoom " << zoom;
+    }
 }
 
 } // namespace
