@@ -4,7 +4,8 @@
 # the embedded server and over loopback HTTP to a tarvel-appserver process. In the same run the
 # floor, listing-floor: the same rows' texts and boxes, read from the saved listing (no data
 # access), drawn straight with QPainter on QPdfWriter, fonts embedded; beside it the engine's own
-# drawing of the saved pages, the banded report with its floor, and (LISTING_CHROMIUM=1, the
+# drawing of the saved pages, the texts alone drawn three ways (drawText, kept QStaticText, the
+# glyph table), the banded report with its floor, and (LISTING_CHROMIUM=1, the
 # default) headless Chromium printing the rows as an HTML table, one category per page. Each
 # figure is one run in a fresh process; prints seconds, pages per second, peak memory, server
 # calls and the ratios to the floor: to its drawing (writer to finished file) and to its whole
@@ -21,7 +22,7 @@ if [ "$chromium" = 1 ] && ! command -v chromium >/dev/null; then
 fi
 cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --parallel "${BUILD_JOBS:-6}" --target tarvel-appserver listing-bench \
-    listing-floor >/dev/null
+    listing-floor listing-texts >/dev/null
 
 work=$build/bench-listing
 rm -rf "$work"
@@ -98,6 +99,10 @@ make_db "$work/listing.sqlite" 10000 2500
 make_db "$work/listing20k.sqlite" 20000 20000
 listing_runs 10k "$work/listing.sqlite"
 listing_runs 20k "$work/listing20k.sqlite"
+# The 10,000 records' texts alone, drawn three ways with the measuring fonts.
+for way in drawText static table; do
+    timed "texts-$way" "$bin/listing-texts" "$work/10k.trl" "$way" "$work/texts-$way.pdf"
+done
 db=$work/listing.sqlite
 
 # The banded report RptNmDrdoc over the 10,000 records, as tarvel --print-report prints it, and
@@ -170,6 +175,11 @@ row "Its floor: the banded report's pages drawn alone" "$report_floor_s" \
 [ "$chromium" = 1 ] &&
     row "Headless Chromium, HTML table (× the listing's floor)" "$(wall chromium)" \
         "$(pdf_pages "$work/chromium.pdf")" "$(peak_mib chromium)" "–" "$f" ""
+echo
+printf '| The 10,000 records'"'"' texts alone, with the measuring fonts | Seconds |\n|---|---:|\n'
+printf '| QPainter::drawText (the engine before its glyph table) | %.3f |\n' "$(value texts-drawText seconds)"
+printf '| one QStaticText per distinct text, kept | %.3f |\n' "$(value texts-static seconds)"
+printf '| the glyph table'"'"'s runs (the engine now) | %.3f |\n' "$(value texts-table seconds)"
 echo
 echo "Peak memory: the whole process (the listing runs after the module's load of the records"
 echo "into the window); Chromium: its largest process. Chromium's time is its whole run."
