@@ -42,7 +42,8 @@ bool isBlank(QChar c)
 }
 
 // What Qt's own layout gives a text on one line: its glyphs with their x positions and the
-// line's advance, in 1/64 pixels; empty glyphs when it takes more than one run of the font.
+// line's natural width, in 1/64 pixels; no glyphs when it takes other than one run of the font
+// on one baseline.
 struct Shaped
 {
     QVector<quint32> glyphs;
