@@ -1,6 +1,7 @@
 #include "platform/report/ReportRenderer.h"
 
 #include "platform/app/Exception.h"
+#include "platform/report/GlyphTable.h"
 #include "platform/report/TextLayout.h"
 
 #include <QPageSize>
@@ -11,14 +12,23 @@
 namespace ReportRenderer {
 namespace {
 
+// The glyph run from the font's table where it has one: the same glyphs at the same places
+// as drawText, without laying the text out again. Underlines and strike-outs are drawn by
+// drawText alone, so those texts keep it.
 void drawText(QPainter &painter, const TPrimitive &text)
 {
     painter.save();
     painter.translate(text.rect.left(), text.baseline);
     painter.scale(1 / ReportText::kFontScale, 1 / ReportText::kFontScale);
-    painter.setFont(ReportText::measuringFont(text.font));
     painter.setPen(text.font.color);
-    painter.drawText(QPointF(0, 0), text.text);
+    QGlyphRun run;
+    if (!text.font.underline && !text.font.strikeOut &&
+        ReportText::glyphTable(text.font).glyphRun(text.text, run)) {
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    } else {
+        painter.setFont(ReportText::measuringFont(text.font));
+        painter.drawText(QPointF(0, 0), text.text);
+    }
     painter.restore();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/report/TextLayout.h"
 
+#include "platform/report/GlyphTable.h"
+
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
@@ -8,6 +10,8 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace ReportText {
 namespace {
@@ -40,11 +44,28 @@ QString withoutTrailingBlanks(QString text)
     return text;
 }
 
+// A text that stays on one line, laid out from the font's glyph table: without wrapping, or no
+// wider than the line, whose width Qt takes to a 64th of a pixel down (an auto-sized text fits
+// its own width exactly). Qt's line then holds the whole text and its width, trailing blanks
+// included.
+bool oneLineFromTable(const QString &text, const TReportElement &element, double inner,
+                      TGlyphTable &glyphs, Block &block)
+{
+    qint64 width = 0;
+    if (!glyphs.width(text, TGlyphTable::Metrics::Design, width))
+        return false;
+    if (element.wordWrap && (width > qint64(inner * 64) || !glyphs.noPartWider(text)))
+        return false;
+    block.lines.append({withoutTrailingBlanks(text), double(width) / 64 / kFontScale});
+    return true;
+}
+
 } // namespace
 
 // Fonts and their metrics by style, built once: building a QFont and its metrics for every
-// text costs more than laying the text out. Owned by the application object, so the fonts go
-// before the font database does.
+// text costs more than laying the text out. A report has a handful of styles, looked up by
+// comparing them rather than through a key made for every text. Owned by the application
+// object, so the fonts go before the font database does.
 class FontCache : public QObject
 {
 public:
@@ -52,9 +73,11 @@ public:
 
     struct Entry
     {
+        TReportFont style;
         QFont font;
         double lineHeight;
         double ascent;
+        std::unique_ptr<TGlyphTable> glyphs;
     };
 
     static const Entry &entry(const TReportFont &font)
@@ -62,29 +85,35 @@ public:
         static QPointer<FontCache> cache;
         if (!cache)
             cache = new FontCache(QCoreApplication::instance());
-        const QString key = QStringLiteral("%1|%2|%3")
-                                .arg(font.family)
-                                .arg(font.pointSize)
-                                .arg(int(font.bold) | int(font.italic) << 1 |
-                                     int(font.underline) << 2 | int(font.strikeOut) << 3);
-        auto found = cache->m_entries.constFind(key);
-        if (found == cache->m_entries.constEnd()) {
-            const QFont qfont = buildFont(font);
-            const QFontMetricsF metrics(qfont);
-            found = cache->m_entries.insert(
-                key, {qfont, metrics.height() / kFontScale, metrics.ascent() / kFontScale});
-        }
-        return *found;
+        for (const std::unique_ptr<Entry> &entry : cache->m_entries)
+            if (sameStyle(entry->style, font))
+                return *entry;
+        const QFont qfont = buildFont(font);
+        const QFontMetricsF metrics(qfont);
+        cache->m_entries.push_back(std::make_unique<Entry>(
+            Entry{font, qfont, metrics.height() / kFontScale, metrics.ascent() / kFontScale,
+                  std::make_unique<TGlyphTable>(qfont)}));
+        return *cache->m_entries.back();
     }
 
 private:
+    static bool sameStyle(const TReportFont &a, const TReportFont &b)
+    {
+        return a.pointSize == b.pointSize && a.bold == b.bold && a.italic == b.italic &&
+               a.underline == b.underline && a.strikeOut == b.strikeOut && a.family == b.family;
+    }
     static QFont buildFont(const TReportFont &font);
-    QHash<QString, Entry> m_entries;
+    std::vector<std::unique_ptr<Entry>> m_entries;
 };
 
 QFont measuringFont(const TReportFont &font)
 {
     return FontCache::entry(font).font;
+}
+
+TGlyphTable &glyphTable(const TReportFont &font)
+{
+    return *FontCache::entry(font).glyphs;
 }
 
 QFont FontCache::buildFont(const TReportFont &font)
@@ -116,13 +145,15 @@ Block breakLines(const QString &text, const TReportElement &element, double widt
     if (text.isEmpty())
         return block;
     const QString normal = lineText(text);
+    const double inner = std::max(0.0, width - 2 * element.gapX) * kFontScale;
+    if (oneLineFromTable(normal, element, inner, *cached.glyphs, block))
+        return block;
     QTextLayout layout(normal, font);
     QTextOption option;
     option.setUseDesignMetrics(true);
     option.setWrapMode(element.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                         : QTextOption::NoWrap);
     layout.setTextOption(option);
-    const double inner = std::max(0.0, width - 2 * element.gapX) * kFontScale;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(inner);

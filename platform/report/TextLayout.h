@@ -9,6 +9,8 @@
 // Texts are measured once, with design metrics and no hinting, on a font 64 times the size it
 // prints at, so that the measure does not depend on any device; the renderer draws that same
 // font scaled down by the same factor.
+class TGlyphTable;
+
 namespace ReportText {
 
 inline constexpr double kFontScale = 64;
@@ -16,6 +18,8 @@ inline constexpr double kFontScale = 64;
 // The font that measures and draws: Arial, Times New Roman and Courier New as their
 // metric-compatible Liberation faces.
 QFont measuringFont(const TReportFont &font);
+// That font's glyphs by character, kept for the life of the application.
+TGlyphTable &glyphTable(const TReportFont &font);
 
 struct Line
 {

@@ -6,6 +6,7 @@ target_sources(TarvelPlatform PRIVATE
     report/TemplateLoader.h report/TemplateLoader.cpp
     report/TextTemplate.h report/TextTemplate.cpp
     report/TextLayout.h report/TextLayout.cpp
+    report/GlyphTable.h report/GlyphTable.cpp
     report/ReportScript.h report/ReportScript.cpp
     report/ReportDataSet.h report/ReportDataSet.cpp
     report/ReportPreparer.h report/ReportPreparer.cpp

@@ -328,6 +328,16 @@ TEST_F(Preview, CancelOfTheProgressWindowDiscardsTheListingAndRestoresTheWindow)
         QTest::mouseClick(cancel, Qt::LeftButton);
         cancelled = true;
     });
+    // Once its window is up, the preparation waits at the next page until the window was
+    // worked: however fast the pages go, the click comes while they are being prepared.
+    TReport &listing = *DtmNmDrdoc()->frxRNmDrdoc;
+    listing.OnProgress = [&](int, int) {
+        const QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == QStringLiteral("frxProgress"))
+            (void)QTest::qWaitFor([&] { return cancelled; }, 5000);
+        return true;
+    };
+    const auto unhook = qScopeGuard([&] { listing.OnProgress = nullptr; });
     QTest::mouseClick(window()->spbPreview, Qt::LeftButton);
     ASSERT_TRUE(progress.Wait());
     EXPECT_TRUE(cancelled);
