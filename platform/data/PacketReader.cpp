@@ -108,7 +108,7 @@ public:
     bool start_array(std::size_t) { return open(json::array(), true); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    bool parse_error(std::size_t, const std::string &, const json::exception &)
     {
         m_invalid = true;
         return false;
