@@ -3,23 +3,34 @@
 //
 //   ParserBench --server HOST:PORT [--samples 5] [--piece 16384]
 //
+// Built with TARVEL_BENCH_BOOST_JSON_INCLUDE (Boost 1.81's headers), Boost.JSON's resumable
+// parser is measured too.
+//
 // In-process: the answer's text, read once, fed from memory in pieces of --piece bytes. Over
 // HTTP: the records call itself, each piece fed as it arrives. Both parsers drive the same SAX
 // handler, which touches every value; the kinds take turns within a round. Prints one line a
 // figure: its median, min and max in ms over the samples, and the answer's size.
 #include "bench/YajlPushParser.h"
+#ifdef TARVEL_BENCH_BOOST_JSON
+#include "bench/BoostJsonPushParser.h"
+
+#include <boost/json/src.hpp> // Boost.JSON header-only, in this one unit
+#endif
 #include "platform/data/JsonPushParser.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +173,39 @@ private:
     std::string m_token;
 };
 
+#ifdef TARVEL_BENCH_BOOST_JSON
+// How many doubles, written as the server writes them (nlohmann's shortest round trip), Boost.JSON
+// reads back otherwise than from_chars, which is exact: random values in +-1e7, random bit
+// patterns, and amounts with two decimals.
+void countInexactDoubles()
+{
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> inRange(-1e7, 1e7);
+    const std::function<double()> kinds[] = {
+        [&] { return inRange(random); },
+        [&] {
+            const std::uint64_t bits = random();
+            double value = 0;
+            std::memcpy(&value, &bits, sizeof value);
+            return std::isfinite(value) ? value : 1.0;
+        },
+        [&] { return double(std::int64_t(random() % 2000000000) - 1000000000) / 100; },
+    };
+    const char *names[] = {"values in +-1e7", "bit patterns", "amounts with cents"};
+    for (int kind = 0; kind < 3; ++kind) {
+        int inexact = 0;
+        for (int i = 0; i < 1000000; ++i) {
+            const std::string text = json(kinds[kind]()).dump();
+            double exact = 0;
+            std::from_chars(text.data(), text.data() + text.size(), exact);
+            inexact += boost::json::parse(text).to_number<double>() != exact;
+        }
+        std::printf("Boost.JSON reads %d of 1000000 %s otherwise than from_chars\n", inexact,
+                    names[kind]);
+    }
+}
+#endif
+
 double median(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
@@ -204,6 +248,12 @@ int main(int argc, char **argv)
          [&] {
              return parseWith<TYajlPushParser>(fromMemory);
          }},
+#ifdef TARVEL_BENCH_BOOST_JSON
+        {"in-process, Boost.JSON 1.81",
+         [&] {
+             return parseWith<TBoostJsonPushParser>(fromMemory);
+         }},
+#endif
         {"in-process, nlohmann sax_parse of the whole text (reference, not resumable)",
          [&] {
              TCountingSax sax;
@@ -218,6 +268,12 @@ int main(int argc, char **argv)
          [&] {
              return parseWith<TYajlPushParser>(overHttp);
          }},
+#ifdef TARVEL_BENCH_BOOST_JSON
+        {"over HTTP, Boost.JSON 1.81",
+         [&] {
+             return parseWith<TBoostJsonPushParser>(overHttp);
+         }},
+#endif
         {"over HTTP, the answer read and dropped (reference)",
          [&] {
              return call.Stream([](std::string_view) { return true; }) ? "" : "FAILED";
@@ -246,5 +302,8 @@ int main(int argc, char **argv)
     }
     if (!agreed)
         std::printf("the parsers did not read the same answer\n");
+#ifdef TARVEL_BENCH_BOOST_JSON
+    countInexactDoubles();
+#endif
     return agreed ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 # each size: a database made by make-db.sh, a tarvel-appserver serve on it, then one ParserBench
 # run (SAMPLES rounds, the kinds in turns; in-process from memory and over loopback HTTP).
 # Usage: bench/parser.sh [BUILD_DIR]   (default build/; SAMPLES=5, SIZES="100000 1000000")
+# BOOST_JSON_INCLUDE=DIR adds Boost.JSON: DIR holds Boost 1.81's headers, e.g. the usr/include
+# of `apt-get download libboost1.81-dev` unpacked with `dpkg-deb -x` (it cannot be installed
+# beside the tree's libboost1.74-dev).
 # Everything it writes goes to BUILD_DIR/bench-parser.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +14,8 @@ samples=${SAMPLES:-5}
 sizes=${SIZES:-"100000 1000000"}
 
 bash "$top/scripts/setup.sh" test # sqlite3, libyajl-dev and the build's packages
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARVEL_BENCH_BOOST_JSON_INCLUDE="${BOOST_JSON_INCLUDE:-}" >/dev/null
 cmake --build "$build" --parallel "${BUILD_JOBS:-6}" --target tarvel-appserver ParserBench >/dev/null
 
 work=$build/bench-parser

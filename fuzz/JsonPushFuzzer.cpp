@@ -1,6 +1,7 @@
 // The client's push parser, which reads every records answer, against nlohmann's own parser:
 // the same verdict and the same document, whatever the pieces the text arrives in.
 #include "platform/data/JsonPushParser.h"
+#include "platform/data/JsonValueBuilder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -34,7 +34,7 @@ public:
     bool binary(json::binary_t &) { return false; }
     bool key(std::string &value)
     {
-        m_key = value;
+        m_builder.Key(value);
         return true;
     }
     bool start_object(std::size_t) { return open(json::object()); }
@@ -47,43 +47,30 @@ public:
         return false;
     }
 
-    const json &Document() const { return m_root; }
+    json Document() { return m_builder.Take(); }
     int Errors() const { return m_errors; }
 
 private:
-    json *put(json value)
-    {
-        if (m_open.empty()) {
-            m_root = std::move(value);
-            return &m_root;
-        }
-        json &parent = *m_open.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        return &(parent[m_key] = std::move(value));
-    }
     bool place(json value)
     {
-        put(std::move(value));
+        m_builder.Scalar(std::move(value));
         return true;
     }
     bool open(json container)
     {
-        m_open.push_back(put(std::move(container)));
+        ++m_depth;
+        m_builder.Open(std::move(container));
         return true;
     }
     bool close()
     {
-        require(!m_open.empty()); // an end the parser let through unopened
-        m_open.pop_back();
+        require(m_depth-- > 0); // an end the parser let through unopened
+        m_builder.Close();
         return true;
     }
 
-    json m_root;
-    std::vector<json *> m_open;
-    std::string m_key;
+    TJsonValueBuilder m_builder;
+    int m_depth = 0;
     int m_errors = 0;
 };
 
