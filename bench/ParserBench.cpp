@@ -7,9 +7,10 @@
 // parser is measured too.
 //
 // In-process: the answer's text, read once, fed from memory in pieces of --piece bytes. Over
-// HTTP: the records call itself, each piece fed as it arrives. Both parsers drive the same SAX
-// handler, which touches every value; the kinds take turns within a round. Prints one line a
-// figure: its median, min and max in ms over the samples, and the answer's size.
+// HTTP: the records call itself, each piece fed as it arrives. Every parser drives the same SAX
+// handler, which touches every value; the kinds take turns within a round, after a round that is
+// not counted. Prints one line a figure: its median, min and max in ms over the samples, and the
+// answer's size.
 #include "bench/YajlPushParser.h"
 #ifdef TARVEL_BENCH_BOOST_JSON
 #include "bench/BoostJsonPushParser.h"
@@ -234,59 +235,52 @@ int main(int argc, char **argv)
         return call.Stream(feed);
     };
 
-    struct TKind
+    struct TParser
     {
         const char *name;
+        std::string (*parse)(const Feeder &);
+    };
+    const TParser parsers[] = {
+        {"hand-written", parseWith<TJsonPushParser>},
+        {"YAJL", parseWith<TYajlPushParser>},
+#ifdef TARVEL_BENCH_BOOST_JSON
+        {"Boost.JSON 1.81", parseWith<TBoostJsonPushParser>},
+#endif
+    };
+    struct TKind
+    {
+        std::string name;
         std::function<std::string()> run;
     };
-    const TKind kinds[] = {
-        {"in-process, hand-written",
-         [&] {
-             return parseWith<TJsonPushParser>(fromMemory);
-         }},
-        {"in-process, YAJL",
-         [&] {
-             return parseWith<TYajlPushParser>(fromMemory);
-         }},
-#ifdef TARVEL_BENCH_BOOST_JSON
-        {"in-process, Boost.JSON 1.81",
-         [&] {
-             return parseWith<TBoostJsonPushParser>(fromMemory);
-         }},
-#endif
-        {"in-process, nlohmann sax_parse of the whole text (reference, not resumable)",
-         [&] {
+    std::vector<TKind> kinds;
+    const auto addParsers = [&](const char *where, const Feeder &source) {
+        for (const TParser &parser : parsers)
+            kinds.push_back({std::string(where) + ", " + parser.name, [&source, &parser] {
+                                 return parser.parse(source);
+                             }});
+    };
+    addParsers("in-process", fromMemory);
+    kinds.push_back(
+        {"in-process, nlohmann sax_parse of the whole text (reference, not resumable)", [&] {
              TCountingSax sax;
              json::sax_parse(text, &sax);
              return sax.Totals();
-         }},
-        {"over HTTP, hand-written",
-         [&] {
-             return parseWith<TJsonPushParser>(overHttp);
-         }},
-        {"over HTTP, YAJL",
-         [&] {
-             return parseWith<TYajlPushParser>(overHttp);
-         }},
-#ifdef TARVEL_BENCH_BOOST_JSON
-        {"over HTTP, Boost.JSON 1.81",
-         [&] {
-             return parseWith<TBoostJsonPushParser>(overHttp);
-         }},
-#endif
-        {"over HTTP, the answer read and dropped (reference)",
-         [&] {
-             return call.Stream([](std::string_view) { return true; }) ? "" : "FAILED";
-         }},
-    };
+         }});
+    addParsers("over HTTP", overHttp);
+    kinds.push_back({"over HTTP, the answer read and dropped (reference)", [&] {
+                         return call.Stream([](std::string_view) { return true; }) ? "" : "FAILED";
+                     }});
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, std::string> totals;
-    for (int round = 0; round < options.samples; ++round) {
+    // Round 0 warms the heap and the connection up and is not counted.
+    for (int round = 0; round <= options.samples; ++round) {
         for (const TKind &kind : kinds) {
             const auto start = Clock::now();
             totals[kind.name] = kind.run();
-            times[kind.name].push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (round > 0)
+                times[kind.name].push_back(ms);
         }
     }
     std::printf("answer %zu bytes, pieces of %zu bytes in-process, %d samples\n", text.size(),
@@ -294,7 +288,7 @@ int main(int argc, char **argv)
     bool agreed = true;
     for (const TKind &kind : kinds) {
         const std::vector<double> &all = times[kind.name];
-        std::printf("%s: %.1f (%.1f-%.1f) ms; %s\n", kind.name, median(all),
+        std::printf("%s: %.1f (%.1f-%.1f) ms; %s\n", kind.name.c_str(), median(all),
                     *std::min_element(all.begin(), all.end()),
                     *std::max_element(all.begin(), all.end()), totals[kind.name].c_str());
         const bool parsed = totals[kind.name].find("values") != std::string::npos;

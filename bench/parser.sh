@@ -31,12 +31,8 @@ for rows in $sizes; do
     bash "$top/bench/make-db.sh" "$bin/tarvel-appserver" "$db" "$rows" >/dev/null
     "$bin/tarvel-appserver" serve --db "sqlite:$db" --listen 127.0.0.1:0 >"$work/serve.log" 2>&1 &
     server_pid=$!
-    port=
-    for _ in $(seq 100); do
-        port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/serve.log")
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
+    for _ in $(seq 100); do grep -q "listening on" "$work/serve.log" && break; sleep 0.1; done
+    port=$(sed -n 's/.*listening on [^:]*:\([0-9]*\).*/\1/p' "$work/serve.log")
     [ -n "$port" ] || { echo "the server did not start: $(cat "$work/serve.log")" >&2; exit 1; }
     echo "== $rows rows"
     "$bin/ParserBench" --server "127.0.0.1:$port" --samples "$samples"
