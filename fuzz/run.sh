@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan+UBSan) and runs each for SECONDS, all at once.
 #   fuzz/run.sh SECONDS [TARGET...]      TARGET: request http sqltext commatext launchfilter
-#                                        automation listingfile
+#                                        automation listingfile jsonpush
 # FUZZ_FORKS=N runs N processes per target (default 1). The corpus grows in build-fuzz/corpus/,
 # starting from fuzz/corpus/; findings land in build-fuzz/findings/; exit 1 when there is one.
 set -euo pipefail
@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
-targets=${*:-request http sqltext commatext launchfilter automation listingfile}
+targets=${*:-request http sqltext commatext launchfilter automation listingfile jsonpush}
 forks=${FUZZ_FORKS:-1}
 
 if [ ! -f "$build/build.ninja" ]; then

@@ -11,7 +11,7 @@ run_pkgs="cmake g++ pkg-config ninja-build \
   libssl-dev libboost-dev"
 test_pkgs="libgtest-dev libgmock-dev libbenchmark-dev poppler-utils sqlite3 jq postgresql-15 \
   clang-14 libclang-rt-14-dev haproxy xvfb xauth xdotool imagemagick binutils dpkg-dev \
-  g++-mingw-w64-i686 wine wine32:i386 python3 openssl"
+  g++-mingw-w64-i686 wine wine32:i386 python3 openssl libyajl-dev"
 case "$mode" in
 run) pkgs=$run_pkgs ;;
 test) pkgs="$run_pkgs $test_pkgs" ;;

@@ -71,6 +71,21 @@ void appendUtf8(std::string &out, char32_t c)
     }
 }
 
+bool isValidUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) { // ASCII runs without a decode
+            ++at;
+            continue;
+        }
+        const DecodedChar decoded = decodeUtf8(text, at);
+        if (!decoded.valid)
+            return false;
+        at += decoded.length;
+    }
+    return true;
+}
+
 std::string toUtf8(std::u16string_view text)
 {
     std::string out;

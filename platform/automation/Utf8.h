@@ -18,6 +18,8 @@ struct DecodedChar
 // The character that starts at text[at] (at < text.size()).
 DecodedChar decodeUtf8(std::string_view text, std::size_t at);
 void appendUtf8(std::string &out, char32_t c);
+// Whether every byte of the text belongs to a well-formed character.
+bool isValidUtf8(std::string_view text);
 
 // Lone surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view text);

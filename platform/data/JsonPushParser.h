@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/automation/Utf8.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -21,9 +23,6 @@ struct Number
     double floatValue = 0;
 };
 Number ParseNumber(std::string_view text);
-bool IsValidUtf8(std::string_view text);
-// Appends the code point as UTF-8.
-void AppendUtf8(std::string &out, std::uint32_t codePoint);
 
 } // namespace JsonPush
 
@@ -274,8 +273,8 @@ private:
         if (m_highSurrogate != 0) {
             if (unit < 0xDC00 || unit > 0xDFFF)
                 return fail("a lone surrogate in a string");
-            JsonPush::AppendUtf8(m_text,
-                                 0x10000 + ((m_highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+            automation::appendUtf8(m_text,
+                                   0x10000 + ((m_highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
             m_highSurrogate = 0;
             return;
         }
@@ -285,7 +284,7 @@ private:
         }
         if (unit >= 0xDC00 && unit <= 0xDFFF)
             return fail("a lone surrogate in a string");
-        JsonPush::AppendUtf8(m_text, unit);
+        automation::appendUtf8(m_text, unit);
     }
 
     void endString()
@@ -293,7 +292,7 @@ private:
         m_token = Token::None;
         if (m_highSurrogate != 0)
             return fail("a lone surrogate in a string");
-        if (m_highBytes && !JsonPush::IsValidUtf8(m_text))
+        if (m_highBytes && !automation::isValidUtf8(m_text))
             return fail("a string that is no UTF-8");
         if (m_isKey) {
             m_expect = Expect::Colon;
@@ -361,7 +360,7 @@ private:
         if (m_stopped)
             return;
         m_stopped = true;
-        const auto error = nlohmann::detail::parse_error::create(101, m_offset, why, nullptr);
+        const auto error = json::parse_error::create(101, m_offset, why, nullptr);
         m_sax.parse_error(m_offset, m_text, error);
     }
 

@@ -2,60 +2,13 @@
 
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/JsonPushParser.h"
+#include "platform/data/JsonValueBuilder.h"
 
 #include <nlohmann/json.hpp>
-
-#include <vector>
 
 namespace {
 
 using nlohmann::json;
-
-// Builds one JSON value from SAX events: the field list, or a list or object inside a row.
-class TValueBuilder
-{
-public:
-    void Start()
-    {
-        m_root = json();
-        m_open.clear();
-    }
-    // Each returns true once the value is complete.
-    bool Scalar(json value)
-    {
-        place(std::move(value));
-        return m_open.empty();
-    }
-    void Open(json container) { m_open.push_back(place(std::move(container))); }
-    void Key(std::string key) { m_key = std::move(key); }
-    bool Close()
-    {
-        m_open.pop_back();
-        return m_open.empty();
-    }
-    json Take() { return std::move(m_root); }
-
-private:
-    json *place(json value)
-    {
-        if (m_open.empty()) {
-            m_root = std::move(value);
-            return &m_root;
-        }
-        json &parent = *m_open.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        json &slot = parent[m_key];
-        slot = std::move(value);
-        return &slot;
-    }
-
-    json m_root;
-    std::vector<json *> m_open; // the containers not yet closed, outermost first
-    std::string m_key;
-};
 
 // Depth 0: outside the packet; 1: in the packet object; 2: in "rows"; 3: in a row.
 class TPacketSax
@@ -108,7 +61,7 @@ public:
     bool start_array(std::size_t) { return open(json::array(), true); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    bool parse_error(std::size_t, const std::string &, const json::exception &)
     {
         m_invalid = true;
         return false;
@@ -221,7 +174,7 @@ private:
     }
 
     TRecordReceiver &m_receiver;
-    TValueBuilder m_builder;
+    TJsonValueBuilder m_builder;
     Capture m_capture = Capture::None;
     int m_depth = 0;
     std::string m_key;

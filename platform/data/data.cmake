@@ -6,6 +6,7 @@ target_sources(TarvelPlatform PRIVATE
     data/DataMessages.h
     data/DataPacket.h data/DataPacket.cpp
     data/JsonPushParser.h data/JsonPushParser.cpp
+    data/JsonValueBuilder.h data/JsonValueBuilder.cpp
     data/PacketReader.h data/PacketReader.cpp
     data/RecordStore.h data/RecordStore.cpp
     data/RecordStream.h data/RecordStream.cpp

@@ -42,6 +42,23 @@ TEST(Utf8, TakesMalformedBytesOneByOne)
     }
 }
 
+TEST(Utf8, TellsWholeTextsThatAreUtf8)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"Núñez € \xF0\x9F\x98\x80", true},
+        {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", true}, // the last of three and of four bytes
+        {"abc\x80", false},                     // a continuation byte alone
+        {"ab\xC3", false},                      // cut at the end
+        {"\xC0\xAF", false},                    // overlong
+        {"\xED\xA0\x80", false},                // a surrogate
+        {"\xF4\x90\x80\x80", false},            // past U+10FFFF
+        {"a\xE2\x82(", false},                  // a sequence broken in the middle
+    };
+    for (const auto &[text, valid] : cases)
+        EXPECT_EQ(automation::isValidUtf8(text), valid) << text;
+}
+
 TEST(Utf8, CountsAndCutsByCharacters)
 {
     EXPECT_EQ(automation::utf8Length("Categoría €"), 11u);
