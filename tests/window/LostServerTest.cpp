@@ -4,6 +4,7 @@
 #include "entry/ModuleLifetime.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
+#include "host/TarvelCtrl/Transport.h"
 #include "host/TarvelCtrl/ZNavegador.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
@@ -105,13 +106,20 @@ TEST_F(LostServer, TextTypedWhileTheServerIsAwayStaysAndIsCheckedAndSavedOnceItI
         SCOPED_TRACE(c.category);
         ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
         ASSERT_EQ(relation()->State(), dsBrowse);
+        const int recNo = relation()->RecNo();
         const QVariant stored =
             serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO");
         const QString typed = QString::number(c.category);
 
         stopServer();
+        TTransportTally::SetEnabled(true);
+        TTransportTally::Take();
         QLineEdit *control = c.inCell ? typeIntoCategoryCell(typed) : typeIntoCategoryEdit(typed);
+        const TTransportTally::Entries calls = TTransportTally::Take();
+        TTransportTally::SetEnabled(false);
         ASSERT_NE(control, nullptr);
+        // The edit's start asks the server nothing; the check of the value is the first call.
+        EXPECT_TRUE(calls.empty());
         QTest::keyClick(control, Qt::Key_Tab);
         const QStringList shown = shownMessages();
         ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1String(" | ")).toStdString();
@@ -122,7 +130,8 @@ TEST_F(LostServer, TextTypedWhileTheServerIsAwayStaysAndIsCheckedAndSavedOnceItI
         EXPECT_EQ(control->text(), typed);
         EXPECT_EQ(control->selectedText(), typed);
         EXPECT_EQ(QApplication::focusWidget(), control);
-        EXPECT_EQ(value("NRO_CONT").toString().trimmed(), kFirstContract);
+        EXPECT_EQ(relation()->State(), dsEdit);
+        EXPECT_EQ(relation()->RecNo(), recNo);
 
         restartServer();
         QTest::keyClick(control, Qt::Key_Tab);
