@@ -14,6 +14,7 @@
 #include "window/UNmDrdoc.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QScrollArea>
 
 namespace {
@@ -142,6 +143,11 @@ void TDtmNmDrdoc::createListing()
 
 void TDtmNmDrdoc::stampUser(TDataSet *DataSet, const QString &operation)
 {
+    // No calculated field reads the stamps: the names are not asked of the server again for
+    // them, so that an edit starts, and keeps the key that started it, while the server is away.
+    const bool autoCalc = DataSet->AutoCalcFields;
+    DataSet->AutoCalcFields = false;
+    const auto restore = qScopeGuard([&] { DataSet->AutoCalcFields = autoCalc; });
     DataSet->FieldByName(QStringLiteral("ACT_USUA"))->SetAsString(userCode());
     DataSet->FieldByName(QStringLiteral("ACT_HORA"))->SetAsDateTime(QDateTime::currentDateTime());
     DataSet->FieldByName(QStringLiteral("ACT_ESTA"))->SetAsString(operation);

@@ -4,6 +4,7 @@
 #include "entry/ModuleLifetime.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
+#include "host/TarvelCtrl/Transport.h"
 #include "host/TarvelCtrl/ZNavegador.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -61,8 +63,104 @@ protected:
             .toString();
     }
 
+    // The clerk clicks the Categoría cell of the current record and types into it; the
+    // control that holds the typed text.
+    QLineEdit *typeIntoCategoryCell(const QString &text)
+    {
+        int column = 0;
+        while (grid->GridModel()->ColumnField(column)->FieldName() != QLatin1String("COD_CADO"))
+            ++column;
+        const QModelIndex cell = grid->GridModel()->index(grid->GridModel()->CurrentRow(), column);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        for (const QChar key : text) {
+            QTest::keyClicks(QApplication::focusWidget(), QString(key));
+            QApplication::processEvents();
+        }
+        return qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+    }
+    QLineEdit *typeIntoCategoryEdit(const QString &text)
+    {
+        TDBEdit *edit = window()->DBECodCado;
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClicks(edit, text);
+        return edit;
+    }
+
     TTarvelDBgrid *grid = nullptr;
 };
+
+// What the clerk types into a record not in edit while the server is away stays as typed, and
+// goes on from there once the server is back.
+TEST_F(LostServer, TextTypedWhileTheServerIsAwayStaysAndIsCheckedAndSavedOnceItIsBack)
+{
+    struct Case
+    {
+        bool inCell;
+        int category;
+    };
+    for (const Case c : {Case{true, 5}, Case{true, demo::kMissingCategory}, Case{false, 6},
+                         Case{false, demo::kMissingCategory}}) {
+        SCOPED_TRACE(c.inCell ? "grid cell" : "edit");
+        SCOPED_TRACE(c.category);
+        ASSERT_TRUE(locate(demo::kEmployeeWithContracts, kFirstContract));
+        ASSERT_EQ(relation()->State(), dsBrowse);
+        const int recNo = relation()->RecNo();
+        const QVariant stored =
+            serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO");
+        const QString typed = QString::number(c.category);
+
+        stopServer();
+        TTransportTally::SetEnabled(true);
+        TTransportTally::Take();
+        QLineEdit *control = c.inCell ? typeIntoCategoryCell(typed) : typeIntoCategoryEdit(typed);
+        const TTransportTally::Entries calls = TTransportTally::Take();
+        TTransportTally::SetEnabled(false);
+        ASSERT_NE(control, nullptr);
+        // The edit's start asks the server nothing; the check of the value is the first call.
+        EXPECT_TRUE(calls.empty());
+        QTest::keyClick(control, Qt::Key_Tab);
+        const QStringList shown = shownMessages();
+        ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1String(" | ")).toStdString();
+        EXPECT_TRUE(shown.first().startsWith(
+            QStringLiteral("No se puede conectar con el servidor de aplicaciones")))
+            << shown.first().toStdString();
+        // As for a refused value: the text in its control, selected, the record where it was.
+        EXPECT_EQ(control->text(), typed);
+        EXPECT_EQ(control->selectedText(), typed);
+        EXPECT_EQ(QApplication::focusWidget(), control);
+        EXPECT_EQ(relation()->State(), dsEdit);
+        EXPECT_EQ(relation()->RecNo(), recNo);
+
+        restartServer();
+        QTest::keyClick(control, Qt::Key_Tab);
+        if (c.category == demo::kMissingCategory) {
+            EXPECT_EQ(shownMessages(),
+                      QStringList{QStringLiteral("La Categoría [%1] ... No Existe.").arg(typed)});
+            EXPECT_EQ(control->text(), typed);
+            EXPECT_EQ(QApplication::focusWidget(), control);
+            QTest::keyClick(control, Qt::Key_Escape);
+            if (c.inCell)
+                QTest::keyClick(grid, Qt::Key_Escape);
+            EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
+                      stored);
+        } else {
+            EXPECT_TRUE(shownMessages().isEmpty());
+            EXPECT_NE(QApplication::focusWidget(), control);
+            // Tab out of the grid's last column goes to the next row, which saves the record.
+            if (c.inCell)
+                EXPECT_EQ(relation()->State(), dsBrowse);
+            else
+                click(nbPost);
+            EXPECT_TRUE(shownMessages().isEmpty());
+            EXPECT_EQ(serverRow(1, demo::kEmployeeWithContracts, kFirstContract).value("COD_CADO"),
+                      QVariant(c.category));
+        }
+        if (relation()->State() != dsBrowse)
+            relation()->Cancel();
+    }
+}
 
 TEST_F(LostServer, ScrollAndResizeShowOneMessageKeepTheEditAndItIsPostedAfterTheRestart)
 {
