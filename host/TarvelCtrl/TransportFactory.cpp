@@ -32,8 +32,7 @@ QString thisLibraryFolder()
 
 Exception notLoaded(const QString &path, const QString &cause)
 {
-    return Exception(QStringLiteral("No se pudo cargar el servidor integrado, que abre las bases "
-                                    "de datos locales (%1): %2")
+    return Exception(QStringLiteral("No se pudo cargar el servidor integrado %1: %2")
                          .arg(QDir::toNativeSeparators(path), cause));
 }
 
@@ -68,6 +67,12 @@ void TTransportFactory::LoadEmbedded()
     if (embeddedOpener.load())
         return;
     const QString path = EmbeddedLibraryPath();
+    if (!QFileInfo::exists(path))
+        throw Exception(
+            QStringLiteral("Falta el servidor integrado %1, que abre las bases de datos "
+                           "locales (sqlite:): reinstale el programa o use un "
+                           "servidor de aplicaciones remoto.")
+                .arg(QDir::toNativeSeparators(path)));
     // Never unloaded: its transports and the server's threads live as long as the process.
     void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
