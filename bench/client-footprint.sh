@@ -3,6 +3,7 @@
 # HOST:PORT` maps, and its start time and peak memory (`/usr/bin/time -v`, median of SAMPLES)
 # against the same host on the embedded server. Writes only under a scratch folder.
 #   bench/client-footprint.sh [BUILD_DIR]      # default build/; SAMPLES=5
+# APPSERVER names another server program (to measure an older build's host against this one's).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 samples=${SAMPLES:-5}
@@ -13,8 +14,9 @@ trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EX
 export HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen
 export TARVEL_PASSWORD=demo-bench TARVEL_DEMO_PASSWORD=demo-bench
 
-"$bin/tarvel-appserver" init --db "sqlite:$work/demo.sqlite" --demo >/dev/null
-"$bin/tarvel-appserver" serve --db "sqlite:$work/demo.sqlite" --listen 127.0.0.1:0 \
+appserver=${APPSERVER:-$bin/tarvel-appserver}
+"$appserver" init --db "sqlite:$work/demo.sqlite" --demo >/dev/null
+"$appserver" serve --db "sqlite:$work/demo.sqlite" --listen 127.0.0.1:0 \
   >"$work/serve.log" 2>&1 &
 server_pid=$!
 port=
