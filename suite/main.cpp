@@ -10,6 +10,8 @@
 #include "suite/RuntimeFolder.h"
 
 #include "host/TarvelCtrl/HttpTransport.h"
+#include "host/TarvelCtrl/SDCOMConnection.h"
+#include "host/TarvelCtrl/TransportFactory.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -57,6 +59,23 @@ bool askLogin(HostOptions &options, QString &password)
     return true;
 }
 
+// The embedded server is a library of its own, loaded only when the connection goes to it: a
+// missing one is said before the module is loaded. Returns why it could not be loaded, empty
+// when it was or is not wanted.
+QString embeddedServerMissing(const HostOptions &options)
+{
+    SDCOMConnection probe;
+    probe.SetServerParameter(options.server);
+    if (!TTransportFactory::IsEmbedded(probe.ResolvedServer()))
+        return QString();
+    try {
+        TTransportFactory::LoadEmbedded();
+    } catch (const Exception &missing) {
+        return missing.Message();
+    }
+    return QString();
+}
+
 // Draws the window to a picture the way it shows on screen, at its design size; returns why it
 // was not written, empty when it was.
 QString saveScreenshot(QWidget *frame, const QString &path)
@@ -90,6 +109,8 @@ int runHost(QApplication &app, HostOptions options, bool headless)
                                    "and the password in TARVEL_PASSWORD or --password-file"));
     if (!headless && loginMissing && !askLogin(options, password))
         return 1;
+    if (const QString missing = embeddedServerMissing(options); !missing.isEmpty())
+        return fail(missing);
 
     const QString modulePath =
         options.modulePath.isEmpty() ? ModuleLibrary::defaultPath() : options.modulePath;

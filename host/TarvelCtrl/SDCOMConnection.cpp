@@ -1,7 +1,7 @@
 #include "host/TarvelCtrl/SDCOMConnection.h"
 
 #include "host/TarvelCtrl/HttpTransport.h"
-#include "host/TarvelCtrl/InProcessTransport.h"
+#include "host/TarvelCtrl/TransportFactory.h"
 #include "platform/data/DataPacket.h"
 
 #include <QFileInfo>
@@ -127,15 +127,7 @@ void SDCOMConnection::SetConnected(bool connected)
 
 void SDCOMConnection::open(const std::optional<QString> &createWithDemoPassword)
 {
-    const QString server = ResolvedServer();
-    if (server.startsWith(sqlitePrefix))
-        m_transport =
-            TInProcessTransport::OpenFile(server.mid(sqlitePrefix.size()), createWithDemoPassword);
-    else if (THttpTransport::IsAddress(server))
-        m_transport = std::make_unique<THttpTransport>(server);
-    else
-        throw Exception(
-            QStringLiteral("No se reconoce el servidor de aplicaciones '%1'.").arg(server));
+    m_transport = TTransportFactory::Open(ResolvedServer(), createWithDemoPassword);
 }
 
 nlohmann::json SDCOMConnection::call(const std::string &path, const nlohmann::json &body)

@@ -32,7 +32,8 @@ private:
 // server parameter; the address that the user's settings give the ServerName ("Servers/<name>");
 // the embedded server. Empty or "(local)" is the embedded server on the default SQLite file,
 // "sqlite:PATH" the embedded server on that file, "HOST:PORT" or an http(s) address a remote
-// tarvel-appserver.
+// tarvel-appserver; TTransportFactory makes the transport (and loads the embedded server's
+// library on the first sqlite: address).
 class SDCOMConnection : public TCustomRemoteServer
 {
     Q_OBJECT

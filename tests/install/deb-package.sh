@@ -24,6 +24,9 @@ for file in usr/bin/tarvel usr/bin/tarvel-appserver usr/share/applications/tarve
 done
 module=$(find "$root/usr/lib" -name libCNmDrdoc.so) && [ -n "$module" ] ||
   fail "the module library is not in the package"
+# The embedded server, which the host loads at run time beside TarvelCtrl.
+embedded=$(dirname "$module")/libTarvelEmbedded.so
+[ -f "$embedded" ] || fail "the embedded server's library is not beside the module"
 grep -qx "Exec=tarvel" "$root/usr/share/applications/tarvel.desktop" || fail "desktop entry"
 
 # Every dependency names a package of this machine's distribution.
@@ -32,7 +35,7 @@ for dependency in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/|
 done
 
 # Nothing of the build tree is reached: the tree resolves its own libraries.
-if ldd "$root/usr/bin/tarvel" "$module" | grep -E "not found|$build"; then
+if ldd "$root/usr/bin/tarvel" "$module" "$embedded" | grep -E "not found|$build"; then
   fail "the installed programs reach outside the package"
 fi
 

@@ -1,3 +1,4 @@
+#include "host/TarvelEmbedded/InProcessTransport.h"
 #include "platform/app/Application.h"
 
 #include <QApplication>
@@ -13,5 +14,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     Application().SetDisplay(TApplication::Display::Test);
+    // The tests link the embedded server; the host loads it (tests/suite, host.ClientLibraries).
+    TarvelEmbeddedRegister();
     return RUN_ALL_TESTS();
 }

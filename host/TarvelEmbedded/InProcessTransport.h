@@ -10,7 +10,8 @@ class Service;
 }
 
 // The embedded server: the application server's Service running in this process on an
-// SQLite file.
+// SQLite file. Its library is the only part of the client that links the server; connections
+// reach it through TTransportFactory, which loads the library when an address wants it.
 class TInProcessTransport : public TTransport
 {
 public:
@@ -42,3 +43,7 @@ private:
     QString m_description;
     bool m_channel;
 };
+
+// Hands OpenFile to TTransportFactory: what the factory calls once it has loaded this library,
+// and what a program that links it calls before its first embedded connection.
+extern "C" void TarvelEmbeddedRegister();

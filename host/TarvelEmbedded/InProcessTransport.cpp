@@ -1,4 +1,6 @@
-#include "host/TarvelCtrl/InProcessTransport.h"
+#include "host/TarvelEmbedded/InProcessTransport.h"
+
+#include "host/TarvelCtrl/TransportFactory.h"
 
 #include "appserver/Service.h"
 #include "platform/app/Exception.h"
@@ -61,4 +63,19 @@ TRecordForwarder::Conversion TInProcessTransport::RowConversion() const
 void TInProcessTransport::LeaveThread()
 {
     m_service->releaseThread();
+}
+
+namespace {
+
+std::unique_ptr<TTransport> openFile(const QString &path,
+                                     const std::optional<QString> &createWithDemoPassword)
+{
+    return TInProcessTransport::OpenFile(path, createWithDemoPassword);
+}
+
+} // namespace
+
+void TarvelEmbeddedRegister()
+{
+    TTransportFactory::SetEmbeddedOpener(&openFile);
 }
