@@ -13,6 +13,8 @@ namespace {
 constexpr double kUnitsPerTenthMm = kUnitsPerMm / 10.0;
 
 using enum DesignType;
+using DesignValue::number;
+using DesignValue::text;
 
 const DesignProperties kReport{
     {"class", Text},
@@ -138,17 +140,6 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what) const { m_reader.fail(what); }
-
-    static QString text(const QJsonObject &object, const char *key)
-    {
-        return object.value(QLatin1String(key)).toString();
-    }
-
-    // Checked to be a number where present.
-    static double number(const QJsonObject &object, const char *key, double fallback = 0)
-    {
-        return object.value(QLatin1String(key)).toDouble(fallback);
-    }
 
     static double units(const QJsonObject &object, const char *key)
     {

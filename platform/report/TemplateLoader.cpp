@@ -10,6 +10,8 @@
 namespace {
 
 using enum DesignType;
+using DesignValue::number;
+using DesignValue::text;
 
 const DesignProperties kReport{
     {"class", Text, true},
@@ -117,17 +119,6 @@ public:
     QJsonObject parse(const QByteArray &json) const { return m_reader.parse(json); }
 
 private:
-    static QString text(const QJsonObject &object, const char *key)
-    {
-        return object.value(QLatin1String(key)).toString();
-    }
-
-    // Checked to be a number where present.
-    static double number(const QJsonObject &object, const char *key, double fallback)
-    {
-        return object.value(QLatin1String(key)).toDouble(fallback);
-    }
-
     void settings(TReportDesign &design, const QJsonObject &root) const
     {
         const QJsonObject preview = root.value(QLatin1String("PreviewOptions")).toObject();
