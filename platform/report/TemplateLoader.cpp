@@ -232,8 +232,8 @@ private:
     {
         TReportBand band;
         band.name = text(object, "name");
-        band.kind = bandKind(text(object, "kind"));
         m_reader.check(object, band.name, kBand);
+        band.kind = bandKind(text(object, "kind"));
         band.top = number(object, "Top", 0);
         band.height = number(object, "Height", 0);
         band.stretched = object.value(QLatin1String("Stretched")).toBool();
@@ -322,9 +322,9 @@ private:
     {
         TReportElement element;
         element.name = text(object, "name");
-        element.kind = elementKind(text(object, "kind"));
         const QString &owner = element.name;
         m_reader.check(object, owner, kElement);
+        element.kind = elementKind(text(object, "kind"));
         element.left = number(object, "Left", 0);
         element.top = number(object, "Top", 0);
         element.width = number(object, "Width", 0);
