@@ -132,17 +132,3 @@ DesignProperties DesignReader::declaredBy(const QMetaObject &meta)
     }
     return declared;
 }
-
-namespace DesignValue {
-
-QString text(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1String(key)).toString();
-}
-
-double number(const QJsonObject &object, const char *key, double fallback)
-{
-    return object.value(QLatin1String(key)).toDouble(fallback);
-}
-
-} // namespace DesignValue

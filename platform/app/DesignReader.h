@@ -53,11 +53,3 @@ private:
     QString m_kind;
     QString m_file;
 };
-
-// Values of an object that DesignReader::check has checked: a missing one gives the fallback.
-namespace DesignValue {
-
-QString text(const QJsonObject &object, const char *key);
-double number(const QJsonObject &object, const char *key, double fallback = 0);
-
-} // namespace DesignValue

@@ -13,8 +13,8 @@ namespace {
 constexpr double kUnitsPerTenthMm = kUnitsPerMm / 10.0;
 
 using enum DesignType;
-using DesignValue::number;
-using DesignValue::text;
+using DesignValues::number;
+using DesignValues::text;
 
 const DesignProperties kReport{
     {"class", Text},

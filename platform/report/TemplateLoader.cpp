@@ -10,8 +10,8 @@
 namespace {
 
 using enum DesignType;
-using DesignValue::number;
-using DesignValue::text;
+using DesignValues::number;
+using DesignValues::text;
 
 const DesignProperties kReport{
     {"class", Text, true},
