@@ -31,7 +31,8 @@ public:
     void Handle(const QString &handlerName, TDataSet::Event handler);
     void HandleField(const QString &handlerName, FieldEvent handler);
 
-    // Raises Exception when the design cannot be read or names something unknown.
+    // Raises Exception (DesignReader's wording) when the design cannot be read, names something
+    // unknown, gives a value of the wrong type or lacks a required property.
     void Load(const QString &path);
     // One dataset of a larger design (a report form's), read by that design's reader.
     void LoadComponent(const QJsonObject &design, const DesignReader &reader);
