@@ -7,4 +7,5 @@ target_sources(TarvelPlatform PRIVATE
     app/Forms.h app/Forms.cpp
     app/Translations.h app/Translations.cpp
     app/WholeFile.h app/WholeFile.cpp
+    app/DesignReader.h app/DesignReader.cpp
 )

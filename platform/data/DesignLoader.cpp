@@ -1,15 +1,44 @@
 #include "platform/data/DesignLoader.h"
 
 #include "platform/app/Application.h"
-#include "platform/app/Exception.h"
+#include "platform/app/DesignReader.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
+
+const DesignProperties kModule{
+    {"class", DesignType::Text},
+    {"name", DesignType::Text},
+    {"components", DesignType::List, true},
+};
+
+// A dataset's own settings; the properties its class declares come on top.
+const DesignProperties kDataSet{
+    {"class", DesignType::Text, true},  {"name", DesignType::Text, true},
+    {"ProviderName", DesignType::Text}, {"SQL", DesignType::List},
+    {"Filter", DesignType::Text},       {"Filtered", DesignType::Flag},
+    {"Params", DesignType::List},       {"Fields", DesignType::List},
+    {"Events", DesignType::Object},     {"RemoteServer", DesignType::Text},
+};
+
+const DesignProperties kParam{
+    {"Name", DesignType::Text, true},
+    {"DataType", DesignType::Text, true},
+    {"ParamType", DesignType::Text},
+};
+
+const DesignProperties kField{
+    {"class", DesignType::Text, true},     {"FieldName", DesignType::Text, true},
+    {"Size", DesignType::Number},          {"FieldKind", DesignType::Text},
+    {"DisplayLabel", DesignType::Text},    {"ProviderFlags", DesignType::List},
+    {"Required", DesignType::Flag},        {"OnValidate", DesignType::Text},
+    {"OnChange", DesignType::Text},        {"KeyFields", DesignType::Text},
+    {"LookupKeyFields", DesignType::Text}, {"LookupResultField", DesignType::Text},
+    {"LookupDataSet", DesignType::Text},
+};
 
 // The component-class names of the design's fields and the types they stand for.
 TFieldType fieldClassType(const QString &className)
@@ -26,39 +55,36 @@ TFieldType fieldClassType(const QString &className)
     return types.value(className, ftUnknown);
 }
 
-TFieldKind fieldKind(const QString &name)
+const QHash<QString, TFieldKind> &fieldKinds()
 {
-    if (name == QLatin1String("fkCalculated"))
-        return fkCalculated;
-    if (name == QLatin1String("fkLookup"))
-        return fkLookup;
-    return fkData;
+    static const QHash<QString, TFieldKind> kinds{
+        {QStringLiteral("fkData"), fkData},
+        {QStringLiteral("fkCalculated"), fkCalculated},
+        {QStringLiteral("fkLookup"), fkLookup},
+    };
+    return kinds;
 }
 
-TProviderFlags providerFlags(const QJsonArray &names)
+const QHash<QString, TProviderFlag> &providerFlagNames()
 {
-    TProviderFlags flags;
-    for (const QJsonValue &name : names) {
-        if (name == QLatin1String("pfInUpdate"))
-            flags |= pfInUpdate;
-        else if (name == QLatin1String("pfInWhere"))
-            flags |= pfInWhere;
-        else if (name == QLatin1String("pfInKey"))
-            flags |= pfInKey;
-        else if (name == QLatin1String("pfHidden"))
-            flags |= pfHidden;
-    }
+    static const QHash<QString, TProviderFlag> flags{
+        {QStringLiteral("pfInUpdate"), pfInUpdate},
+        {QStringLiteral("pfInWhere"), pfInWhere},
+        {QStringLiteral("pfInKey"), pfInKey},
+        {QStringLiteral("pfHidden"), pfHidden},
+    };
     return flags;
 }
 
-TFieldType paramType(const QString &name)
+// The parameter types a design names; ftUnknown takes its type from the value given.
+const QHash<QString, TFieldType> &paramTypes()
 {
     static const QHash<QString, TFieldType> types{
-        {QStringLiteral("ftString"), ftString},     {QStringLiteral("ftSmallint"), ftSmallint},
-        {QStringLiteral("ftInteger"), ftInteger},   {QStringLiteral("ftFloat"), ftFloat},
-        {QStringLiteral("ftDateTime"), ftDateTime},
+        {QStringLiteral("ftUnknown"), ftUnknown},   {QStringLiteral("ftString"), ftString},
+        {QStringLiteral("ftSmallint"), ftSmallint}, {QStringLiteral("ftInteger"), ftInteger},
+        {QStringLiteral("ftFloat"), ftFloat},       {QStringLiteral("ftDateTime"), ftDateTime},
     };
-    return types.value(name, ftUnknown);
+    return types;
 }
 
 // The command text of a list of statement lines: every line ended by CR LF.
@@ -75,6 +101,7 @@ QString commandText(const QJsonArray &lines)
 TDesignLoader::TDesignLoader(QObject *owner, DataSetFactory factory)
     : m_owner(owner)
     , m_factory(std::move(factory))
+    , m_reader(QStringLiteral("data-module design"), QString())
 {}
 
 void TDesignLoader::Handle(const QString &handlerName, TDataSet::Event handler)
@@ -89,24 +116,16 @@ void TDesignLoader::HandleField(const QString &handlerName, FieldEvent handler)
 
 void TDesignLoader::Load(const QString &path)
 {
-    m_path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(
-            QStringLiteral("Cannot read the design %1: %2").arg(path, file.errorString()));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (document.isNull())
-        throw Exception(
-            QStringLiteral("The design %1 is not valid JSON: %2").arg(path, error.errorString()));
-    for (const QJsonValue &component :
-         document.object().value(QLatin1String("components")).toArray())
+    m_reader = DesignReader(QStringLiteral("data-module design"), path);
+    const QJsonObject module = m_reader.read();
+    m_reader.check(module, module.value(QLatin1String("name")).toString(), kModule);
+    for (const QJsonValue &component : module.value(QLatin1String("components")).toArray())
         loadComponent(component.toObject());
 }
 
-void TDesignLoader::LoadComponent(const QJsonObject &design, const QString &path)
+void TDesignLoader::LoadComponent(const QJsonObject &design, const DesignReader &reader)
 {
-    m_path = path;
+    m_reader = reader;
     loadComponent(design);
 }
 
@@ -115,8 +134,10 @@ void TDesignLoader::loadComponent(const QJsonObject &design)
     const QString className = design.value(QLatin1String("class")).toString();
     TClientDataSet *dataSet = m_factory(className, m_owner);
     if (!dataSet)
-        throw Exception(
-            QStringLiteral("The design %1 names an unknown class %2").arg(m_path, className));
+        m_reader.fail(QStringLiteral("names an unknown class %1 for %2")
+                          .arg(className, design.value(QLatin1String("name")).toString()));
+    m_reader.check(design, design.value(QLatin1String("name")).toString(),
+                   kDataSet + DesignReader::declaredBy(*dataSet->metaObject()));
     dataSet->setObjectName(design.value(QLatin1String("name")).toString());
     for (auto it = design.begin(); it != design.end(); ++it) {
         const QString key = it.key();
@@ -143,19 +164,23 @@ void TDesignLoader::loadComponent(const QJsonObject &design)
                 if (target)
                     target->SetRemoteServer(qobject_cast<TCustomRemoteServer *>(server));
             });
-        } else if (!dataSet->setProperty(key.toLatin1().constData(), value.toVariant())) {
-            // setProperty answers false for a name the class does not declare.
-            throw Exception(QStringLiteral("The design %1 sets an unknown property %2.%3")
-                                .arg(m_path, dataSet->objectName(), key));
+        } else {
+            // The check above let through only properties that the class declares.
+            dataSet->setProperty(key.toLatin1().constData(), value.toVariant());
         }
     }
 }
 
 void TDesignLoader::loadParams(TClientDataSet *dataSet, const QJsonValue &params)
 {
+    const QString owner = dataSet->objectName() + QStringLiteral(".Params");
     for (const QJsonValue &param : params.toArray()) {
         const QJsonObject p = param.toObject();
-        dataSet->Params().CreateParam(paramType(p.value(QLatin1String("DataType")).toString()),
+        m_reader.check(p, owner, kParam);
+        const QString type = p.value(QLatin1String("DataType")).toString();
+        if (!paramTypes().contains(type))
+            m_reader.fail(QStringLiteral("gives %1 an unknown data type %2").arg(owner, type));
+        dataSet->Params().CreateParam(paramTypes().value(type),
                                       p.value(QLatin1String("Name")).toString(), ptInput);
     }
 }
@@ -166,23 +191,42 @@ void TDesignLoader::loadFields(TClientDataSet *dataSet, const QJsonValue &fields
         loadField(dataSet, field.toObject());
 }
 
+TProviderFlags TDesignLoader::providerFlags(const QJsonArray &names, const QString &owner) const
+{
+    TProviderFlags flags;
+    for (const QJsonValue &name : names) {
+        const auto flag = providerFlagNames().constFind(name.toString());
+        if (flag == providerFlagNames().constEnd())
+            m_reader.fail(
+                QStringLiteral("names an unknown provider flag %1.%2").arg(owner, name.toString()));
+        flags |= *flag;
+    }
+    return flags;
+}
+
 void TDesignLoader::loadField(TClientDataSet *dataSet, const QJsonObject &design)
 {
+    const QString name = design.value(QLatin1String("FieldName")).toString();
+    // Field components are named after their dataset and field.
+    const QString owner = dataSet->objectName() + name;
+    m_reader.check(design, owner, kField);
     const QString className = design.value(QLatin1String("class")).toString();
     const TFieldType type = fieldClassType(className);
     if (type == ftUnknown)
-        throw Exception(
-            QStringLiteral("The design %1 names an unknown field class %2").arg(m_path, className));
-    const QString name = design.value(QLatin1String("FieldName")).toString();
+        m_reader.fail(
+            QStringLiteral("names an unknown field class %1 for %2").arg(className, owner));
+    const QString kindName =
+        design.value(QLatin1String("FieldKind")).toString(QStringLiteral("fkData"));
+    if (!fieldKinds().contains(kindName))
+        m_reader.fail(QStringLiteral("gives %1 an unknown field kind %2").arg(owner, kindName));
     TField *field = CreateField(dataSet, name, type, design.value(QLatin1String("Size")).toInt(),
-                                fieldKind(design.value(QLatin1String("FieldKind")).toString()));
-    // Field components are named after their dataset and field.
-    field->setObjectName(dataSet->objectName() + name);
+                                fieldKinds().value(kindName));
+    field->setObjectName(owner);
     if (design.contains(QLatin1String("DisplayLabel")))
         field->SetDisplayLabel(design.value(QLatin1String("DisplayLabel")).toString());
     if (design.contains(QLatin1String("ProviderFlags")))
         field->SetProviderFlags(
-            providerFlags(design.value(QLatin1String("ProviderFlags")).toArray()));
+            providerFlags(design.value(QLatin1String("ProviderFlags")).toArray(), owner));
     field->SetRequired(design.value(QLatin1String("Required")).toBool());
     if (design.contains(QLatin1String("OnValidate")))
         field->OnValidate = fieldHandler(design.value(QLatin1String("OnValidate")).toString());
@@ -219,8 +263,8 @@ void TDesignLoader::bindEvents(TClientDataSet *dataSet, const QJsonObject &event
     for (auto it = events.begin(); it != events.end(); ++it) {
         TDataSet::Event *slot = eventSlots.value(it.key());
         if (!slot)
-            throw Exception(QStringLiteral("The design %1 binds an unknown event %2.%3")
-                                .arg(m_path, dataSet->objectName(), it.key()));
+            m_reader.fail(QStringLiteral("binds an unknown event %1.%2")
+                              .arg(dataSet->objectName(), it.key()));
         *slot = handler(it.value().toString());
     }
 }
@@ -228,15 +272,13 @@ void TDesignLoader::bindEvents(TClientDataSet *dataSet, const QJsonObject &event
 TDataSet::Event TDesignLoader::handler(const QString &name) const
 {
     if (!m_handlers.contains(name))
-        throw Exception(QStringLiteral("The design %1 names a handler %2 that its owner lacks")
-                            .arg(m_path, name));
+        m_reader.fail(QStringLiteral("names a handler %1 that its owner lacks").arg(name));
     return m_handlers.value(name);
 }
 
 TDesignLoader::FieldEvent TDesignLoader::fieldHandler(const QString &name) const
 {
     if (!m_fieldHandlers.contains(name))
-        throw Exception(QStringLiteral("The design %1 names a handler %2 that its owner lacks")
-                            .arg(m_path, name));
+        m_reader.fail(QStringLiteral("names a handler %1 that its owner lacks").arg(name));
     return m_fieldHandlers.value(name);
 }

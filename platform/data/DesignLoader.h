@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/app/DesignReader.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DataTypes.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -28,16 +31,18 @@ public:
     void Handle(const QString &handlerName, TDataSet::Event handler);
     void HandleField(const QString &handlerName, FieldEvent handler);
 
-    // Raises Exception when the design cannot be read or names something unknown.
+    // Raises Exception (DesignReader's wording) when the design cannot be read, names something
+    // unknown, gives a value of the wrong type or lacks a required property.
     void Load(const QString &path);
-    // One dataset of a larger design (a report form's), path naming that design in messages.
-    void LoadComponent(const QJsonObject &design, const QString &path);
+    // One dataset of a larger design (a report form's), read by that design's reader.
+    void LoadComponent(const QJsonObject &design, const DesignReader &reader);
 
 private:
     void loadComponent(const QJsonObject &design);
     void loadParams(TClientDataSet *dataSet, const QJsonValue &params);
     void loadFields(TClientDataSet *dataSet, const QJsonValue &fields);
     void loadField(TClientDataSet *dataSet, const QJsonObject &design);
+    TProviderFlags providerFlags(const QJsonArray &names, const QString &owner) const;
     void bindEvents(TClientDataSet *dataSet, const QJsonObject &events);
     TDataSet::Event handler(const QString &name) const;
     FieldEvent fieldHandler(const QString &name) const;
@@ -46,5 +51,5 @@ private:
     DataSetFactory m_factory;
     QHash<QString, TDataSet::Event> m_handlers;
     QHash<QString, FieldEvent> m_fieldHandlers;
-    QString m_path;
+    DesignReader m_reader;
 };

@@ -1,6 +1,6 @@
 #include "platform/report/BandedDesign.h"
 
-#include "platform/app/Exception.h"
+#include "platform/app/DesignReader.h"
 #include "platform/report/DesignValues.h"
 
 #include <QJsonArray>
@@ -11,6 +11,75 @@
 namespace {
 
 constexpr double kUnitsPerTenthMm = kUnitsPerMm / 10.0;
+
+using enum DesignType;
+using DesignValues::number;
+using DesignValues::text;
+
+const DesignProperties kReport{
+    {"class", Text},
+    {"name", Text},
+    {"Page", Object},
+    {"Units", Text, true},
+    {"Font", Object},
+    {"Options", List},
+    {"PrintIfEmpty", Flag},
+    {"Functions", Object},
+    {"PrinterSettings", Object},
+    {"SnapToGrid", Flag},
+    {"Zoom", Number},
+    {"PrevFormStyle", Text},
+    {"PreviewInitialState", Text},
+    {"PreviewWidth", Number},
+    {"PreviewHeight", Number},
+    {"PreviewLeft", Number},
+    {"PreviewTop", Number},
+    {"PrevInitialZoom", Text},
+    {"PreviewDefaultSaveType", Text},
+    {"BeforePrint", Text},
+    {"DataSet", Text},
+    {"bands", List},
+};
+
+const DesignProperties kPage{
+    {"PaperSize", Text}, {"Orientation", Text},  {"Continuous", Flag},
+    {"Columns", Number}, {"Values", List, true},
+};
+
+// What both band classes set; each adds its own.
+const DesignProperties kBand{
+    {"class", Text, true},   {"name", Text, true},   {"Height", Number},
+    {"Width", Number},       {"ForceNewPage", Flag}, {"ForceNewColumn", Flag},
+    {"AlignToBottom", Flag}, {"Transparent", Flag},  {"PreCaluculateBandHeight", Flag},
+    {"KeepOnOnePage", Flag}, {"BeforePrint", Text},  {"AfterPrint", Text},
+    {"elements", List},
+};
+
+const DesignProperties kGroupBand = kBand + DesignProperties{
+                                                {"Expression", Text, true},
+                                                {"FooterBand", Text},
+                                                {"Master", Text},
+                                                {"ReprintOnNewPage", Flag},
+                                            };
+
+const DesignProperties kTypedBand = kBand + DesignProperties{{"BandType", Text, true}};
+
+const DesignProperties kFont{
+    {"Name", Text},  {"Size", Number}, {"Height", Number},
+    {"Style", List}, {"Color", Text},  {"Charset", Text},
+};
+
+const DesignProperties kElement{
+    {"class", Text, true}, {"name", Text, true}, {"Left", Number},      {"Top", Number},
+    {"Width", Number},     {"Height", Number},   {"Caption", Text},     {"DataSet", Text},
+    {"DataField", Text},   {"Data", Text},       {"Shape", Text},       {"Pen", Object},
+    {"Brush", Object},     {"Font", Object},     {"Alignment", Text},   {"AlignToBand", Flag},
+    {"AutoSize", Flag},    {"WordWrap", Flag},   {"Transparent", Flag}, {"Color", Text},
+    {"Center", Flag},      {"Stretch", Flag},
+};
+
+const DesignProperties kPen{{"Width", Number}, {"Color", Text}};
+const DesignProperties kBrush{{"Color", Text}};
 
 const QHash<QString, TBandKind> &bandKinds()
 {
@@ -30,40 +99,18 @@ class Reader
 {
 public:
     explicit Reader(const QString &fileName)
-        : m_file(fileName)
+        : m_reader(QStringLiteral("report design"), fileName)
     {}
 
     TReportDesign design(const QJsonObject &report)
     {
         const QString name = report.value(QLatin1String("name")).toString();
-        checkKeys(report, name,
-                  {"class",
-                   "name",
-                   "Page",
-                   "Units",
-                   "Font",
-                   "Options",
-                   "PrintIfEmpty",
-                   "Functions",
-                   "PrinterSettings",
-                   "SnapToGrid",
-                   "Zoom",
-                   "PrevFormStyle",
-                   "PreviewInitialState",
-                   "PreviewWidth",
-                   "PreviewHeight",
-                   "PreviewLeft",
-                   "PreviewTop",
-                   "PrevInitialZoom",
-                   "PreviewDefaultSaveType",
-                   "BeforePrint",
-                   "DataSet",
-                   "bands"});
+        m_reader.check(report, name, kReport);
         if (text(report, "Units") != QLatin1String("MM"))
             fail(QStringLiteral("gives %1 units other than MM").arg(name));
         TReportDesign design;
         design.name = name;
-        design.file = m_file;
+        design.file = m_reader.file();
         design.printIfEmpty = report.value(QLatin1String("PrintIfEmpty")).toBool(true);
         design.titleBeforeHeader = true;
         design.fitTexts = true;
@@ -92,42 +139,11 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const QString &what) const
-    {
-        throw Exception(QStringLiteral("The report design %1 %2").arg(m_file, what));
-    }
+    [[noreturn]] void fail(const QString &what) const { m_reader.fail(what); }
 
-    void checkKeys(const QJsonObject &object, const QString &owner,
-                   std::initializer_list<const char *> known) const
+    static double units(const QJsonObject &object, const char *key)
     {
-        QSet<QString> names;
-        for (const char *name : known)
-            names.insert(QLatin1String(name));
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!names.contains(it.key()))
-                fail(QStringLiteral("sets an unknown property %1.%2").arg(owner, it.key()));
-        }
-    }
-
-    static QString text(const QJsonObject &object, const char *key)
-    {
-        return object.value(QLatin1String(key)).toString();
-    }
-
-    double number(const QJsonObject &object, const char *key, const QString &owner) const
-    {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined())
-            return 0;
-        if (!value.isDouble())
-            fail(QStringLiteral("gives %1.%2 a value that is not a number")
-                     .arg(owner, QLatin1String(key)));
-        return value.toDouble();
-    }
-
-    double units(const QJsonObject &object, const char *key, const QString &owner) const
-    {
-        return number(object, key, owner) * kUnitsPerTenthMm;
+        return number(object, key) * kUnitsPerTenthMm;
     }
 
     void options(const QJsonObject &report, const QString &owner) const
@@ -172,8 +188,7 @@ private:
     // column spacing, in tenths of a millimetre.
     TReportPage page(const QJsonObject &object, const QString &owner) const
     {
-        checkKeys(object, owner + QStringLiteral(".Page"),
-                  {"PaperSize", "Orientation", "Continuous", "Columns", "Values"});
+        m_reader.check(object, owner + QStringLiteral(".Page"), kPage);
         const QJsonArray values = object.value(QLatin1String("Values")).toArray();
         if (values.size() != 7)
             fail(QStringLiteral("gives %1.Page.Values %2 numbers instead of 7")
@@ -181,8 +196,7 @@ private:
                      .arg(values.size()));
         if (text(object, "PaperSize") != QLatin1String("Letter"))
             fail(QStringLiteral("names an unknown paper %1").arg(text(object, "PaperSize")));
-        if (object.value(QLatin1String("Continuous")).toBool() ||
-            number(object, "Columns", owner) > 1)
+        if (object.value(QLatin1String("Continuous")).toBool() || number(object, "Columns") > 1)
             fail(QStringLiteral("asks %1 for continuous paper or several columns").arg(owner));
         TReportPage page;
         page.name = owner;
@@ -217,19 +231,12 @@ private:
         band.name = text(object, "name");
         const QString className = text(object, "class");
         if (className == QLatin1String("TQRGroup")) {
-            checkKeys(object, band.name,
-                      {"class", "name", "Height", "Width", "Expression", "FooterBand", "Master",
-                       "ReprintOnNewPage", "ForceNewPage", "ForceNewColumn", "AlignToBottom",
-                       "Transparent", "PreCaluculateBandHeight", "KeepOnOnePage", "BeforePrint",
-                       "AfterPrint", "elements"});
+            m_reader.check(object, band.name, kGroupBand);
             band.kind = TBandKind::GroupHeader;
             band.condition = groupCondition(text(object, "Expression"), band.name);
             band.reprintOnNewPage = object.value(QLatin1String("ReprintOnNewPage")).toBool();
         } else if (className == QLatin1String("TQRBand")) {
-            checkKeys(object, band.name,
-                      {"class", "name", "BandType", "Height", "Width", "ForceNewPage",
-                       "ForceNewColumn", "AlignToBottom", "Transparent", "PreCaluculateBandHeight",
-                       "KeepOnOnePage", "BeforePrint", "AfterPrint", "elements"});
+            m_reader.check(object, band.name, kTypedBand);
             const auto kind = bandKinds().constFind(text(object, "BandType"));
             if (kind == bandKinds().constEnd())
                 fail(QStringLiteral("names an unknown band type %1.%2")
@@ -247,7 +254,7 @@ private:
                          .arg(band.name, QLatin1String(unsupported)));
         }
         band.startNewPage = object.value(QLatin1String("ForceNewPage")).toBool();
-        band.height = units(object, "Height", band.name);
+        band.height = units(object, "Height");
         band.events = bandEvents(object);
         for (const QJsonValue &element : object.value(QLatin1String("elements")).toArray())
             band.elements << this->element(element.toObject());
@@ -275,11 +282,10 @@ private:
 
     TReportFont font(const QJsonObject &object, const QString &owner, TReportFont font) const
     {
-        checkKeys(object, owner + QStringLiteral(".Font"),
-                  {"Name", "Size", "Height", "Style", "Color", "Charset"});
+        m_reader.check(object, owner + QStringLiteral(".Font"), kFont);
         font.family = object.value(QLatin1String("Name")).toString(font.family);
         if (object.contains(QLatin1String("Size")))
-            font.pointSize = number(object, "Size", owner);
+            font.pointSize = number(object, "Size");
         font.bold = font.italic = font.underline = font.strikeOut = false;
         for (const QJsonValue &style : object.value(QLatin1String("Style")).toArray())
             if (!DesignValues::applyFontStyle(style.toString(), font))
@@ -296,15 +302,11 @@ private:
         element.name = text(object, "name");
         const QString &owner = element.name;
         const QString className = text(object, "class");
-        checkKeys(object, owner,
-                  {"class",       "name",    "Left",      "Top",         "Width",    "Height",
-                   "Caption",     "DataSet", "DataField", "Data",        "Shape",    "Pen",
-                   "Brush",       "Font",    "Alignment", "AlignToBand", "AutoSize", "WordWrap",
-                   "Transparent", "Color",   "Center",    "Stretch"});
-        element.left = units(object, "Left", owner);
-        element.top = units(object, "Top", owner);
-        element.width = units(object, "Width", owner);
-        element.height = units(object, "Height", owner);
+        m_reader.check(object, owner, kElement);
+        element.left = units(object, "Left");
+        element.top = units(object, "Top");
+        element.width = units(object, "Width");
+        element.height = units(object, "Height");
         // Texts print as the component draws them: no inner padding, literal captions.
         element.gapX = 0;
         element.gapY = 0;
@@ -410,10 +412,9 @@ private:
         element.kind = TElementKind::Shape;
         const QJsonObject pen = object.value(QLatin1String("Pen")).toObject();
         const QJsonObject brush = object.value(QLatin1String("Brush")).toObject();
-        checkKeys(pen, owner + QStringLiteral(".Pen"), {"Width", "Color"});
-        checkKeys(brush, owner + QStringLiteral(".Brush"), {"Color"});
-        element.frame.width =
-            pen.contains(QLatin1String("Width")) ? number(pen, "Width", owner) : 1;
+        m_reader.check(pen, owner + QStringLiteral(".Pen"), kPen);
+        m_reader.check(brush, owner + QStringLiteral(".Brush"), kBrush);
+        element.frame.width = number(pen, "Width", 1);
         element.frame.color =
             color(pen.value(QLatin1String("Color")).toString(QStringLiteral("clBlack")), owner);
         const QString kind = text(object, "Shape");
@@ -458,7 +459,7 @@ private:
         }
     }
 
-    QString m_file;
+    DesignReader m_reader;
     TReportFont m_reportFont;
     QString m_detailDataSet;
     QStringList m_elementDataSets;

@@ -4,6 +4,16 @@
 
 namespace DesignValues {
 
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+double number(const QJsonObject &object, const char *key, double fallback)
+{
+    return object.value(QLatin1String(key)).toDouble(fallback);
+}
+
 std::optional<QColor> color(const QString &text)
 {
     static const QHash<QString, QColor> named{

@@ -3,12 +3,18 @@
 #include "platform/report/ReportModel.h"
 
 #include <QColor>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
 
 // The values that every kind of stored report design writes the same way.
 namespace DesignValues {
+
+// A text or a number of an object that DesignReader::check has checked; a missing one gives
+// the empty text or the fallback.
+QString text(const QJsonObject &object, const char *key);
+double number(const QJsonObject &object, const char *key, double fallback = 0);
 
 // A named colour (the system colours as a default desktop scheme draws them; clNone is no
 // colour), "#RRGGBB", or the component library's "$00BBGGRR". Nothing for an unknown text.

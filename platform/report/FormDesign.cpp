@@ -1,10 +1,8 @@
 #include "platform/report/FormDesign.h"
 
-#include "platform/app/Exception.h"
+#include "platform/app/DesignReader.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QStringList>
 
 namespace {
@@ -16,23 +14,14 @@ const QLatin1String kName("name");
 // A form derives from a few ancestors at most; a longer chain is a loop.
 constexpr int kMaxAncestors = 8;
 
-[[noreturn]] void fail(const QString &path, const QString &what)
+DesignReader reader(const QString &path)
 {
-    throw Exception(QStringLiteral("The form design %1 %2").arg(path, what));
+    return DesignReader(QStringLiteral("form design"), path);
 }
 
-QJsonObject readObject(const QString &path)
+[[noreturn]] void fail(const QString &path, const QString &what)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(path, QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (document.isNull())
-        fail(path, QStringLiteral("is not valid JSON: %1").arg(error.errorString()));
-    if (!document.isObject())
-        fail(path, QStringLiteral("holds no form"));
-    return document.object();
+    reader(path).fail(what);
 }
 
 bool isComponentList(const QJsonValue &value)
@@ -93,7 +82,7 @@ QJsonObject loadChain(const QString &path, QStringList &chain)
         fail(path,
              QStringLiteral("inherits itself through %1").arg(chain.join(QLatin1String(", "))));
     chain << path;
-    QJsonObject design = readObject(path);
+    QJsonObject design = reader(path).read();
     if (!design.contains(kInherits))
         return design;
     const QString ancestor = design.take(kInherits).toString();

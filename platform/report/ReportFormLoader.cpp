@@ -1,7 +1,7 @@
 #include "platform/report/ReportFormLoader.h"
 
 #include "platform/app/Application.h"
-#include "platform/app/Exception.h"
+#include "platform/app/DesignReader.h"
 #include "platform/data/DataSet.h"
 #include "platform/report/BandedDesign.h"
 #include "platform/report/FormDesign.h"
@@ -13,6 +13,24 @@
 #include <QWidget>
 
 namespace {
+
+const DesignProperties kForm{
+    {"class", DesignType::Text},      {"name", DesignType::Text},
+    {"components", DesignType::List}, {"Caption", DesignType::Text},
+    {"OnCreate", DesignType::Text},   {"PixelsPerInch", DesignType::Number},
+    {"Scaled", DesignType::Flag},
+};
+
+// What every component of the form states: its class and its name.
+const DesignProperties kComponent{
+    {"class", DesignType::Text, true},
+    {"name", DesignType::Text, true},
+};
+
+const DesignProperties kFilterFont{
+    {"Name", DesignType::Text},
+    {"Size", DesignType::Number},
+};
 
 QObject *newFilter(const QString &className, QObject *owner)
 {
@@ -30,6 +48,7 @@ QObject *newFilter(const QString &className, QObject *owner)
 TReportFormLoader::TReportFormLoader(QWidget *form, TDesignLoader::DataSetFactory factory)
     : m_form(form)
     , m_dataSets(form, std::move(factory))
+    , m_reader(QStringLiteral("form design"), QString())
 {}
 
 void TReportFormLoader::HandleBandEvent(const QString &handlerName, TReport::BandEvent handler)
@@ -42,36 +61,26 @@ void TReportFormLoader::HandleBeforePrint(const QString &handlerName, TQuickRep:
     m_printEvents.insert(handlerName, std::move(handler));
 }
 
-void TReportFormLoader::fail(const QString &what) const
-{
-    throw Exception(QStringLiteral("The form design %1 %2").arg(m_path, what));
-}
-
 void TReportFormLoader::Load(const QString &path)
 {
-    m_path = path;
+    m_reader = DesignReader(QStringLiteral("form design"), path);
     loadForm(FormDesign::load(path));
 }
 
 void TReportFormLoader::loadForm(const QJsonObject &design)
 {
-    for (auto it = design.begin(); it != design.end(); ++it) {
-        const QString key = it.key();
-        if (key == QLatin1String("class") || key == QLatin1String("name") ||
-            key == QLatin1String("components"))
-            continue;
-        if (key == QLatin1String("Caption"))
-            m_form->setWindowTitle(it.value().toString());
-        else if (key == QLatin1String("OnCreate") && it.value() != QLatin1String("FormCreate"))
-            fail(QStringLiteral("binds the creation to %1; a form's is FormCreate")
-                     .arg(it.value().toString()));
-        else if (key == QLatin1String("PixelsPerInch") && it.value().toInt() != 96)
-            fail(QStringLiteral("is designed at %1 pixels per inch; reports are at 96")
-                     .arg(it.value().toInt()));
-        else if (key != QLatin1String("Scaled") && key != QLatin1String("OnCreate") &&
-                 key != QLatin1String("PixelsPerInch"))
-            fail(QStringLiteral("sets an unknown form property %1").arg(key));
-    }
+    m_reader.check(design, design.value(QLatin1String("name")).toString(), kForm);
+    if (design.contains(QLatin1String("Caption")))
+        m_form->setWindowTitle(design.value(QLatin1String("Caption")).toString());
+    const QString onCreate =
+        design.value(QLatin1String("OnCreate")).toString(QStringLiteral("FormCreate"));
+    if (onCreate != QLatin1String("FormCreate"))
+        m_reader.fail(
+            QStringLiteral("binds the creation to %1; a form's is FormCreate").arg(onCreate));
+    const int pixelsPerInch = design.value(QLatin1String("PixelsPerInch")).toInt(96);
+    if (pixelsPerInch != 96)
+        m_reader.fail(QStringLiteral("is designed at %1 pixels per inch; reports are at 96")
+                          .arg(pixelsPerInch));
     const QJsonArray components = design.value(QLatin1String("components")).toArray();
     for (const QJsonValue &component : components)
         loadComponent(component.toObject());
@@ -95,16 +104,14 @@ void TReportFormLoader::loadComponent(const QJsonObject &design)
     if (className == QLatin1String("TQuickRep")) {
         loadReport(design);
     } else if (className == QLatin1String("TPrinterSetupDialog")) {
-        if (design.size() != 2)
-            fail(
-                QStringLiteral("gives %1 settings a printer-setup dialog does not have").arg(name));
+        m_reader.check(design, name, kComponent);
         (new TPrinterSetupDialog(m_form))->setObjectName(name);
     } else if (QObject *filter = newFilter(className, m_form)) {
         filter->setObjectName(name);
         loadFilter(filter, design);
     } else {
         // Anything else is a dataset, or the data-module loader names the unknown class.
-        m_dataSets.LoadComponent(design, m_path);
+        m_dataSets.LoadComponent(design, m_reader);
     }
 }
 
@@ -117,10 +124,10 @@ void TReportFormLoader::loadReport(const QJsonObject &design)
     if (design.contains(QLatin1String("BeforePrint"))) {
         const QString handler = design.value(QLatin1String("BeforePrint")).toString();
         if (!m_printEvents.contains(handler))
-            fail(QStringLiteral("names a handler %1 that its owner lacks").arg(handler));
+            m_reader.fail(QStringLiteral("names a handler %1 that its owner lacks").arg(handler));
         report->BeforePrint = m_printEvents.value(handler);
     }
-    report->LoadDesign(design, m_path);
+    report->LoadDesign(design, m_reader.file());
     const QString link = design.value(QLatin1String("DataSet")).toString();
     if (link.isEmpty())
         return;
@@ -148,7 +155,8 @@ void TReportFormLoader::linkElementDataSets(TQuickRep *report, const QJsonObject
         if (!link.contains(QLatin1Char('.'))) {
             auto *own = m_form->findChild<TDataSet *>(link, Qt::FindDirectChildrenOnly);
             if (!own)
-                fail(QStringLiteral("prints from a dataset %1 that the form lacks").arg(link));
+                m_reader.fail(
+                    QStringLiteral("prints from a dataset %1 that the form lacks").arg(link));
             report->SetElementDataSet(userName, own);
             continue;
         }
@@ -162,6 +170,8 @@ void TReportFormLoader::linkElementDataSets(TQuickRep *report, const QJsonObject
 
 void TReportFormLoader::loadFilter(QObject *filter, const QJsonObject &design)
 {
+    m_reader.check(design, filter->objectName(),
+                   kComponent + DesignReader::declaredBy(*filter->metaObject()));
     for (auto it = design.begin(); it != design.end(); ++it) {
         const QString key = it.key();
         if (key == QLatin1String("class") || key == QLatin1String("name"))
@@ -169,11 +179,12 @@ void TReportFormLoader::loadFilter(QObject *filter, const QJsonObject &design)
         QVariant value = it.value().toVariant();
         if (it.value().isObject()) {
             const QJsonObject font = it.value().toObject();
+            m_reader.check(font, filter->objectName() + QLatin1Char('.') + key, kFilterFont);
             value = QFont(font.value(QLatin1String("Name")).toString(),
                           font.value(QLatin1String("Size")).toInt());
         }
-        if (filter->metaObject()->indexOfProperty(key.toLatin1().constData()) < 0 ||
-            !filter->setProperty(key.toLatin1().constData(), value))
-            fail(QStringLiteral("sets an unknown property %1.%2").arg(filter->objectName(), key));
+        if (!filter->setProperty(key.toLatin1().constData(), value))
+            m_reader.fail(QStringLiteral("gives %1.%2 a value it cannot take")
+                              .arg(filter->objectName(), key));
     }
 }

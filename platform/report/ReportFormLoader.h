@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/app/DesignReader.h"
 #include "platform/data/DesignLoader.h"
 #include "platform/report/QuickRep.h"
 
@@ -31,11 +32,10 @@ private:
     void loadReport(const QJsonObject &design);
     void loadFilter(QObject *filter, const QJsonObject &design);
     void linkElementDataSets(TQuickRep *report, const QJsonObject &design);
-    [[noreturn]] void fail(const QString &what) const;
 
     QWidget *m_form;
     TDesignLoader m_dataSets;
     QHash<QString, TReport::BandEvent> m_bandEvents;
     QHash<QString, TQuickRep::PrintEvent> m_printEvents;
-    QString m_path;
+    DesignReader m_reader;
 };

@@ -1,31 +1,95 @@
 #include "platform/report/TemplateLoader.h"
 
-#include "platform/app/Exception.h"
+#include "platform/app/DesignReader.h"
 #include "platform/report/DesignValues.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
 namespace {
 
+using enum DesignType;
+using DesignValues::number;
+using DesignValues::text;
+
+const DesignProperties kReport{
+    {"class", Text, true},
+    {"name", Text},
+    {"Version", Text},
+    {"DotMatrixReport", Flag},
+    {"ScriptLanguage", Text},
+    {"ScriptText", List},
+    {"OnGetValue", Text},
+    {"PrintIfEmpty", Flag},
+    {"TitleBeforeHeader", Flag},
+    {"PreviewOptions", Object},
+    {"PrintOptions", Object},
+    {"IniFile", Text},
+    {"Styles", List},
+    {"DataSets", List},
+    {"Variables", List},
+    {"Pages", List},
+};
+
+const DesignProperties kPreviewOptions{{"Buttons", List}, {"Zoom", Number}};
+const DesignProperties kPrintOptions{{"Printer", Text}, {"PrintOnSheet", Number}};
+// A variable's value is any stored value; null asks the value event.
+const DesignProperties kVariable{{"Name", Text, true}, {"Value", Any}};
+
+const DesignProperties kDataPage{
+    {"kind", Text, true},
+    {"name", Text},
+    {"Width", Number},
+    {"Height", Number},
+};
+
+const DesignProperties kReportPage{
+    {"kind", Text, true},     {"name", Text},          {"PaperSize", Number},
+    {"PaperWidth", Number},   {"PaperHeight", Number}, {"Orientation", Text},
+    {"LeftMargin", Number},   {"TopMargin", Number},   {"RightMargin", Number},
+    {"BottomMargin", Number}, {"Bands", List},
+};
+
+const DesignProperties kBand{
+    {"kind", Text, true},       {"name", Text, true}, {"Top", Number},     {"Height", Number},
+    {"Stretched", Flag},        {"DataSet", Text},    {"Condition", Text}, {"StartNewPage", Flag},
+    {"ReprintOnNewPage", Flag}, {"Events", Object},   {"Objects", List},
+};
+
+const DesignProperties kFont{{"Name", Text}, {"Size", Number}, {"Style", List}, {"Color", Text}};
+const DesignProperties kFrame{{"Typ", List}, {"Color", Text}, {"Width", Number}};
+
+// A text is one line or a list of lines.
+const DesignProperties kElement{
+    {"kind", Text, true},  {"name", Text, true},
+    {"Left", Number},      {"Top", Number},
+    {"Width", Number},     {"Height", Number},
+    {"Text", Any},         {"DataSet", Text},
+    {"DataField", Text},   {"Font", Object},
+    {"Fill", Text},        {"HAlign", Text},
+    {"VAlign", Text},      {"Frame", Object},
+    {"WordWrap", Flag},    {"AutoWidth", Flag},
+    {"StretchMode", Text}, {"ShiftMode", Text},
+    {"Visible", Flag},     {"GapX", Number},
+    {"GapY", Number},      {"AllowExpressions", Flag},
+    {"Center", Flag},      {"KeepAspectRatio", Flag},
+    {"Stretched", Flag},   {"HighQuality", Flag},
+    {"Transparent", Flag}, {"Resource", Text},
+};
+
 class Reader
 {
 public:
     explicit Reader(const QString &fileName)
-        : m_file(fileName)
+        : m_reader(QStringLiteral("report design"), fileName)
     {}
 
     TReportDesign design(const QJsonObject &root)
     {
         TReportDesign design;
-        design.file = m_file;
-        checkKeys(root, QStringLiteral("report"),
-                  {"class", "name", "Version", "DotMatrixReport", "ScriptLanguage", "ScriptText",
-                   "OnGetValue", "PrintIfEmpty", "TitleBeforeHeader", "PreviewOptions",
-                   "PrintOptions", "IniFile", "Styles", "DataSets", "Variables", "Pages"});
+        design.file = m_reader.file();
+        m_reader.check(root, QStringLiteral("report"), kReport);
         if (root.value(QLatin1String("class")).toString() != QLatin1String("TReport"))
             fail(QStringLiteral("is not a report design (class %1)")
                      .arg(root.value(QLatin1String("class")).toString()));
@@ -50,42 +114,15 @@ public:
         return design;
     }
 
-    [[noreturn]] void fail(const QString &what) const
-    {
-        throw Exception(QStringLiteral("The report design %1 %2").arg(m_file, what));
-    }
+    [[noreturn]] void fail(const QString &what) const { m_reader.fail(what); }
+
+    QJsonObject parse(const QByteArray &json) const { return m_reader.parse(json); }
 
 private:
-    void checkKeys(const QJsonObject &object, const QString &owner,
-                   std::initializer_list<const char *> known) const
-    {
-        QSet<QString> names;
-        for (const char *name : known)
-            names.insert(QLatin1String(name));
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (!names.contains(it.key()))
-                fail(QStringLiteral("sets an unknown property %1.%2").arg(owner, it.key()));
-    }
-
-    static QString text(const QJsonObject &object, const char *key)
-    {
-        return object.value(QLatin1String(key)).toString();
-    }
-
-    double number(const QJsonObject &object, const char *key, double fallback) const
-    {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined())
-            return fallback;
-        if (!value.isDouble())
-            fail(QStringLiteral("gives %1 a value that is not a number").arg(QLatin1String(key)));
-        return value.toDouble();
-    }
-
     void settings(TReportDesign &design, const QJsonObject &root) const
     {
         const QJsonObject preview = root.value(QLatin1String("PreviewOptions")).toObject();
-        checkKeys(preview, QStringLiteral("PreviewOptions"), {"Buttons", "Zoom"});
+        m_reader.check(preview, QStringLiteral("PreviewOptions"), kPreviewOptions);
         static const QSet<QString> buttons{
             QStringLiteral("pbPrint"),     QStringLiteral("pbLoad"),
             QStringLiteral("pbSave"),      QStringLiteral("pbExport"),
@@ -102,7 +139,7 @@ private:
         design.settings.insert(QStringLiteral("PreviewButtons"), shown);
         design.settings.insert(QStringLiteral("PreviewZoom"), number(preview, "Zoom", 1));
         const QJsonObject print = root.value(QLatin1String("PrintOptions")).toObject();
-        checkKeys(print, QStringLiteral("PrintOptions"), {"Printer", "PrintOnSheet"});
+        m_reader.check(print, QStringLiteral("PrintOptions"), kPrintOptions);
         design.settings.insert(QStringLiteral("Printer"), text(print, "Printer"));
         design.settings.insert(QStringLiteral("PrintOnSheet"), number(print, "PrintOnSheet", 0));
         design.settings.insert(QStringLiteral("IniFile"), text(root, "IniFile"));
@@ -115,7 +152,7 @@ private:
         QString category;
         for (const QJsonValue &entry : list) {
             const QJsonObject variable = entry.toObject();
-            checkKeys(variable, QStringLiteral("Variables"), {"Name", "Value"});
+            m_reader.check(variable, QStringLiteral("Variables"), kVariable);
             const QString name = text(variable, "Name");
             // A name that starts with a blank is a category heading.
             if (name.startsWith(QLatin1Char(' '))) {
@@ -136,15 +173,13 @@ private:
         page.name = text(object, "name");
         const QString kind = text(object, "kind");
         if (kind == QLatin1String("DataPage")) {
-            checkKeys(object, page.name, {"kind", "name", "Width", "Height"});
+            m_reader.check(object, page.name, kDataPage);
             page.dataPage = true;
             return page;
         }
         if (kind != QLatin1String("ReportPage"))
             fail(QStringLiteral("names an unknown page kind %1").arg(kind));
-        checkKeys(object, page.name,
-                  {"kind", "name", "PaperSize", "PaperWidth", "PaperHeight", "Orientation",
-                   "LeftMargin", "TopMargin", "RightMargin", "BottomMargin", "Bands"});
+        m_reader.check(object, page.name, kReportPage);
         page.paperSize = int(number(object, "PaperSize", 0));
         page.paperWidth = number(object, "PaperWidth", 210);
         page.paperHeight = number(object, "PaperHeight", 297);
@@ -197,10 +232,8 @@ private:
     {
         TReportBand band;
         band.name = text(object, "name");
+        m_reader.check(object, band.name, kBand);
         band.kind = bandKind(text(object, "kind"));
-        checkKeys(object, band.name,
-                  {"kind", "name", "Top", "Height", "Stretched", "DataSet", "Condition",
-                   "StartNewPage", "ReprintOnNewPage", "Events", "Objects"});
         band.top = number(object, "Top", 0);
         band.height = number(object, "Height", 0);
         band.stretched = object.value(QLatin1String("Stretched")).toBool();
@@ -237,7 +270,7 @@ private:
 
     TReportFont font(const QJsonObject &object, const QString &owner) const
     {
-        checkKeys(object, owner + QStringLiteral(".Font"), {"Name", "Size", "Style", "Color"});
+        m_reader.check(object, owner + QStringLiteral(".Font"), kFont);
         TReportFont font;
         font.family = object.value(QLatin1String("Name")).toString(font.family);
         font.pointSize = number(object, "Size", font.pointSize);
@@ -252,7 +285,7 @@ private:
 
     TReportFrame frame(const QJsonObject &object, const QString &owner) const
     {
-        checkKeys(object, owner + QStringLiteral(".Frame"), {"Typ", "Color", "Width"});
+        m_reader.check(object, owner + QStringLiteral(".Frame"), kFrame);
         TReportFrame frame;
         static const QHash<QString, unsigned> sides{
             {QStringLiteral("ftLeft"), FrameLeft},
@@ -289,22 +322,9 @@ private:
     {
         TReportElement element;
         element.name = text(object, "name");
-        element.kind = elementKind(text(object, "kind"));
         const QString &owner = element.name;
-        checkKeys(object, owner, {"kind",        "name",
-                                  "Left",        "Top",
-                                  "Width",       "Height",
-                                  "Text",        "DataSet",
-                                  "DataField",   "Font",
-                                  "Fill",        "HAlign",
-                                  "VAlign",      "Frame",
-                                  "WordWrap",    "AutoWidth",
-                                  "StretchMode", "ShiftMode",
-                                  "Visible",     "GapX",
-                                  "GapY",        "AllowExpressions",
-                                  "Center",      "KeepAspectRatio",
-                                  "Stretched",   "HighQuality",
-                                  "Transparent", "Resource"});
+        m_reader.check(object, owner, kElement);
+        element.kind = elementKind(text(object, "kind"));
         element.left = number(object, "Left", 0);
         element.top = number(object, "Top", 0);
         element.width = number(object, "Width", 0);
@@ -364,7 +384,7 @@ private:
         return element;
     }
 
-    QString m_file;
+    DesignReader m_reader;
 };
 
 } // namespace
@@ -373,23 +393,13 @@ namespace TemplateLoader {
 
 TReportDesign read(const QByteArray &json, const QString &fileName)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     Reader reader(fileName);
-    if (document.isNull())
-        reader.fail(QStringLiteral("is not valid JSON: %1").arg(error.errorString()));
-    if (!document.isObject())
-        reader.fail(QStringLiteral("holds no report design"));
-    return reader.design(document.object());
+    return reader.design(reader.parse(json));
 }
 
 TReportDesign load(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot read the report design %1: %2")
-                            .arg(fileName, file.errorString()));
-    return read(file.readAll(), fileName);
+    return Reader(fileName).design(DesignReader(QStringLiteral("report design"), fileName).read());
 }
 
 } // namespace TemplateLoader
