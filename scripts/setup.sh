@@ -8,9 +8,9 @@ mode=${1:-test}
 run_pkgs="cmake g++ pkg-config ninja-build \
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools libgl-dev \
   fonts-liberation2 libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libpq-dev libsqlite3-dev \
-  libssl-dev libboost-dev"
+  libssl-dev libboost-dev dpkg-dev help2man"
 test_pkgs="libgtest-dev libgmock-dev libbenchmark-dev poppler-utils sqlite3 jq postgresql-15 \
-  clang-14 libclang-rt-14-dev haproxy xvfb xauth xdotool imagemagick binutils dpkg-dev \
+  clang-14 libclang-rt-14-dev haproxy xvfb xauth xdotool imagemagick binutils lintian \
   g++-mingw-w64-i686 wine wine32:i386 python3 openssl libyajl-dev"
 case "$mode" in
 run) pkgs=$run_pkgs ;;

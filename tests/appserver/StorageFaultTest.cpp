@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <pwd.h>
 #include <set>
 #include <sys/mount.h>
@@ -543,7 +544,9 @@ public:
     }
     ~PrivateCluster()
     {
-        std::system(("bash " TARVEL_PG_FIXTURE_SCRIPT " stop " + state_ + " >/dev/null").c_str());
+        if (std::system(
+                ("bash " TARVEL_PG_FIXTURE_SCRIPT " stop " + state_ + " >/dev/null").c_str()) != 0)
+            std::cerr << "the private PostgreSQL cluster in " << folder_ << " did not stop\n";
         fs::remove_all(folder_);
     }
     bool started() const { return !url_.empty(); }
