@@ -74,6 +74,13 @@ const ConditionCase kCases[] = {
      {},
      QStringLiteral("\"and a = 1\" \"AND b = 2\" w"),
      QStringLiteral("and a = 1")},
+    {"lower_case_condition",
+     QStringLiteral("\"and COD_CADO = 3\" 7"),
+     {},
+     Outcome::Passed,
+     {},
+     QStringLiteral("\"and COD_CADO = 3\" 7"),
+     QStringLiteral("and COD_CADO = 3")},
     // The parser's own case: a word beginning with AND is its condition; the server judges it.
     {"word_beginning_with_and",
      QStringLiteral("ANDES 5"),
