@@ -180,12 +180,15 @@ HostOptions parseHostOptions(const QStringList &arguments)
                    .arg(parser.positionalArguments().first()));
     if (const QString problem = serverProblem(parser.value(server)); !problem.isEmpty())
         refuse(problem);
-    if (parser.isSet(user) &&
-        (parser.value(user).trimmed().isEmpty() || parser.value(user).size() > 8 ||
-         parser.value(user).contains(QLatin1Char(' '))))
-        refuse(QStringLiteral("--user needs a user code of 1 to 8 characters without blanks, "
-                              "not '%1'")
-                   .arg(parser.value(user)));
+    // As the server takes it: 1 to 8 characters, trailing blanks dropped.
+    if (parser.isSet(user)) {
+        QString code = parser.value(user);
+        while (code.endsWith(QLatin1Char(' ')))
+            code.chop(1);
+        if (code.trimmed().isEmpty() || code.size() > 8)
+            refuse(QStringLiteral("--user needs a user code of 1 to 8 characters, not '%1'")
+                       .arg(parser.value(user)));
+    }
     if (parser.isSet(company)) {
         bool number = false;
         const int code = parser.value(company).trimmed().toInt(&number);

@@ -136,7 +136,8 @@ usage_errors() {
 --server needs sqlite:PATH, HOST:PORT or an http:// or https:// address, not 'ftp://x'|--server ftp://x
 --server needs the server's name after http://, not 'http://'|--server http://
 --server sqlite: needs the path of the database file|--server sqlite:
---user needs a user code of 1 to 8 characters without blanks, not 'TOOLONGNAME'|--user TOOLONGNAME
+--user needs a user code of 1 to 8 characters, not 'TOOLONGNAME'|--user TOOLONGNAME
+--user needs a user code of 1 to 8 characters, not '  '|--user '  '
 --password-file needs the path of the file to read|--password-file ''
 CASES
 }
