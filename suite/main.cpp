@@ -113,7 +113,7 @@ int runHost(QApplication &app, HostOptions options, bool headless)
     // not show what was asked for.
     if (options.batch() && Application().ShownCount() > 0) {
         frame.close();
-        return fail(QStringLiteral("nothing written: the load failed as said above"));
+        return fail(QStringLiteral("the load failed as said above; nothing is written"));
     }
     int status = 0;
     if (!options.screenshot.isEmpty()) {
