@@ -1,5 +1,7 @@
 #include "appserver/CommandLine.h"
 
+#include "platform/automation/Utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -167,6 +169,39 @@ std::string CommandLine::required(const std::string &name) const
     return value;
 }
 
+std::string CommandLine::userCode() const
+{
+    std::string code = required("user");
+    code.erase(code.find_last_not_of(' ') + 1);
+    if (code.empty() || automation::utf8Length(code) > 8)
+        throw UsageError("--user needs a user code of 1 to 8 characters, not '" + get("user") + "'",
+                         command);
+    return code;
+}
+
+std::string CommandLine::userType() const
+{
+    const std::string type = get("type", "U");
+    if (automation::utf8Length(type) != 1 || type == " ")
+        throw UsageError("--type needs one character, not '" + type + "'", command);
+    return type;
+}
+
+std::string CommandLine::databaseUrl() const
+{
+    const std::string url = required("db");
+    const bool sqlite = url.rfind("sqlite:", 0) == 0;
+    const bool postgres = url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+    if (sqlite && url.size() == 7)
+        throw UsageError("--db sqlite: needs the path of the database file, not '" + url + "'",
+                         command);
+    if (!sqlite && !postgres)
+        throw UsageError("--db needs sqlite:PATH or postgresql://USER@HOST[:PORT]/NAME, not '" +
+                             url + "'",
+                         command);
+    return url;
+}
+
 long long CommandLine::number(const std::string &name, long long low, long long high) const
 {
     bool ok = false;
@@ -315,10 +350,16 @@ void splitHostPort(const std::string &listen, std::string &host, int &port)
     bool ok = false;
     const long long number = parseWhole(listen.substr(colon + 1), ok);
     if (!ok || number > 65535)
-        throw UsageError("--listen needs a port from 1 to 65535, not '" + listen.substr(colon + 1) +
-                             "'",
+        throw UsageError("--listen needs a port from 1 to 65535 (or 0: any free one), not '" +
+                             listen.substr(colon + 1) + "'",
                          "serve");
     port = static_cast<int>(number);
+}
+
+std::string joinHostPort(const std::string &host, int port)
+{
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 void checkNoPasswordInUrl(const std::string &dbUrl)

@@ -43,6 +43,12 @@ struct CommandLine
     std::string get(const std::string &name, const std::string &fallback = {}) const;
     // Throws UsageError naming the option when it is missing.
     std::string required(const std::string &name) const;
+    // --user's code (1 to 8 characters, trailing blanks dropped); throws UsageError otherwise.
+    std::string userCode() const;
+    // --type's one character, "U" without it; throws UsageError otherwise.
+    std::string userType() const;
+    // --db's address: sqlite:PATH or postgresql://...; throws UsageError for any other form.
+    std::string databaseUrl() const;
     // A whole number in [low, high]; throws UsageError naming the option otherwise.
     long long number(const std::string &name, long long low, long long high) const;
 };
@@ -62,8 +68,11 @@ std::string helpText(const std::string &program);
 // "1,2" → {1, 2}: each a company code in 1..32767; throws UsageError naming --companies.
 std::vector<int> companyList(const std::string &text);
 
-// "HOST:PORT" (also "[v6]:PORT"); the port 1..65535, or 0 for any free one (tests).
+// "HOST:PORT" (also "[v6]:PORT"); the port 1..65535, or 0 for any free one.
 void splitHostPort(const std::string &listen, std::string &host, int &port);
+
+// "HOST:PORT" again, the host in brackets when it is an IPv6 address.
+std::string joinHostPort(const std::string &host, int port);
 
 // Throws RefusedValue for a postgresql:// address that carries a password (ps shows every
 // command line).

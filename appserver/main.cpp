@@ -63,7 +63,7 @@ bool isIpAddress(const std::string &text)
 
 std::string database(const CommandLine &line)
 {
-    const std::string url = line.required("db");
+    const std::string url = line.databaseUrl();
     checkNoPasswordInUrl(url);
     return url;
 }
@@ -158,7 +158,7 @@ int serve(const CommandLine &line)
     service->setLimits(limits);
     HttpServer server(*service, http);
     const int port = server.start();
-    std::printf("tarvel-appserver listening on %s:%d (%s)\n", http.host.c_str(), port,
+    std::printf("tarvel-appserver listening on %s (%s)\n", joinHostPort(http.host, port).c_str(),
                 server.isTls() ? "https" : "http");
     std::fflush(stdout);
     int received = 0;
@@ -179,10 +179,11 @@ int init(const CommandLine &line)
 int addUserCommand(const CommandLine &line)
 {
     const std::string url = database(line);
-    const std::string user = line.required("user");
+    const std::string user = line.userCode();
+    const std::string type = line.userType();
     const std::vector<int> companies = companyList(line.get("companies"));
     try {
-        addUser(url, user, line.get("type", "U"), readPassword(user), companies);
+        addUser(url, user, type, readPassword(user), companies);
     } catch (const UnknownCompany &unknown) {
         throw RefusedValue(std::string("--companies: ") + unknown.what());
     }
@@ -193,7 +194,7 @@ int addUserCommand(const CommandLine &line)
 int passwd(const CommandLine &line)
 {
     const std::string url = database(line);
-    const std::string user = line.required("user");
+    const std::string user = line.userCode();
     if (!changePassword(url, user, readPassword(user)))
         throw RefusedValue("--user: there is no user " + user +
                            " in the database (add it with add-user)");
@@ -204,7 +205,7 @@ int passwd(const CommandLine &line)
 int unlock(const CommandLine &line)
 {
     const std::string url = database(line);
-    const std::string user = line.get("user");
+    const std::string user = line.has("user") ? line.userCode() : std::string();
     const std::string address = line.get("address");
     if (user.empty() && address.empty())
         throw UsageError("unlock needs --user CODE or --address ADDR", "unlock");

@@ -1,5 +1,7 @@
 #include "suite/HostOptions.h"
 
+#include "suite/LaunchCondition.h"
+
 #include "host/TarvelCtrl/SDCOMConnection.h"
 
 #include <QCommandLineParser>
@@ -39,14 +41,41 @@ QString hostDescription()
         .arg(SDCOMConnection::DefaultDatabaseFile());
 }
 
-// The port of "HOST:PORT" or of an http(s):// address; empty when the text gives none.
-QString portOf(const QString &server)
+// Why --server's text is no address of any form; empty when it is one (empty or "(local)",
+// sqlite:PATH, HOST:PORT, http(s)://HOST[:PORT]).
+QString serverProblem(const QString &server)
 {
-    static const QRegularExpression withPort(
-        QStringLiteral("^(?:https?://)?(?:\\[[^]]*\\]|[^:/\\[\\]]+):([0-9]+)/?$"),
+    if (server.isEmpty() || server.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
+        return QString();
+    if (server.startsWith(QLatin1String("sqlite:")))
+        return server.mid(7).trimmed().isEmpty()
+                   ? QStringLiteral("--server sqlite: needs the path of the database file, as in "
+                                    "sqlite:/srv/tarvel/tarvel.sqlite")
+                   : QString();
+    static const QRegularExpression address(
+        QStringLiteral("^(?:(https?)://)?(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+)(?::([^/]*))?/*$"),
         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = withPort.match(server.trimmed());
-    return match.hasMatch() ? match.captured(1) : QString();
+    const QRegularExpressionMatch match = address.match(server);
+    // "http://" alone would read as the host "http" and an empty port.
+    const bool schemeTyped = server.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                             server.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    const bool withScheme = match.hasMatch() && !match.captured(1).isEmpty();
+    if (schemeTyped && !withScheme)
+        return QStringLiteral("--server needs the server's name after %1, not '%2'")
+            .arg(server.section(QLatin1Char('/'), 0, 0) + QLatin1String("//"), server);
+    if (!match.hasMatch() || (!withScheme && !match.hasCaptured(3)))
+        return QStringLiteral("--server needs sqlite:PATH, HOST:PORT or an http:// or https:// "
+                              "address, not '%1'")
+            .arg(server);
+    if (match.hasCaptured(3)) {
+        bool number = false;
+        const QString port = match.captured(3);
+        const int value = port.toInt(&number);
+        if (!number || port.startsWith(QLatin1Char('+')) || value < 1 || value > 65535)
+            return QStringLiteral("--server needs a port from 1 to 65535, not '%1' in '%2'")
+                .arg(port, server);
+    }
+    return QString();
 }
 
 // Parsed before the application object exists, when Qt's own help cannot name the program.
@@ -85,7 +114,17 @@ HostOptions parseHostOptions(const QStringList &arguments)
                                     "server");
     const QCommandLineOption user(QStringLiteral("user"), "User code.", "user");
     const QCommandLineOption company(QStringLiteral("company"), "Company code.", "code");
-    const QCommandLineOption filter(QStringLiteral("filter"), "Launch filter.", "text");
+    const QCommandLineOption filter(
+        QStringLiteral("filter"),
+        "The suite's launch filter: words and \"quoted phrases\"; the first entry that begins "
+        "with AND is the condition that selects the records shown at load, so it goes in "
+        "double quotes inside the value: --filter '\"AND COD_CADO = 3\"'.",
+        "text");
+    const QCommandLineOption condition(
+        QStringLiteral("condition"),
+        "A condition that selects the records shown at load, as in --condition \"AND COD_CADO = "
+        "3\" (added to the launch filter in quotes).",
+        "text");
     const QCommandLineOption clientVersion(QStringLiteral("client-version"), "Client version.",
                                            "version");
     const QCommandLineOption clientDate(QStringLiteral("client-date"), "Client date.", "date");
@@ -118,9 +157,9 @@ HostOptions parseHostOptions(const QStringList &arguments)
             ") chooses the format. Exits 2 when there are "
             "no records.",
         "file");
-    parser.addOptions({protocol, alias, server, user, company, filter, clientVersion, clientDate,
-                       module, passwordFile, caFile, quitAfterLoad, stay, screenshot, printListing,
-                       printReport});
+    parser.addOptions({protocol, alias, server, user, company, filter, condition, clientVersion,
+                       clientDate, module, passwordFile, caFile, quitAfterLoad, stay, screenshot,
+                       printListing, printReport});
     const QString program = arguments.value(0).section(QLatin1Char('/'), -1);
     const auto refuse = [&](const QString &problem) {
         throw std::invalid_argument(
@@ -139,10 +178,16 @@ HostOptions parseHostOptions(const QStringList &arguments)
         refuse(QStringLiteral("unexpected argument: %1 (the password is never given on the "
                               "command line)")
                    .arg(parser.positionalArguments().first()));
-    if (const QString port = portOf(parser.value(server)); !port.isEmpty()) {
-        const int number = port.toInt();
-        if (number < 1 || number > 65535)
-            refuse(QStringLiteral("--server needs a port from 1 to 65535, not '%1'").arg(port));
+    if (const QString problem = serverProblem(parser.value(server)); !problem.isEmpty())
+        refuse(problem);
+    // As the server takes it: 1 to 8 characters, trailing blanks dropped.
+    if (parser.isSet(user)) {
+        QString code = parser.value(user);
+        while (code.endsWith(QLatin1Char(' ')))
+            code.chop(1);
+        if (code.trimmed().isEmpty() || code.size() > 8)
+            refuse(QStringLiteral("--user needs a user code of 1 to 8 characters, not '%1'")
+                       .arg(parser.value(user)));
     }
     if (parser.isSet(company)) {
         bool number = false;
@@ -166,7 +211,16 @@ HostOptions parseHostOptions(const QStringList &arguments)
     options.server = parser.value(server);
     options.user = parser.value(user);
     options.company = parser.value(company);
-    options.filter = parser.value(filter);
+    const LaunchFilterReading launch =
+        readLaunchFilter(parser.value(filter), parser.isSet(condition), parser.value(condition));
+    if (!launch.problem.isEmpty())
+        refuse(launch.problem);
+    if (!launch.warning.isEmpty())
+        std::fprintf(
+            stderr, "%s: warning: %s\n",
+            (program.isEmpty() ? QStringLiteral("tarvel") : program).toLocal8Bit().constData(),
+            launch.warning.toLocal8Bit().constData());
+    options.filter = launch.filter;
     options.clientVersion =
         parser.isSet(clientVersion) ? parser.value(clientVersion) : QStringLiteral("1.0.0");
     options.clientDate = parser.isSet(clientDate)
@@ -184,6 +238,11 @@ HostOptions parseHostOptions(const QStringList &arguments)
         if (parser.isSet(*output) && parser.value(*output).trimmed().isEmpty())
             refuse(QStringLiteral("--%1 needs the path of the file to write")
                        .arg(output->names().constFirst()));
+    }
+    for (const QCommandLineOption *input : {&passwordFile, &caFile, &module}) {
+        if (parser.isSet(*input) && parser.value(*input).trimmed().isEmpty())
+            refuse(QStringLiteral("--%1 needs the path of the file to read")
+                       .arg(input->names().constFirst()));
     }
     if (!options.printListing.isEmpty() &&
         !options.printListing.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
@@ -206,6 +265,10 @@ QString passwordFromEnvironment(const HostOptions &options)
         QByteArray line = file.readLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
+        // Else the run would go on to ask for a password that the file was meant to give.
+        if (line.isEmpty())
+            throw std::invalid_argument("the password file " + options.passwordFile.toStdString() +
+                                        " is empty: its first line is the password");
         return QString::fromUtf8(line);
     }
     return qEnvironmentVariable("TARVEL_PASSWORD");

@@ -130,6 +130,12 @@ int runHost(QApplication &app, HostOptions options, bool headless)
         QTimer::singleShot(int(options.staySeconds * 1000), &staying, &QEventLoop::quit);
         staying.exec();
     }
+    // A refusal said while loading (a launch condition, a lost server): the batch's files would
+    // not show what was asked for.
+    if (options.batch() && Application().ShownCount() > 0) {
+        frame.close();
+        return fail(QStringLiteral("the load failed as said above; nothing is written"));
+    }
     int status = 0;
     if (!options.screenshot.isEmpty()) {
         const QString failure = saveScreenshot(&frame, options.screenshot);

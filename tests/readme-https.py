@@ -8,10 +8,11 @@ usage: readme-https.py README BINDIR
 The lines run in a folder of their own, where ./tarvel and ./tarvel-appserver are links to the
 build's programs; the README's port 8743 becomes a free one, and the last line, which opens the
 login dialog on a display, loads the window without one (--quit-after-load) with DEMO's
-password from a file. Then it checks that a client without the certificate is refused with
-the certificate named, that the certificate in OpenSSL's default store (SSL_CERT_FILE, as the
-system's store is read) is trusted, that a name the certificate does not give is refused, and
-that no password was ever shown.
+password from a file. Then it checks that a client without the certificate is told that the
+certificate is not trusted (and of --ca-file), that the certificate in OpenSSL's default store (SSL_CERT_FILE, as the
+system's store is read) is trusted, that a name the certificate does not give is refused with
+the name it gives, that http:// against it suggests https://, and that no password was ever
+shown.
 """
 import os
 import secrets
@@ -27,7 +28,8 @@ ANSWERS = [
     (r"Password for the demo user DEMO:", DEMO_PASSWORD),
     (r"Again:", DEMO_PASSWORD),
 ]
-UNTRUSTED = "el certificado del servidor no es de confianza o no corresponde a su nombre"
+UNTRUSTED = "el certificado del servidor no es de confianza (self-signed certificate)"
+CA_FILE_HINT = "indique con --ca-file"
 
 
 def main():
@@ -64,20 +66,25 @@ def main():
         if oct(os.stat(os.path.join(here, "tarvel.key")).st_mode & 0o777) != "0o600":
             fail("the key can be read by others")
 
+        name = os.uname().nodename
         checks = [
-            (f"./tarvel --server https://$(hostname):{port}{load}", 1, UNTRUSTED),
+            (f"./tarvel --server https://$(hostname):{port}{load}", 1, [UNTRUSTED, CA_FILE_HINT]),
             (f"SSL_CERT_FILE=tarvel.crt ./tarvel --server https://$(hostname):{port}{load}", 0,
-             None),
+             []),
             (f"./tarvel --server https://127.0.0.1:{port} --ca-file tarvel.crt{load}", 1,
-             UNTRUSTED),
+             [f"el certificado del servidor es para «{name}», no para «127.0.0.1»"]),
+            (f"./tarvel --server http://$(hostname):{port} --ca-file tarvel.crt{load}", 1,
+             [f"el servidor habla HTTPS: escriba la dirección con https://, como "
+              f"https://{name}:{port}"]),
         ]
-        for line, expected, says in checks:
+        for line, expected, sayings in checks:
             start = len(terminal.shown)
             status = terminal.run(line)
             if status != expected:
                 fail(f"'{line}' ended with status {status}, not {expected}")
-            if says and says not in terminal.shown[start:]:
-                fail(f"'{line}' did not say '{says}'")
+            for says in sayings:
+                if says not in terminal.shown[start:]:
+                    fail(f"'{line}' did not say '{says}'")
 
         terminal.end_serving([DEMO_PASSWORD], "HTTPS")
         return 0

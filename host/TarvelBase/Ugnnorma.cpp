@@ -188,7 +188,13 @@ void TfrmFormaMaestro::openDataSet()
             DBQbe1->ZqueryCondicion(gStParHpv);
             return;
         } catch (const Exception &refused) {
-            Application().ShowException(refused.Message());
+            QString reason = refused.Message();
+            if (!reason.endsWith(QLatin1Char('.')))
+                reason += QLatin1Char('.');
+            Application().ShowException(
+                QStringLiteral("El servidor rechazó la condición de arranque «%1»: %2 Se muestran "
+                               "todos los registros.")
+                    .arg(gStParHpv.trimmed(), reason));
             dataSet->Close();
             dataSet->SetCommandText(DBQbe1->Statement());
         }

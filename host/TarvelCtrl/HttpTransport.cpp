@@ -1,5 +1,6 @@
 #include "host/TarvelCtrl/HttpTransport.h"
 
+#include "host/TarvelCtrl/ConnectionProbe.h"
 #include "host/TarvelCtrl/OverlappedReceiver.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/PacketReader.h"
@@ -83,10 +84,33 @@ httplib::Headers headersOf(const tarvel::protocol::Request &request)
     return headers;
 }
 
+QString &trustedCertificates()
+{
+    static QString path;
+    return path;
+}
+
+// The probe's cause when it finds one, else what the HTTP library's error says.
+QString causeOf(const QString &address, httplib::Error failure)
+{
+    using ConnectionProbe::Failure;
+    std::optional<Failure> probe;
+    if (failure == httplib::Error::Connection)
+        probe = Failure::Connect;
+    else if (failure == httplib::Error::Read || failure == httplib::Error::Write)
+        probe = Failure::Cut;
+    else if (failure == httplib::Error::SSLConnection ||
+             failure == httplib::Error::SSLServerVerification)
+        probe = Failure::Certificate;
+    const QString cause =
+        probe ? ConnectionProbe::Cause(address, *probe, trustedCertificates()) : QString();
+    return cause.isEmpty() ? failureText(failure) : cause;
+}
+
 QString lostText(const QString &address, httplib::Error failure)
 {
     return QStringLiteral("No se puede conectar con el servidor de aplicaciones %1: %2.")
-        .arg(address, failureText(failure));
+        .arg(address, causeOf(address, failure));
 }
 
 // What a streamed records exchange comes to: the receiver's refusal, the server's error, a
@@ -118,12 +142,6 @@ tarvel::protocol::Response recordsAnswer(const QString &address,
         return {cut.Status(), {{"error", cut.Message().toStdString()}}};
     }
     return {200, nullptr};
-}
-
-QString &trustedCertificates()
-{
-    static QString path;
-    return path;
 }
 
 } // namespace

@@ -95,6 +95,7 @@ void TApplication::resolveLinks()
 
 void TApplication::ShowException(const QString &message)
 {
+    ++m_shownCount;
     switch (m_display) {
     case Display::Test:
         m_shown.append(message);

@@ -59,6 +59,8 @@ public:
     // dialog inside the event that raised it.
     // afterShown runs once the clerk has seen it (at once on the batch and test displays).
     void QueueException(const QString &message, std::function<void()> afterShown = {});
+    // How many messages have been shown on any display: a batch run that showed one failed.
+    int ShownCount() const { return m_shownCount; }
     // Test display: the messages shown so far, cleared by taking them.
     QStringList TakeShownMessages();
 
@@ -83,6 +85,7 @@ private:
     std::vector<Link> m_links;
     Display m_display = Display::Screen;
     QStringList m_shown;
+    int m_shownCount = 0;
 };
 
 // The one application object, as the module and the host spell it.

@@ -32,6 +32,10 @@ TEST(CommandLineTest, InitAddUserAndServe)
     const std::string banner = readOutput(server.output, "listening on");
     const int port = portFrom(banner);
     ASSERT_GT(port, 0) << banner;
+    // Port 0 is any free one: the banner names the one taken.
+    EXPECT_NE(banner.find("listening on 127.0.0.1:" + std::to_string(port) + " (http)"),
+              std::string::npos)
+        << banner;
 
     {
         Client profe(port);
@@ -220,10 +224,10 @@ TEST(CommandLineTest, StrictOptions)
          "unknown option --company for add-user (did you mean --companies?)"},
         {{"serve", "--db", db, "--listen", "127.0.0.1:65536"},
          2,
-         "--listen needs a port from 1 to 65535, not '65536'"},
+         "--listen needs a port from 1 to 65535 (or 0: any free one), not '65536'"},
         {{"serve", "--db", db, "--listen", "127.0.0.1:http"},
          2,
-         "--listen needs a port from 1 to 65535, not 'http'"},
+         "--listen needs a port from 1 to 65535 (or 0: any free one), not 'http'"},
         {{"serve", "--db", db, "--listen", "127.0.0.1:0", "--threads", "lots"},
          2,
          "--threads needs a whole number from 1 to 1024, not 'lots'"},
@@ -248,6 +252,26 @@ TEST(CommandLineTest, StrictOptions)
          2,
          "--companies: no company 9 in the database (it has 1, 2, 3)"},
         {{"unlock", "--db", db}, 2, "unlock needs --user CODE or --address ADDR"},
+        {{"add-user", "--db", db, "--user", "TOOLONGNAME"},
+         2,
+         "--user needs a user code of 1 to 8 characters, not 'TOOLONGNAME'"},
+        {{"passwd", "--db", db, "--user", "   "},
+         2,
+         "--user needs a user code of 1 to 8 characters, not '   '"},
+        {{"unlock", "--db", db, "--user", "TOOLONGNAME"},
+         2,
+         "--user needs a user code of 1 to 8 characters, not 'TOOLONGNAME'"},
+        {{"add-user", "--db", db, "--user", "P", "--type", "UU"},
+         2,
+         "--type needs one character, not 'UU'"},
+        {{"init", "--db", "tarvel.sqlite"},
+         2,
+         "--db needs sqlite:PATH or postgresql://USER@HOST[:PORT]/NAME, not 'tarvel.sqlite'"},
+        {{"serve", "--db", "mysql://x", "--listen", "127.0.0.1:0"},
+         2,
+         "--db needs sqlite:PATH or postgresql://USER@HOST[:PORT]/NAME, not 'mysql://x'"},
+        {{"init", "--db", "sqlite:"}, 2, "--db sqlite: needs the path of the database file"},
+        {{"serve", "--db", db, "--listen", ":18950"}, 2, "--listen needs HOST:PORT, not ':18950'"},
         {{"serve", "--db", "postgresql://tarvel:secret@127.0.0.1/tarvel", "--listen",
           "127.0.0.1:0"},
          2,

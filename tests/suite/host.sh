@@ -113,6 +113,81 @@ strict_options() {
 }
 check "strict options, --help and --version" strict_options
 
+# Each malformed value is a usage error (2) naming the option and the value as typed, with the
+# usage; nothing is loaded. Cases: expected text, then the arguments.
+usage_errors() {
+  local says
+  while IFS='|' read -r says args; do
+    eval "set -- $args"
+    "$tarvel" --user DEMO --company 1 "$@" --quit-after-load 2>"$work/err"
+    local status=$?
+    [ "$status" = 2 ] && grep -qF -- "$says" "$work/err" && grep -q "usage: tarvel \[options\]" "$work/err" ||
+      { echo "status $status for $args"; cat "$work/err"; return 1; }
+  done <<'CASES'
+--filter '"AND COD_CADO = 3"', not 'AND COD_CADO = 3' (or --condition "AND COD_CADO = 3")|--filter 'AND COD_CADO = 3'
+--filter '15 "AND COD_CADO = 3"', not '15 AND COD_CADO = 3'|--filter '15 AND COD_CADO = 3'
+--filter has a condition with nothing after AND, not '"and"'|--filter '"and"'
+--condition cannot hold a double quote, not 'AND "x" = 1'|--condition 'AND "x" = 1'
+--condition needs a condition that begins with AND, as in --condition "AND COD_CADO = 3", not 'COD_CADO = 3'|--condition 'COD_CADO = 3'
+--condition needs a condition that begins with AND|--condition 'ANDES = 1'
+--condition and a --filter with a condition of its own ('AND COD_EMPL > 5') go one at a time|--filter '15 "AND COD_EMPL > 5"' --condition 'AND COD_CADO = 3'
+--server needs a port from 1 to 65535, not 'abc' in '127.0.0.1:abc'|--server 127.0.0.1:abc
+--server needs sqlite:PATH, HOST:PORT or an http:// or https:// address, not ':18950'|--server :18950
+--server needs sqlite:PATH, HOST:PORT or an http:// or https:// address, not 'ftp://x'|--server ftp://x
+--server needs the server's name after http://, not 'http://'|--server http://
+--server sqlite: needs the path of the database file|--server sqlite:
+--user needs a user code of 1 to 8 characters, not 'TOOLONGNAME'|--user TOOLONGNAME
+--user needs a user code of 1 to 8 characters, not '  '|--user '  '
+--password-file needs the path of the file to read|--password-file ''
+CASES
+}
+check "malformed values are usage errors naming option and value" usage_errors
+
+# --condition selects as the quoted launch filter does: only category 3, fewer than all.
+listing_text() { # output, arguments...
+  local out=$1; shift
+  "$tarvel" --user DEMO --company 1 "$@" --print-listing "$work/$out.pdf" 2>"$work/err" && quiet &&
+    pdftotext -layout "$work/$out.pdf" - | grep -E '^Categor|C-0' | sort >"$work/$out.txt"
+}
+condition_selects() {
+  listing_text all || return 1
+  listing_text condition --condition "AND COD_CADO = 3" || return 1
+  listing_text quoted --filter '"AND COD_CADO = 3"' || return 1
+  [ "$(grep '^Categor' "$work/condition.txt" | sort -u)" = "Categoría : 3" ] &&
+    cmp -s "$work/condition.txt" "$work/quoted.txt" &&
+    [ "$(wc -l <"$work/condition.txt")" -lt "$(wc -l <"$work/all.txt")" ] ||
+    { echo "--condition did not select category 3 alone"; head "$work"/{condition,quoted}.txt; return 1; }
+}
+check "--condition selects as the quoted filter" condition_selects
+
+# A filter without a condition runs with a warning; a condition the server refuses fails a
+# batch run with the server's reason, and nothing is written.
+filter_warning_and_refusal() {
+  "$tarvel" --user DEMO --company 1 --filter 'garbage((' --quit-after-load 2>"$work/err" &&
+    grep -qF "warning: --filter 'garbage((' has no condition" "$work/err" || { cat "$work/err"; return 1; }
+  "$tarvel" --user DEMO --company 1 --filter '"AND garbage(("' --print-listing "$work/refused.pdf" \
+    2>"$work/err"
+  [ $? = 1 ] && [ ! -e "$work/refused.pdf" ] &&
+    grep -qF "El servidor rechazó la condición de arranque «AND garbage((»: Sentencia rechazada:" \
+      "$work/err" || { cat "$work/err"; return 1; }
+}
+check "a filter without a condition warned, a refused condition fails the batch" filter_warning_and_refusal
+
+# Failures of a well-formed value (1) say their cause.
+failure_causes() {
+  : >"$work/empty-password"
+  TARVEL_PASSWORD= "$tarvel" --user DEMO --password-file "$work/empty-password" --quit-after-load \
+    2>"$work/err"
+  [ $? = 1 ] && grep -qF "the password file $work/empty-password is empty" "$work/err" ||
+    { cat "$work/err"; return 1; }
+  "$tarvel" --user DEMO --server 127.0.0.1:1 --quit-after-load 2>"$work/err"
+  [ $? = 1 ] && grep -qF "nada escucha en 127.0.0.1:1 (conexión rechazada)" "$work/err" ||
+    { cat "$work/err"; return 1; }
+  "$tarvel" --user DEMO --server http://no-such-host.invalid:80 --quit-after-load 2>"$work/err"
+  [ $? = 1 ] && grep -qF "«no-such-host.invalid» (el DNS" "$work/err" || { cat "$work/err"; return 1; }
+}
+check "failures of a well-formed value name their cause" failure_causes
+
 # A remote application server over loopback HTTP, as many clerks use it.
 remote_server() {
   TARVEL_DEMO_PASSWORD=demo-remote "$appserver" init --db "sqlite:$work/remote.sqlite" --demo \

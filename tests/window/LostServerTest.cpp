@@ -181,7 +181,9 @@ TEST_F(LostServer, ScrollAndResizeShowOneMessageKeepTheEditAndItIsPostedAfterThe
     EXPECT_TRUE(shown.first().startsWith(
         QStringLiteral("No se puede conectar con el servidor de aplicaciones")))
         << shown.first().toStdString();
-    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("no se pudo establecer la conexión.")))
+    // The stopped server's port refuses: the message says that nothing listens there.
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral(
+        "(conexión rechazada): compruebe que el servidor está en marcha y su puerto.")))
         << shown.first().toStdString();
     // The edit is as the clerk left it, and the focus too.
     EXPECT_EQ(relation()->State(), dsEdit);
