@@ -10,6 +10,7 @@
 #include "suite/RuntimeFolder.h"
 
 #include "host/TarvelCtrl/HttpTransport.h"
+#include "host/TarvelCtrl/SDCOMConnection.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -76,6 +77,7 @@ QString saveScreenshot(QWidget *frame, const QString &path)
 
 int runHost(QApplication &app, HostOptions options, bool headless)
 {
+    KeepDatabasePrivate(QFile::encodeName(SDCOMConnection::DefaultDatabaseFile()).toStdString());
     if (!options.caFile.isEmpty()) {
         if (!QFileInfo(options.caFile).isReadable())
             return fail(QStringLiteral("cannot read the certificate file ") + options.caFile);
