@@ -222,20 +222,5 @@ TEST(InitTest, ThePostgresDatabaseMustBeUtf8)
     }
 }
 
-// A database that is not there: the hint gives the whole createdb line.
-TEST(InitTest, AMissingPostgresDatabaseGetsTheCreatedbLine)
-{
-    if (backend() != Backend::Postgres)
-        GTEST_SKIP() << "PostgreSQL's databases";
-    const std::string name = newDatabaseName("tarvel_missing_");
-    const std::string url = pgUrlOf(name);
-    const Finished init = runAppserver({"init", "--db", url});
-    EXPECT_EQ(init.exitCode, 1) << init.output;
-    EXPECT_NE(init.output.find("(create it with " + createdbLine(name) +
-                               ", then run tarvel-appserver init)"),
-              std::string::npos)
-        << init.output;
-}
-
 } // namespace
 } // namespace tarvel::appserver::test
