@@ -66,8 +66,8 @@ const std::vector<CommandDef> &commandDefs()
     static const std::vector<CommandDef> specs = {
         {"init",
          "--db URL [--demo]",
-         "creates the database (an SQLite file, never its folder) and its schema, or brings an\n"
-         "      older schema up to date",
+         "creates the database (an SQLite file, 0600, never its folder) and its schema, or\n"
+         "      brings an older schema up to date; all or nothing",
          {"db", "demo"}},
         {"serve",
          "--db URL --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"

@@ -262,15 +262,12 @@ bool insertDemoData(Connection &db, const PasswordSource &password)
     if (storesUser && chosen.empty())
         throw std::runtime_error(std::string("the password of the demo user ") + demo::kUser +
                                  " is empty");
-    {
-        Transaction transaction(db);
-        insertCompanies(db);
-        insertEmployees(db);
-        transaction.commit();
-    }
+    insertCompanies(db);
+    insertEmployees(db);
     if (storesUser)
-        storeUser(db, demo::kUser, demo::kUserType, chosen,
-                  std::vector<int>(std::begin(demo::kCompanies), std::end(demo::kCompanies)));
+        storeUserWithinTransaction(
+            db, demo::kUser, demo::kUserType, chosen,
+            std::vector<int>(std::begin(demo::kCompanies), std::end(demo::kCompanies)));
     return true;
 }
 

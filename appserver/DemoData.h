@@ -48,7 +48,7 @@ constexpr int kEmployeesPerCompany[] = {200, 100, 50};
 // with access to every demo company. Does nothing when the companies are there already.
 // DEMO's password comes from `password`, or without one from TARVEL_DEMO_PASSWORD or
 // TARVEL_PASSWORD; with none of them it throws before adding anything. Nothing prints it.
-// Returns false when nothing was added.
+// Runs inside the caller's transaction. Returns false when nothing was added.
 bool insertDemoData(Connection &db, const PasswordSource &password = {});
 
 } // namespace tarvel::appserver

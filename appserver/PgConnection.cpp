@@ -2,6 +2,7 @@
 
 #include "appserver/Errors.h"
 #include "appserver/MemoryBudget.h"
+#include "appserver/PgDatabaseCheck.h"
 #include "appserver/Schema.h"
 
 #include <libpq-fe.h>
@@ -89,9 +90,13 @@ DbError errorOf(const PGresult *result)
 // The operator's next step for the refusals a first set-up meets.
 std::string whatToDo(const std::string &message)
 {
-    if (message.find("database \"") != std::string::npos &&
-        message.find("does not exist") != std::string::npos)
-        return " (create it with createdb --owner ROLE NAME, then run tarvel-appserver init)";
+    if (const auto name = message.find("database \"");
+        name != std::string::npos && message.find("does not exist") != std::string::npos) {
+        const auto start = name + std::string("database \"").size();
+        return " (create it with " +
+               createdbLine(message.substr(start, message.find('"', start) - start)) +
+               ", then run tarvel-appserver init)";
+    }
     if (message.find("password authentication failed") != std::string::npos ||
         message.find("no password supplied") != std::string::npos)
         return " (give the role's password in PGPASSWORD or ~/.pgpass, never in the address)";

@@ -167,34 +167,6 @@ void addReferences(Connection &db)
     }
 }
 
-// SQLite checks foreign keys only when told, and the switch is ignored inside a transaction:
-// off while the tables are rebuilt, on again afterwards.
-class ForeignKeysOff
-{
-public:
-    explicit ForeignKeysOff(Connection &db)
-        : db_(db.dialect() == Dialect::Sqlite ? &db : nullptr)
-    {
-        if (db_)
-            db_->executeScript("PRAGMA foreign_keys = OFF");
-    }
-    ~ForeignKeysOff()
-    {
-        if (!db_)
-            return;
-        try {
-            db_->executeScript("PRAGMA foreign_keys = ON");
-        } catch (const std::exception &) {
-            // Migrations run on a connection of their own, closed right afterwards.
-        }
-    }
-    ForeignKeysOff(const ForeignKeysOff &) = delete;
-    ForeignKeysOff &operator=(const ForeignKeysOff &) = delete;
-
-private:
-    Connection *db_;
-};
-
 void setVersion(Connection &db, int version)
 {
     storeParameter(db, "schema_version", std::to_string(version));
@@ -289,6 +261,31 @@ int migrateSchema(Connection &db)
 {
     const ForeignKeysOff whileMigrating(db);
     Transaction transaction(db);
+    const int before = migrateWithinTransaction(db);
+    transaction.commit();
+    return before;
+}
+
+ForeignKeysOff::ForeignKeysOff(Connection &db)
+    : db_(db.dialect() == Dialect::Sqlite ? &db : nullptr)
+{
+    if (db_)
+        db_->executeScript("PRAGMA foreign_keys = OFF");
+}
+
+ForeignKeysOff::~ForeignKeysOff()
+{
+    if (!db_)
+        return;
+    try {
+        db_->executeScript("PRAGMA foreign_keys = ON");
+    } catch (const std::exception &) {
+        // Migrations run on a connection of their own, closed right afterwards.
+    }
+}
+
+int migrateWithinTransaction(Connection &db)
+{
     const int before = schemaVersion(db);
     if (before > kSchemaVersion)
         throw std::runtime_error("the database schema (version " + std::to_string(before) +
@@ -303,7 +300,6 @@ int migrateSchema(Connection &db)
     db.executeScript("CREATE INDEX IF NOT EXISTS TV_APLIC_HORA ON TV_APLIC (CRE_HORA)");
     if (before != kSchemaVersion)
         setVersion(db, kSchemaVersion);
-    transaction.commit();
     return before;
 }
 

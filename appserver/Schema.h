@@ -12,6 +12,23 @@ constexpr int kSchemaVersion = 5;
 // Brings the schema up to kSchemaVersion; returns the version found before (0: empty).
 int migrateSchema(Connection &db);
 
+// SQLite checks foreign keys only when told, and the switch is ignored inside a transaction:
+// off while the tables are rebuilt, on again afterwards.
+class ForeignKeysOff
+{
+public:
+    explicit ForeignKeysOff(Connection &db);
+    ~ForeignKeysOff();
+    ForeignKeysOff(const ForeignKeysOff &) = delete;
+    ForeignKeysOff &operator=(const ForeignKeysOff &) = delete;
+
+private:
+    Connection *db_;
+};
+
+// migrateSchema's steps inside the caller's transaction, begun under ForeignKeysOff.
+int migrateWithinTransaction(Connection &db);
+
 // The version a database carries, 0 when it has no schema yet.
 int schemaVersion(Connection &db);
 

@@ -7,17 +7,21 @@
 #include "appserver/LoginThrottle.h"
 #include "appserver/MemoryBudget.h"
 #include "appserver/Methods.h"
+#include "appserver/PgDatabaseCheck.h"
 #include "appserver/Providers.h"
 #include "appserver/Schema.h"
 #include "appserver/Sessions.h"
 #include "appserver/SqliteConnection.h"
+#include "appserver/SqliteFile.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace tarvel::appserver {
 
@@ -586,13 +590,59 @@ Response Service::handle(const Request &request)
     }
 }
 
-void initDatabase(const std::string &dbUrl, bool withDemoData, const PasswordSource &demoPassword)
+namespace {
+
+// insertDemoData asks for DEMO's password only when it adds the companies and the user.
+bool demoNeedsPassword(Connection &db)
 {
-    std::unique_ptr<Connection> db = openConnection(dbUrl, OpenMode::Create);
-    migrateSchema(*db);
+    if (schemaVersion(db) == 0)
+        return true;
+    return db.query("SELECT 1 FROM GN_EMPRE").rows.empty() &&
+           db.query("SELECT 1 FROM GN_USUAR WHERE COD_USUA = ?", {padRight(demo::kUser, 8)})
+               .rows.empty();
+}
+
+// Everything in one transaction: a failure anywhere leaves the database as it was. DEMO's
+// password is read before it begins, so that no lock waits on a person typing.
+std::vector<std::string> initInPlace(const std::string &dbUrl, bool withDemoData,
+                                     const PasswordSource &demoPassword)
+{
+    std::unique_ptr<Connection> db = openConnection(dbUrl);
+    std::vector<std::string> warnings;
+    if (db->dialect() == Dialect::Postgres)
+        warnings = checkPgDatabase(*db, schemaVersion(*db) > 0);
+    PasswordSource password = demoPassword;
+    if (withDemoData && demoPassword && demoNeedsPassword(*db)) {
+        const std::string given = demoPassword();
+        password = [given] {
+            return given;
+        };
+    }
+    const ForeignKeysOff whileMigrating(*db);
+    Transaction transaction(*db);
+    migrateWithinTransaction(*db);
     loadOrCreateSessionKey(*db);
     if (withDemoData)
-        insertDemoData(*db, demoPassword);
+        insertDemoData(*db, password);
+    transaction.commit();
+    return warnings;
+}
+
+} // namespace
+
+std::vector<std::string> initDatabase(const std::string &dbUrl, bool withDemoData,
+                                      const PasswordSource &demoPassword)
+{
+    if (dialectOfUrl(dbUrl) == Dialect::Sqlite) {
+        const std::string path = dbUrl.substr(std::string("sqlite:").size());
+        if (!path.empty() && access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+            NewSqliteFile fresh(path);
+            initInPlace("sqlite:" + fresh.path(), withDemoData, demoPassword);
+            fresh.place();
+            return {};
+        }
+    }
+    return initInPlace(dbUrl, withDemoData, demoPassword);
 }
 
 void upgradeDatabase(const std::string &dbUrl)

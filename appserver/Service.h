@@ -78,11 +78,14 @@ using PasswordSource = std::function<std::string()>;
 // TARVEL_DEMO_PASSWORD, else TARVEL_PASSWORD; empty when neither is set.
 std::string demoPasswordFromEnvironment();
 
-// Creates the database file (SQLite; never its folder) and its schema or upgrades the schema,
-// and adds the demo data when asked (once); DEMO's password as insertDemoData takes it.
-// Serving never creates a database.
-void initDatabase(const std::string &dbUrl, bool withDemoData,
-                  const PasswordSource &demoPassword = {});
+// Creates the database file (SQLite, readable by its owner only; never its folder) and its
+// schema or upgrades the schema, and adds the demo data when asked (once); DEMO's password as
+// insertDemoData takes it. All or nothing: a new SQLite file gets its name only when complete,
+// an existing database is changed in one transaction. PostgreSQL: the database must store
+// UTF8 with a UTF-8 character type (for an existing schema the latter is only a warning).
+// Returns the warnings. Serving never creates a database.
+std::vector<std::string> initDatabase(const std::string &dbUrl, bool withDemoData,
+                                      const PasswordSource &demoPassword = {});
 
 // Brings an existing database of an older schema up to date, as init does; a database
 // without a schema is left as it is. The embedded server runs it on its own file.

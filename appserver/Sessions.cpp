@@ -281,6 +281,14 @@ bool changeUserPassword(Connection &db, const std::string &code, const std::stri
 void storeUser(Connection &db, const std::string &code, const std::string &type,
                const std::string &password, const std::vector<int> &companies)
 {
+    Transaction transaction(db);
+    storeUserWithinTransaction(db, code, type, password, companies);
+    transaction.commit();
+}
+
+void storeUserWithinTransaction(Connection &db, const std::string &code, const std::string &type,
+                                const std::string &password, const std::vector<int> &companies)
+{
     const std::string trimmed = checkedUserCode(code);
     if (type.empty() || utf8Length(type) > 1)
         throw std::runtime_error("a user type is one character");
@@ -288,7 +296,6 @@ void storeUser(Connection &db, const std::string &code, const std::string &type,
         throw std::runtime_error("the password is empty");
     const std::string padded = padRight(trimmed, kUserCodeWidth);
     const std::string hash = hashPassword(password);
-    Transaction transaction(db);
     db.execute("DELETE FROM GN_USUAR WHERE COD_USUA = ?", {padded});
     db.execute("INSERT INTO GN_USUAR (COD_USUA, TIP_USUA, HAS_CLAV) VALUES (?, ?, ?)",
                {padded, type, hash});
@@ -296,7 +303,6 @@ void storeUser(Connection &db, const std::string &code, const std::string &type,
     for (int company : companies)
         db.execute("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (?, ?)",
                    {padded, static_cast<std::int64_t>(company)});
-    transaction.commit();
 }
 
 } // namespace tarvel::appserver

@@ -87,5 +87,8 @@ bool changeUserPassword(Connection &db, const std::string &code, const std::stri
 // Creates or replaces a user and the companies it may use.
 void storeUser(Connection &db, const std::string &code, const std::string &type,
                const std::string &password, const std::vector<int> &companies);
+// The same inside the caller's transaction.
+void storeUserWithinTransaction(Connection &db, const std::string &code, const std::string &type,
+                                const std::string &password, const std::vector<int> &companies);
 
 } // namespace tarvel::appserver

@@ -4,6 +4,7 @@
 #include "appserver/FunctionCheck.h"
 #include "appserver/MemoryBudget.h"
 #include "appserver/SqlText.h"
+#include "appserver/SqliteFile.h"
 #include "platform/automation/Utf8.h"
 
 #include <sqlite3.h>
@@ -21,14 +22,6 @@ namespace tarvel::appserver {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-std::string folderOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 DbErrorKind kindOf(int extendedCode)
 {

@@ -168,10 +168,12 @@ int serve(const CommandLine &line)
 
 int init(const CommandLine &line)
 {
-    initDatabase(database(line), line.has("demo"), [] {
+    const std::vector<std::string> warnings = initDatabase(database(line), line.has("demo"), [] {
         const std::string given = demoPasswordFromEnvironment();
         return given.empty() ? readPassword("the demo user DEMO") : given;
     });
+    for (const std::string &warning : warnings)
+        std::fprintf(stderr, "tarvel-appserver: warning: %s\n", warning.c_str());
     std::printf("database ready\n");
     return 0;
 }

@@ -95,6 +95,7 @@ QString saveScreenshot(QWidget *frame, const QString &path)
 
 int runHost(QApplication &app, HostOptions options, bool headless)
 {
+    KeepDatabasePrivate(QFile::encodeName(SDCOMConnection::DefaultDatabaseFile()).toStdString());
     if (!options.caFile.isEmpty()) {
         if (!QFileInfo(options.caFile).isReadable())
             return fail(QStringLiteral("cannot read the certificate file ") + options.caFile);

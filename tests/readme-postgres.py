@@ -13,15 +13,12 @@ that no password was ever shown.
 """
 import os
 import secrets
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from readme_shell import (Terminal, clean_up, fail, free_port, post, readme_lines,
-                          run_unprivileged,
-                          user_environment, work_folder)
+from readme_shell import (Cluster, Terminal, clean_up, fail, free_port, post, readme_lines,
+                          run_unprivileged, sudo_shim, user_environment, work_folder)
 
-PGBIN = "/usr/lib/postgresql/15/bin"
 ROLE_PASSWORD = "rol-" + secrets.token_hex(8)
 DEMO_PASSWORD = "demo-" + secrets.token_hex(8)
 ANSWERS = [
@@ -31,52 +28,6 @@ ANSWERS = [
     (r"Password for the demo user DEMO:", DEMO_PASSWORD),
     (r"Again:", DEMO_PASSWORD),
 ]
-
-
-class Cluster:
-    def __init__(self, work):
-        self.data = os.path.join(work, "data")
-        self.sockets = os.path.join(work, "sockets")
-        os.mkdir(self.sockets)
-        admin_password = os.path.join(work, "admin-password")
-        with open(admin_password, "w") as out:
-            out.write(secrets.token_hex(16) + "\n")
-        # Debian's pg_hba.conf: the administrator over the local socket, passwords over TCP.
-        subprocess.run([PGBIN + "/initdb", "-D", self.data, "-U", "postgres",
-                        "--auth-local=trust", "--auth-host=scram-sha-256",
-                        "--pwfile=" + admin_password, "-E", "UTF8", "--locale=C.UTF-8", "-N"],
-                       check=True, stdout=subprocess.DEVNULL)
-        self.port = None
-        for _ in range(8):
-            port = free_port()
-            started = subprocess.run(
-                [PGBIN + "/pg_ctl", "-D", self.data, "-l", os.path.join(work, "server.log"),
-                 "-w", "-t", "60", "-o",
-                 f"-c listen_addresses=127.0.0.1 -p {port} -k {self.sockets} -c fsync=off",
-                 "start"], stdout=subprocess.DEVNULL)
-            if started.returncode == 0:
-                self.port = port
-                break
-        if not self.port:
-            fail("PostgreSQL did not start")
-
-    def stop(self):
-        subprocess.run([PGBIN + "/pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def sudo_shim(work, cluster):
-    folder = os.path.join(work, "shim")
-    os.mkdir(folder)
-    path = os.path.join(folder, "sudo")
-    with open(path, "w") as out:
-        out.write(f"""#!/bin/sh
-[ "$1" = -u ] && [ "$2" = postgres ] || {{ echo "sudo shim: only -u postgres" >&2; exit 1; }}
-shift 2
-PGHOST={cluster.sockets} PGUSER=postgres exec "$@"
-""")
-    os.chmod(path, 0o755)
-    return folder
 
 
 def main():

@@ -5,6 +5,7 @@ import os
 import pty
 import pwd
 import re
+import secrets
 import select
 import shutil
 import socket
@@ -16,6 +17,7 @@ import urllib.error
 import urllib.request
 
 PROMPT = "README-SHELL rc="
+PGBIN = "/usr/lib/postgresql/15/bin"
 
 
 def fail(message):
@@ -167,6 +169,61 @@ class Terminal:
             if password in self.shown:
                 fail("a password was shown on the terminal")
         print(f"\nreadme: the README's {what} lines work as written")
+
+
+class Cluster:
+    def __init__(self, work):
+        self.data = os.path.join(work, "data")
+        self.sockets = os.path.join(work, "sockets")
+        os.mkdir(self.sockets)
+        admin_password = os.path.join(work, "admin-password")
+        with open(admin_password, "w") as out:
+            out.write(secrets.token_hex(16) + "\n")
+        # Debian's pg_hba.conf: the administrator over the local socket, passwords over TCP.
+        subprocess.run([PGBIN + "/initdb", "-D", self.data, "-U", "postgres",
+                        "--auth-local=trust", "--auth-host=scram-sha-256",
+                        "--pwfile=" + admin_password, "-E", "UTF8", "--locale=C.UTF-8", "-N"],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.port = None
+        for _ in range(8):
+            port = free_port()
+            started = subprocess.run(
+                [PGBIN + "/pg_ctl", "-D", self.data, "-l", os.path.join(work, "server.log"),
+                 "-w", "-t", "60", "-o",
+                 f"-c listen_addresses=127.0.0.1 -p {port} -k {self.sockets} -c fsync=off",
+                 "start"], stdout=subprocess.DEVNULL)
+            if started.returncode == 0:
+                self.port = port
+                break
+        if not self.port:
+            fail("PostgreSQL did not start")
+
+    def stop(self):
+        subprocess.run([PGBIN + "/pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def sudo_shim(work, cluster, service_user=None):
+    """`sudo -u postgres CMD` runs CMD as the cluster's administrator (over its socket);
+    `sudo -u SERVICE_USER CMD` and `sudo CMD` run CMD (with its VAR=value words) as the user
+    running the test, who stands for both."""
+    folder = os.path.join(work, "shim")
+    os.mkdir(folder)
+    path = os.path.join(folder, "sudo")
+    service = f"""
+    {service_user}) shift 2; exec env "$@" ;;""" if service_user else ""
+    with open(path, "w") as out:
+        out.write(f"""#!/bin/sh
+if [ "$1" = -u ]; then
+    case "$2" in
+    postgres) shift 2; exec env -u PGHOSTADDR PGHOST={cluster.sockets} PGUSER=postgres "$@" ;;{service}
+    *) echo "sudo shim: no user $2 here" >&2; exit 1 ;;
+    esac
+fi
+{'exec env "$@"' if service_user else 'echo "sudo shim: only -u postgres" >&2; exit 1'}
+""")
+    os.chmod(path, 0o755)
+    return folder
 
 
 def post(port, path, body, token=None):

@@ -4,6 +4,7 @@
 #include "ServerProcess.h"
 
 #include "appserver/DemoData.h"
+#include "appserver/PgDatabaseCheck.h"
 
 #include <csignal>
 #include <filesystem>
@@ -292,8 +293,9 @@ TEST(CommandLineTest, StrictOptions)
     if (backend() == Backend::Postgres)
         all.push_back({{"serve", "--db", db + "_missing", "--listen", "127.0.0.1:0"},
                        1,
-                       "does not exist (create it with createdb --owner ROLE NAME, then run "
-                       "tarvel-appserver init)"});
+                       "does not exist (create it with " +
+                           createdbLine(db.substr(db.rfind('/') + 1) + "_missing") +
+                           ", then run tarvel-appserver init)"});
     for (const Case &c : all) {
         std::string shown;
         for (const std::string &arg : c.args)

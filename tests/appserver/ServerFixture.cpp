@@ -13,9 +13,7 @@
 
 namespace tarvel::appserver::test {
 
-namespace {
-
-std::string adminUrl()
+std::string pgAdminUrl()
 {
     const char *file = std::getenv("TARVEL_TEST_PG_URL_FILE");
     if (!file || !*file)
@@ -26,6 +24,8 @@ std::string adminUrl()
         throw std::runtime_error(std::string("no PostgreSQL address in ") + file);
     return url;
 }
+
+namespace {
 
 void runAdmin(const std::string &url, const std::string &sql)
 {
@@ -75,7 +75,7 @@ TestDatabase::TestDatabase()
         url_ = "sqlite:" + folder_ + "/tarvel.db";
         return;
     }
-    adminUrl_ = adminUrl();
+    adminUrl_ = pgAdminUrl();
     std::string name = uniqueId("tarvel_test_");
     for (char &c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -21,6 +21,8 @@ enum class Backend { Sqlite, Postgres };
 // PostgreSQL when CTest names the file with its address (TARVEL_TEST_PG_URL_FILE, written by
 // the fixture script), SQLite otherwise.
 Backend backend();
+// The test cluster's administrator address (postgres), from that file.
+std::string pgAdminUrl();
 
 // A fresh, empty database: a file in a temporary folder, or a database of its own on the
 // test cluster. Removed again by the destructor.

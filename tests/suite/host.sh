@@ -93,6 +93,25 @@ first_run_password_file() {
 }
 check "first run takes the password file's password for DEMO" first_run_password_file
 
+# The embedded database holds password hashes: made 0600 in a 0700 folder; wider rights left by
+# an older version are taken back at the next start, with a note, and the start after is quiet.
+private_database() {
+  local data=$work/first/data/tarvel modes
+  modes=$(stat -c %a "$data" "$data/tarvel.sqlite" | tr '\n' ' ')
+  [ "$modes" = "700 600 " ] || { echo "modes of the folder and the file: $modes"; return 1; }
+  chmod 755 "$data" && chmod 644 "$data/tarvel.sqlite"
+  local run=(env HOME=$work/first XDG_DATA_HOME=$work/first/data TARVEL_PASSWORD=de-mi-archivo
+    "$tarvel" --user DEMO --company 1 --quit-after-load)
+  "${run[@]}" 2>"$work/err" || { cat "$work/err"; return 1; }
+  grep -q "acceso a la carpeta de la base de datos local $data; ahora solo" "$work/err" &&
+    grep -q "acceso a la base de datos local $data/tarvel.sqlite; ahora solo" "$work/err" ||
+    { cat "$work/err"; return 1; }
+  modes=$(stat -c %a "$data" "$data/tarvel.sqlite" | tr '\n' ' ')
+  [ "$modes" = "700 600 " ] || { echo "modes after the narrowing: $modes"; return 1; }
+  "${run[@]}" 2>"$work/err" && quiet
+}
+check "the embedded database is private, and narrowed when it was not" private_database
+
 # Strict options: a usage error is status 2 with the usage; --help names the embedded file.
 strict_options() {
   "$tarvel" --company-code 1 2>"$work/err"
