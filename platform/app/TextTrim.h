@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// Removes every character up to U+0020 (the blank and all control characters) at both ends,
+// as the component library's Trim does. Unlike QString::trimmed it keeps Unicode spaces above
+// U+0020.
+QString TrimControl(const QString &text);
