@@ -560,6 +560,34 @@ TEST(JsonRowWriterTest, WritesEachValueAsTheProtocolSpellsIt)
     EXPECT_EQ(empty.takeAnswer(), fieldsText + R"("rows":[]})");
 }
 
+// The writer's own escaping and UTF-8 check against nlohmann's dump, byte for byte, over the
+// forms a back end's text may take: every ill-formed sequence becomes one U+FFFD per maximal
+// subpart, as dump replaces it.
+TEST(JsonRowWriterTest, WritesTextAsDumpWithReplacementDoes)
+{
+    using nlohmann::json;
+    const std::string texts[] = {
+        "",
+        "\x7f del, \x1f unit, \b\f\r",
+        "a\"b\\c/d",
+        "\xC3\xB1 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", // ñ € 😀 U+10FFFF
+        "\xC0\xAF \xC1\xBF \xE0\x80\xAF \xF0\x80\x80\xAF",         // overlong forms
+        "\xED\xA0\x80 \xED\xBF\xBF",                               // surrogates
+        "\xF4\x90\x80\x80 \xF5\x80 \xF8\x88\x80\x80\x80 \xFF",     // above U+10FFFF
+        "\x80 \xBF\xBF \xC3 \xE2\x82 \xF0\x9F\x98 x",              // lone and cut sequences
+        "\xE2\x82\xC3\xB1\xF0\x9F\x98\"",                          // cut, then more
+        "end cut \xF0\x9F",
+    };
+    for (const std::string &text : texts) {
+        JsonRowWriter writer;
+        writer.fields(json::array());
+        writer.row({text});
+        const std::string dumped = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        EXPECT_EQ(writer.takeAnswer(), R"({"fields":[],"rows":[[)" + dumped + "]]}")
+            << testing::PrintToString(text);
+    }
+}
+
 TEST(CommonTableNamesTest, NamesEveryExpressionOfEveryWithClause)
 {
     EXPECT_EQ(commonTableNames("WITH x AS (SELECT 1 AS a) SELECT count(*) FROM x"),
