@@ -32,6 +32,12 @@ int currentCompany()
     return Application().Tag;
 }
 
+// A code that a record names and its table lacks.
+QString notFound(const QString &what, const QString &code)
+{
+    return QStringLiteral("%1 [%2] ... No Existe.").arg(what, code);
+}
+
 QString userCode()
 {
     return FrmNmDrdoc() ? FrmNmDrdoc()->CodiUsua() : QString();
@@ -291,8 +297,7 @@ void TDtmNmDrdoc::QryNmDrdocCOD_EMPLValidate(TField *Sender)
     if (!QryEmpleado->IsEmpty())
         return;
     contract->Clear();
-    throw Exception(QStringLiteral("La Identificación [") + FloatToStr(employee) +
-                    QStringLiteral("] ... No Existe."));
+    throw Exception(notFound(QStringLiteral("La Identificación"), FloatToStr(employee)));
 }
 
 void TDtmNmDrdoc::QryNmDrdocCOD_CADOValidate(TField *Sender)
@@ -303,8 +308,7 @@ void TDtmNmDrdoc::QryNmDrdocCOD_CADOValidate(TField *Sender)
     DtmGnLibre->ReConsultar(QryNmDcado, {QVariant(currentCompany()), QVariant(category)});
     if (!QryNmDcado->IsEmpty())
         return;
-    throw Exception(QStringLiteral("La Categoría [") + QString::number(category) +
-                    QStringLiteral("] ... No Existe."));
+    throw Exception(notFound(QStringLiteral("La Categoría"), QString::number(category)));
 }
 
 void TDtmNmDrdoc::frxRNmDrdocGetValue(const QString &VarName, QVariant &Value)

@@ -27,7 +27,6 @@ QString withoutTrailingBlanks(const QString &text)
 
 } // namespace
 
-using DataSetInternal::isNullValue;
 using DataSetInternal::splitNames;
 using DataSetInternal::TempState;
 
@@ -106,7 +105,7 @@ std::vector<TDataSet::SearchKey> TDataSet::searchKeys(const QList<TField *> &fie
     for (int i = 0; i < fields.size(); ++i) {
         SearchKey key{fields[i], keys.value(i), false, QString()};
         const TFieldType type = fields[i]->DataType();
-        key.isText = (type == ftString || type == ftMemo) && !isNullValue(key.key);
+        key.isText = (type == ftString || type == ftMemo) && !IsNullValue(key.key);
         if (key.isText) {
             key.wanted = key.key.toString();
             if (!options.testFlag(loPartialKey))
@@ -154,8 +153,8 @@ bool TDataSet::keyMatches(TRowRef values, const std::vector<SearchKey> &keys,
             continue;
         }
         const QVariant value = valueOf(values, key.field);
-        if (isNullValue(key.key) || isNullValue(value)) {
-            if (isNullValue(key.key) != isNullValue(value))
+        if (IsNullValue(key.key) || IsNullValue(value)) {
+            if (IsNullValue(key.key) != IsNullValue(value))
                 return false;
             continue;
         }
