@@ -5,6 +5,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/DateFormat.h"
 #include "platform/app/Exception.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/DesignLoader.h"
 #include "platform/data/Field.h"
 #include "platform/report/PdfExport.h"
@@ -17,14 +18,6 @@
 #include <QScrollArea>
 
 namespace {
-
-QString trimRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == QLatin1Char(' '))
-        --end;
-    return text.left(end);
-}
 
 // The current company code, read anew at every use.
 int currentCompany()
@@ -225,8 +218,8 @@ TDtmNmDrdoc::EmployeeNames TDtmNmDrdoc::namesAt(const SClientDataSet &answer, in
     };
     EmployeeNames names;
     names.found = true;
-    names.given = trimRight(text("nom_empl"));
-    names.surnames = trimRight(text("ape_empl"));
+    names.given = WithoutTrailingBlanks(text("nom_empl"));
+    names.surnames = WithoutTrailingBlanks(text("ape_empl"));
     names.internalCode = text("cod_inte");
     return names;
 }

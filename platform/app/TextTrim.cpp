@@ -10,3 +10,11 @@ QString TrimControl(const QString &text)
         --last;
     return text.mid(first, last - first);
 }
+
+QString WithoutTrailingBlanks(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}

@@ -3,6 +3,7 @@
 #include "platform/data/DataSet.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/DataSetInternal.h"
 #include "platform/data/Field.h"
 
@@ -15,14 +16,6 @@ QVariantList asList(const QVariant &values, int count)
     if (values.typeId() == QMetaType::QVariantList && values.toList().size() == count)
         return values.toList();
     return QVariantList{values};
-}
-
-QString withoutTrailingBlanks(const QString &text)
-{
-    int end = int(text.size());
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.left(end);
 }
 
 } // namespace
@@ -109,7 +102,7 @@ std::vector<TDataSet::SearchKey> TDataSet::searchKeys(const QList<TField *> &fie
         if (key.isText) {
             key.wanted = key.key.toString();
             if (!options.testFlag(loPartialKey))
-                key.wanted = withoutTrailingBlanks(key.wanted);
+                key.wanted = WithoutTrailingBlanks(key.wanted);
         }
         prepared.push_back(std::move(key));
     }
@@ -161,7 +154,7 @@ bool TDataSet::keyMatches(TRowRef values, const std::vector<SearchKey> &keys,
         if (key.isText) {
             const QString text = value.toString();
             const bool match = partial ? text.startsWith(key.wanted, cs)
-                                       : withoutTrailingBlanks(text).compare(key.wanted, cs) == 0;
+                                       : WithoutTrailingBlanks(text).compare(key.wanted, cs) == 0;
             if (!match)
                 return false;
         } else if (CompareValues(value, key.key, cs == Qt::CaseInsensitive) != 0) {

@@ -2,6 +2,7 @@
 
 #include "platform/app/DateFormat.h"
 #include "platform/app/Exception.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/AnsiText.h"
 #include "platform/data/DataMessages.h"
 #include "platform/data/DataSet.h"
@@ -199,14 +200,8 @@ QVariant TStringField::convertValue(const QVariant &value) const
 
 QString TStringField::DisplayText(const QVariant &value) const
 {
-    QString text = Text(value);
-    if (m_fixedChar) {
-        qsizetype end = text.size();
-        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-            --end;
-        text.truncate(end);
-    }
-    return text;
+    const QString text = Text(value);
+    return m_fixedChar ? WithoutTrailingBlanks(text) : text;
 }
 
 TMemoField::TMemoField(TDataSet *dataSet, const QString &fieldName, TFieldKind kind)

@@ -1,6 +1,7 @@
 #include "platform/data/FilterExpression.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/DataMessages.h"
 #include "platform/data/VariantValue.h"
 
@@ -9,15 +10,6 @@
 #include <vector>
 
 namespace {
-
-QString withoutTrailingBlanks(QString text)
-{
-    int end = int(text.size());
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    text.truncate(end);
-    return text;
-}
 
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge, IsNull, IsNotNull, And, Or, Not };
 
@@ -49,8 +41,8 @@ int CompareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
         const QDateTime y = b.toDateTime();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    return withoutTrailingBlanks(a.toString())
-        .compare(withoutTrailingBlanks(b.toString()),
+    return WithoutTrailingBlanks(a.toString())
+        .compare(WithoutTrailingBlanks(b.toString()),
                  caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
