@@ -1,5 +1,7 @@
 #include "appserver/JsonRowWriter.h"
 
+#include "platform/automation/Utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -53,39 +55,6 @@ void appendAscii(std::string &out, char c)
     out += hex[static_cast<unsigned char>(c) & 0xF];
 }
 
-// The length of the UTF-8 sequence that begins at `at`, well formed (RFC 3629: no overlong
-// form, no surrogate, nothing above U+10FFFF); `whole` says whether it is. An ill-formed one is
-// its maximal subpart (at least one byte), which becomes one U+FFFD, as dump replaces it.
-std::size_t sequenceAt(std::string_view text, std::size_t at, bool &whole)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t follow = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        follow = 1;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        follow = 2;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        follow = 3;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    }
-    std::size_t length = 1;
-    while (follow > 0 && length <= follow && at + length < text.size()) {
-        const auto next = static_cast<unsigned char>(text[at + length]);
-        if (next < low || next > high)
-            break;
-        low = 0x80;
-        high = 0xBF;
-        ++length;
-    }
-    whole = follow > 0 && length == follow + 1;
-    return length;
-}
-
 // Text as a JSON string the way dump(-1, ' ', false, error_handler_t::replace) writes it: UTF-8
 // kept, control characters, quote and backslash escaped, ill-formed bytes replaced. Runs that
 // need nothing are appended whole.
@@ -107,14 +76,15 @@ void appendText(std::string &out, std::string_view text)
             run = ++at;
             continue;
         }
-        bool whole = false;
-        const std::size_t length = sequenceAt(text, at, whole);
-        if (!whole) {
-            out.append(text, run, at - run);
-            out += kReplacement;
-            run = at + length;
+        const automation::DecodedChar decoded = automation::decodeUtf8(text, at);
+        if (decoded.valid) {
+            at += decoded.length;
+            continue;
         }
-        at += length;
+        out.append(text, run, at - run);
+        out += kReplacement;
+        at += automation::malformedLength(text, at);
+        run = at;
     }
     out.append(text, run, text.size() - run);
     out += '"';
