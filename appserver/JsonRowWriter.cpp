@@ -90,7 +90,7 @@ void appendText(std::string &out, std::string_view text)
     out += '"';
 }
 
-// A whole number of at most 15 digits as the serializer spells it ("12345.0"), without its
+// A whole number of at most 15 digits as dump spells it ("12345.0"), without a
 // search for the shortest digits; false for any other value (and for -0.0, spelled "-0.0").
 bool appendWholeNumber(std::string &out, double value)
 {
@@ -103,6 +103,29 @@ bool appendWholeNumber(std::string &out, double value)
     out.append(digits, written.ptr);
     out += ".0";
     return true;
+}
+
+// Any other number as dump lays it out: the shortest digits that read back as the same double
+// (std::to_chars), plain from 10^-4 up to below 10^15, else d.ddde+XX (two exponent digits at
+// least, as both write them); null where JSON has no number.
+void appendNumber(std::string &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (appendWholeNumber(out, value))
+        return;
+    if (value == 0) { // -0.0, which to_chars spells -0e+00
+        out += "-0.0";
+        return;
+    }
+    const double size = std::fabs(value);
+    const auto format =
+        size >= 1e-4 && size < 1e15 ? std::chars_format::fixed : std::chars_format::scientific;
+    char buffer[40];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+    out.append(buffer, written.ptr);
 }
 
 } // namespace
@@ -147,9 +170,7 @@ void JsonRowWriter::writeValue(const Value &value)
         const auto written = std::to_chars(digits, digits + sizeof digits, *n);
         answer_.append(digits, written.ptr);
     } else if (const auto *d = std::get_if<double>(&value)) {
-        // Codes kept as numbers are whole; any other number (null for NaN) as dump spells it.
-        if (!appendWholeNumber(answer_, *d))
-            answer_ += json(*d).dump();
+        appendNumber(answer_, *d);
     } else if (const auto *s = std::get_if<std::string>(&value))
         appendText(answer_, *s);
     else if (const auto *b = std::get_if<Bytes>(&value))

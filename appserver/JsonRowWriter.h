@@ -43,7 +43,8 @@ private:
     std::string end(const std::string &ending);
     void writeValue(const Value &value);
 
-    // Numbers and escaped text read exactly as a document that nlohmann dumped.
+    // The text that nlohmann's dump writes (error_handler_t::replace), but that a number its
+    // Grisu2 spells with more digits than needed comes in the shortest ones, the same double.
     std::string answer_;
     bool receivedFields_ = false;
     std::size_t rowCount_ = 0;
