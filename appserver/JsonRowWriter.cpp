@@ -1,7 +1,10 @@
 #include "appserver/JsonRowWriter.h"
 
+#include "platform/automation/Utf8.h"
+
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace tarvel::appserver {
 
@@ -15,18 +18,79 @@ std::string dumped(const json &value)
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Plain printable ASCII needs no escaping and no UTF-8 check.
-bool isPlainAscii(const std::string &text)
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD, as dump's error_handler_t::replace
+
+// A control character, quote or backslash as dump escapes it: the short escapes, else \u00xx
+// in lower case.
+void appendAscii(std::string &out, char c)
 {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\')
-            return false;
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    default:
+        break;
     }
-    return true;
+    constexpr char hex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += hex[static_cast<unsigned char>(c) >> 4];
+    out += hex[static_cast<unsigned char>(c) & 0xF];
 }
 
-// A whole number of at most 15 digits as the serializer spells it ("12345.0"), without its
+// Text as a JSON string the way dump(-1, ' ', false, error_handler_t::replace) writes it: UTF-8
+// kept, control characters, quote and backslash escaped, ill-formed bytes replaced. Runs that
+// need nothing are appended whole.
+void appendText(std::string &out, std::string_view text)
+{
+    out += '"';
+    std::size_t run = 0; // the first byte not yet appended
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\') {
+            ++at;
+            continue;
+        }
+        if (byte < 0x80) {
+            out.append(text, run, at - run);
+            appendAscii(out, c);
+            run = ++at;
+            continue;
+        }
+        const automation::DecodedChar decoded = automation::decodeUtf8(text, at);
+        if (decoded.valid) {
+            at += decoded.length;
+            continue;
+        }
+        out.append(text, run, at - run);
+        out += kReplacement;
+        at += automation::malformedLength(text, at);
+        run = at;
+    }
+    out.append(text, run, text.size() - run);
+    out += '"';
+}
+
+// A whole number of at most 15 digits as dump spells it ("12345.0"), without a
 // search for the shortest digits; false for any other value (and for -0.0, spelled "-0.0").
 bool appendWholeNumber(std::string &out, double value)
 {
@@ -41,13 +105,32 @@ bool appendWholeNumber(std::string &out, double value)
     return true;
 }
 
+// Any other number as dump lays it out: the shortest digits that read back as the same double
+// (std::to_chars), plain from 10^-4 up to below 10^15, else d.ddde+XX (two exponent digits at
+// least, as both write them); null where JSON has no number.
+void appendNumber(std::string &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (appendWholeNumber(out, value))
+        return;
+    if (value == 0) { // -0.0, which to_chars spells -0e+00
+        out += "-0.0";
+        return;
+    }
+    const double size = std::fabs(value);
+    const auto format =
+        size >= 1e-4 && size < 1e15 ? std::chars_format::fixed : std::chars_format::scientific;
+    char buffer[40];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+    out.append(buffer, written.ptr);
+}
+
 } // namespace
 
-JsonRowWriter::JsonRowWriter()
-    : serializer_(
-          std::make_unique<Serializer>(nlohmann::detail::output_adapter<char, std::string>(answer_),
-                                       ' ', json::error_handler_t::replace))
-{}
+JsonRowWriter::JsonRowWriter() = default;
 
 JsonRowWriter::JsonRowWriter(MemoryBudget &budget, std::chrono::steady_clock::time_point deadline)
     : JsonRowWriter()
@@ -82,35 +165,24 @@ bool JsonRowWriter::row(const std::vector<Value> &values)
 
 void JsonRowWriter::writeValue(const Value &value)
 {
-    if (const auto *n = std::get_if<std::int64_t>(&value))
-        serializer_->dump(json(*n), false, false, 0);
-    else if (const auto *d = std::get_if<double>(&value)) {
-        // Codes kept as numbers are whole; the serializer writes null for NaN.
-        if (!appendWholeNumber(answer_, *d))
-            serializer_->dump(json(*d), false, false, 0);
+    if (const auto *n = std::get_if<std::int64_t>(&value)) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, *n);
+        answer_.append(digits, written.ptr);
+    } else if (const auto *d = std::get_if<double>(&value)) {
+        appendNumber(answer_, *d);
     } else if (const auto *s = std::get_if<std::string>(&value))
-        writeText(*s);
+        appendText(answer_, *s);
     else if (const auto *b = std::get_if<Bytes>(&value))
-        writeText(toBase64(b->data));
+        appendText(answer_, toBase64(b->data));
     else
         answer_ += "null";
-}
-
-void JsonRowWriter::writeText(const std::string &text)
-{
-    if (!isPlainAscii(text)) {
-        serializer_->dump(json(text), false, false, 0);
-        return;
-    }
-    answer_ += '"';
-    answer_ += text;
-    answer_ += '"';
 }
 
 std::string JsonRowWriter::takePending()
 {
     std::string piece;
-    piece.swap(answer_); // the serializer keeps appending to answer_
+    piece.swap(answer_); // the writing goes on in answer_
     if (memory_)         // the piece is the front's now, within its own bound of unsent text
         memory_->hold(MemoryShare::Text, 0);
     return piece;

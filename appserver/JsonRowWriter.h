@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,14 +42,10 @@ public:
 private:
     std::string end(const std::string &ending);
     void writeValue(const Value &value);
-    void writeText(const std::string &text);
 
-    using Serializer = nlohmann::detail::serializer<nlohmann::json>;
-
+    // The text that nlohmann's dump writes (error_handler_t::replace), but that a number its
+    // Grisu2 spells with more digits than needed comes in the shortest ones, the same double.
     std::string answer_;
-    // nlohmann's own writer of values, so that numbers and escaped text read exactly as a
-    // dumped document's; it appends to answer_.
-    std::unique_ptr<Serializer> serializer_;
     bool receivedFields_ = false;
     std::size_t rowCount_ = 0;
     std::optional<MemoryShare> memory_;

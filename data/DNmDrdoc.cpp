@@ -5,6 +5,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/DateFormat.h"
 #include "platform/app/Exception.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/DesignLoader.h"
 #include "platform/data/Field.h"
 #include "platform/report/PdfExport.h"
@@ -19,18 +20,16 @@
 
 namespace {
 
-QString trimRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == QLatin1Char(' '))
-        --end;
-    return text.left(end);
-}
-
 // The current company code, read anew at every use.
 int currentCompany()
 {
     return Application().Tag;
+}
+
+// A code that a record names and its table lacks.
+QString notFound(const QString &what, const QString &code)
+{
+    return QStringLiteral("%1 [%2] ... No Existe.").arg(what, code);
 }
 
 QString userCode()
@@ -225,8 +224,8 @@ TDtmNmDrdoc::EmployeeNames TDtmNmDrdoc::namesAt(const SClientDataSet &answer, in
     };
     EmployeeNames names;
     names.found = true;
-    names.given = trimRight(text("nom_empl"));
-    names.surnames = trimRight(text("ape_empl"));
+    names.given = WithoutTrailingBlanks(text("nom_empl"));
+    names.surnames = WithoutTrailingBlanks(text("ape_empl"));
     names.internalCode = text("cod_inte");
     return names;
 }
@@ -297,8 +296,7 @@ void TDtmNmDrdoc::QryNmDrdocCOD_EMPLValidate(TField *Sender)
     if (!QryEmpleado->IsEmpty())
         return;
     contract->Clear();
-    throw Exception(QStringLiteral("La Identificación [") + FloatToStr(employee) +
-                    QStringLiteral("] ... No Existe."));
+    throw Exception(notFound(QStringLiteral("La Identificación"), FloatToStr(employee)));
 }
 
 void TDtmNmDrdoc::QryNmDrdocCOD_CADOValidate(TField *Sender)
@@ -309,8 +307,7 @@ void TDtmNmDrdoc::QryNmDrdocCOD_CADOValidate(TField *Sender)
     DtmGnLibre->ReConsultar(QryNmDcado, {QVariant(currentCompany()), QVariant(category)});
     if (!QryNmDcado->IsEmpty())
         return;
-    throw Exception(QStringLiteral("La Categoría [") + QString::number(category) +
-                    QStringLiteral("] ... No Existe."));
+    throw Exception(notFound(QStringLiteral("La Categoría"), QString::number(category)));
 }
 
 void TDtmNmDrdoc::frxRNmDrdocGetValue(const QString &VarName, QVariant &Value)

@@ -1,7 +1,7 @@
 #include "entry/CNmDrdoc.h"
 
+#include "data/ServerIdentity.h"
 #include "entry/ModuleLifetime.h"
-#include "entry/ServerIdentity.h"
 #include "platform/automation/Automation.h"
 
 #include <string>

@@ -52,17 +52,6 @@ void takeToken(QString &text, QStringList &params)
 
 } // namespace
 
-QString TrimControl(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first].unicode() <= 0x20)
-        ++first;
-    while (last > first && text[last - 1].unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first);
-}
-
 void ParseLaunchFilter()
 {
     gSlParams = QStringList();

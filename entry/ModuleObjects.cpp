@@ -1,8 +1,8 @@
 #include "entry/ModuleObjects.h"
 
 #include "data/DNmDrdoc.h"
+#include "data/ServerIdentity.h"
 #include "entry/LaunchFilter.h"
-#include "entry/ServerIdentity.h"
 #include "host/TarvelBase/Ugnlibre.h"
 #include "host/TarvelBase/Ugnnorma.h"
 #include "lookup/DLLUFORM.h"

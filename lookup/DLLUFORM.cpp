@@ -2,7 +2,6 @@
 
 #include "ui_DLLUFORM.h"
 
-#include "entry/LaunchFilter.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
 #include "host/TarvelCtrl/ZNavegador.h"
@@ -14,6 +13,7 @@
 #include "platform/app/Exception.h"
 #include "platform/app/Forms.h"
 #include "platform/app/MessageDlg.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 

@@ -3,6 +3,7 @@
 #include "suite/LaunchCondition.h"
 
 #include "host/TarvelCtrl/SDCOMConnection.h"
+#include "platform/app/DateFormat.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -223,9 +224,10 @@ HostOptions parseHostOptions(const QStringList &arguments)
     options.filter = launch.filter;
     options.clientVersion =
         parser.isSet(clientVersion) ? parser.value(clientVersion) : QStringLiteral("1.0.0");
-    options.clientDate = parser.isSet(clientDate)
-                             ? parser.value(clientDate)
-                             : QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    options.clientDate =
+        parser.isSet(clientDate)
+            ? parser.value(clientDate)
+            : QDate::currentDate().toString(QString::fromUtf16(DefaultShortDateFormat));
     options.modulePath = parser.value(module);
     options.passwordFile = parser.value(passwordFile);
     options.caFile = parser.value(caFile);

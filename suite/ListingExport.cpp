@@ -1,8 +1,7 @@
 #include "suite/ListingExport.h"
 
+#include "host/TarvelBase/BatchPrint.h"
 #include "platform/report/BatchExport.h"
-
-#include <QToolButton>
 
 namespace {
 
@@ -16,15 +15,18 @@ public:
     ExportTarget &operator=(const ExportTarget &) = delete;
 };
 
+QString noPrintCommand()
+{
+    return QStringLiteral("the module's window has no print command");
+}
+
 } // namespace
 
 QString PrintListingTo(QWidget *window, const QString &path)
 {
-    auto *printButton = window->findChild<QToolButton *>(QStringLiteral("spbReporte"));
-    if (!printButton)
-        return QStringLiteral("the module's window has no print command (spbReporte)");
     const ExportTarget exporting(path);
-    printButton->click();
+    if (!RunPrintCommand(window, TBatchPrint::Listing))
+        return noPrintCommand();
     if (!BatchExport::Written())
         return QStringLiteral("El listado no se escribió en %1.").arg(path);
     return QString();
@@ -32,12 +34,9 @@ QString PrintListingTo(QWidget *window, const QString &path)
 
 ReportPrintOutcome PrintReportTo(QWidget *window, const QString &path)
 {
-    auto *printButton = window->findChild<QToolButton *>(QStringLiteral("spbReporte"));
-    if (!printButton)
-        return {1, QStringLiteral("the module's window has no print command (spbReporte)")};
     const ExportTarget exporting(path);
-    BatchExport::SetReportForm(QStringLiteral("RptNmDrdoc"));
-    printButton->click();
+    if (!RunPrintCommand(window, TBatchPrint::ReportForm))
+        return {1, noPrintCommand()};
     if (BatchExport::NothingToPrint())
         return {2, QStringLiteral("No hay registros para imprimir.")};
     if (!BatchExport::Written())

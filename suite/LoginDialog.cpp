@@ -2,6 +2,7 @@
 
 #include "suite/HostOptions.h"
 
+#include "host/TarvelBase/SuiteMessages.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "platform/app/Exception.h"
@@ -164,8 +165,7 @@ void LoginDialog::fillCompanies()
     }
     if (ui->CmbEmpresa->count() == 0) {
         m_loggedIn = false;
-        refuse(QStringLiteral("El usuario %1 no tiene empresas asignadas.")
-                   .arg(ui->EdtUsuario->text().trimmed()));
+        refuse(SuiteMessages::noCompanies(ui->EdtUsuario->text().trimmed()));
         return;
     }
     const int wanted = ui->CmbEmpresa->findData(m_wantedCompany);

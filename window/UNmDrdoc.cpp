@@ -3,7 +3,7 @@
 #include "ui_UNmDrdoc.h"
 
 #include "data/DNmDrdoc.h"
-#include "entry/ServerIdentity.h"
+#include "data/ServerIdentity.h"
 #include "host/TarvelCtrl/PendingChanges.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
@@ -191,6 +191,11 @@ void TFrmNmDrdoc::refuseWhilePrinting(const QString &action) const
 {
     throw Exception(
         QStringLiteral("No se puede %1 mientras se prepara o se muestra el listado.").arg(action));
+}
+
+QString TFrmNmDrdoc::ReportFormName() const
+{
+    return RptNmDrdoc() ? RptNmDrdoc()->objectName() : QString();
 }
 
 void TFrmNmDrdoc::BtnReporteClick(QObject *)

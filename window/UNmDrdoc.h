@@ -39,6 +39,8 @@ public:
     // Page setup: the printer-setup dialog of the report form RptNmDrdoc; its outcome is not
     // used.
     void PrepararPgina1Click(QObject *Sender);
+    // RptNmDrdoc.
+    QString ReportFormName() const override;
 
     // The help lookups: each click builds its button's statement for the current company and
     // opens the lookup dialog, which writes the chosen row into QryNmDrdoc.

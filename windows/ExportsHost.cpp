@@ -1,6 +1,6 @@
 // A 32-bit host for CNmDrdoc.dll: loads it as the suite's host does, calls every export in its
 // own convention and checks, through the call log of the DLL's recording lifetime, what arrived.
-#include "entry/ServerIdentity.h"
+#include "data/ServerIdentity.h"
 #include "windows/AllocationSpy.h"
 #include "windows/CallConventions.h"
 #include "windows/CallLog.h"

@@ -2,6 +2,7 @@
 
 #include "ui_Ugnnorma.h"
 
+#include "host/TarvelBase/SuiteMessages.h"
 #include "host/TarvelCtrl/SClientDataSet.h"
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "host/TarvelCtrl/TarvelDBgrid.h"
@@ -128,8 +129,7 @@ void TfrmFormaMaestro::fillCompanies()
     }
     CdsGnEmpre->First();
     if (cmbEmpresa->count() == 0)
-        throw Exception(
-            QStringLiteral("El usuario %1 no tiene empresas asignadas.").arg(gStCodiUsua));
+        throw Exception(SuiteMessages::noCompanies(gStCodiUsua));
 }
 
 void TfrmFormaMaestro::selectStartCompany()

@@ -81,6 +81,10 @@ public:
     void CambiarAltura(int height);
     void CambiarTamano(int width, int height);
 
+    // The object name of the banded report form that the print command can print instead of
+    // the listing (tarvel --print-report); empty when the window has none.
+    virtual QString ReportFormName() const { return {}; }
+
     // Components, by the names the suite's windows use.
     QFrame *PnlFrmPrncpal;
     QFrame *Panel2;

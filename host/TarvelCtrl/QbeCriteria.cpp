@@ -2,6 +2,7 @@
 
 #include "platform/app/Exception.h"
 #include "platform/data/AnsiText.h"
+#include "platform/data/DataPacket.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -155,7 +156,7 @@ QString floatLiteral(const TQbeCriterio &criterio)
 
 QString dateTimeLiteral(const QDateTime &value)
 {
-    return quoted(value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    return quoted(DataPacket::DateTimeToWire(value));
 }
 
 // Qt reads a two-digit year as 19yy; the clerk means the years 1930 to 2029, as Windows does.

@@ -72,8 +72,7 @@ QString TZSDBQbe::dateFormat() const
 {
     if (!FormatoFecha.trimmed().isEmpty())
         return FormatoFecha;
-    const QString process = ShortDateFormat();
-    return process.trimmed().isEmpty() ? QString::fromUtf16(DefaultShortDateFormat) : process;
+    return ShortDateFormatInForce();
 }
 
 QList<TQbeCampo> TZSDBQbe::Campos() const

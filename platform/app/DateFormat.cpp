@@ -11,6 +11,11 @@ struct SharedFormat
     QString format = QString::fromUtf16(DefaultShortDateFormat);
 };
 
+QString orDefault(const QString &format)
+{
+    return format.trimmed().isEmpty() ? QString::fromUtf16(DefaultShortDateFormat) : format;
+}
+
 // Built on first use and never destroyed, so that nothing runs at library load or unload.
 SharedFormat &sharedFormat()
 {
@@ -27,6 +32,11 @@ QString ShortDateFormat()
     return shared.format;
 }
 
+QString ShortDateFormatInForce()
+{
+    return orDefault(ShortDateFormat());
+}
+
 void SetShortDateFormat(const QString &format)
 {
     SharedFormat &shared = sharedFormat();
@@ -38,7 +48,6 @@ QString EnsureShortDateFormat()
 {
     SharedFormat &shared = sharedFormat();
     const QMutexLocker lock(&shared.mutex);
-    if (shared.format.trimmed().isEmpty())
-        shared.format = QString::fromUtf16(DefaultShortDateFormat);
+    shared.format = orDefault(shared.format);
     return shared.format;
 }

@@ -26,7 +26,7 @@ bool guard(QObject *control, const std::function<void()> &work,
     } catch (const std::exception &e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
-        message = QStringLiteral("Error desconocido.");
+        message = exceptionMessage(std::current_exception());
     }
     try {
         if (restore)

@@ -6,6 +6,7 @@ target_sources(TarvelPlatform PRIVATE
     app/MessageDlg.h app/MessageDlg.cpp
     app/Forms.h app/Forms.cpp
     app/Translations.h app/Translations.cpp
+    app/TextTrim.h app/TextTrim.cpp
     app/WholeFile.h app/WholeFile.cpp
     app/DesignReader.h app/DesignReader.cpp
 )

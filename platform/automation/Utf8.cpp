@@ -52,6 +52,26 @@ DecodedChar decodeUtf8(std::string_view text, std::size_t at)
     return {c, length, true};
 }
 
+std::size_t malformedLength(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = sequenceLength(lead);
+    // The second byte's range is narrower after the leads that could begin an overlong form,
+    // a surrogate or a character above U+10FFFF.
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    std::size_t taken = 1;
+    while (taken < length && at + taken < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at + taken]);
+        if (byte < low || byte > high)
+            break;
+        low = 0x80;
+        high = 0xBF;
+        ++taken;
+    }
+    return taken;
+}
+
 void appendUtf8(std::string &out, char32_t c)
 {
     if (c < 0x80) {

@@ -17,6 +17,10 @@ struct DecodedChar
 
 // The character that starts at text[at] (at < text.size()).
 DecodedChar decodeUtf8(std::string_view text, std::size_t at);
+// Where the character at text[at] is malformed: the bytes that make one U+FFFD, its maximal
+// subpart (the longest start of a well-formed sequence, at least one byte), as Unicode's
+// substitution practice and nlohmann's dump with error_handler_t::replace count them.
+std::size_t malformedLength(std::string_view text, std::size_t at);
 void appendUtf8(std::string &out, char32_t c);
 // Whether every byte of the text belongs to a well-formed character.
 bool isValidUtf8(std::string_view text);

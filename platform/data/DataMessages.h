@@ -19,6 +19,12 @@ inline QString outOfRange(const QString &value, const QString &displayName, qint
         .arg(high);
 }
 
+inline QString notSortable(const QString &displayName)
+{
+    return QStringLiteral("%1 no es un campo de datos: no se puede ordenar por él.")
+        .arg(displayName);
+}
+
 inline QString notInteger(const QString &text, const QString &displayName = QString())
 {
     if (displayName.isEmpty())

@@ -1,6 +1,8 @@
 #include "platform/data/DataPacket.h"
 
+#include "platform/app/DateFormat.h"
 #include "platform/data/Param.h"
+#include "platform/data/VariantValue.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -171,7 +173,7 @@ QDateTime DateTimeFromWire(std::string_view text)
 
 QString DateTimeToWire(const QDateTime &value)
 {
-    return value.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return value.toLocalTime().toString(QString::fromUtf16(WireDateTimeFormat));
 }
 
 QVariant ToVariant(const nlohmann::json &value, TFieldType type)
@@ -215,7 +217,7 @@ QVariant ToVariant(const nlohmann::json &value, TFieldType type)
 
 nlohmann::json ToJson(const QVariant &value, TFieldType type)
 {
-    if (!value.isValid() || value.isNull())
+    if (IsNullValue(value))
         return nullptr;
     switch (type) {
     case ftSmallint:
@@ -238,7 +240,7 @@ nlohmann::json ToJson(const QVariant &value, TFieldType type)
 
 nlohmann::json AnyToJson(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
+    if (IsNullValue(value))
         return nullptr;
     switch (value.typeId()) {
     case QMetaType::Bool:

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 
-using DataSetInternal::isNullValue;
-
 void TDataSet::CheckBrowseMode()
 {
     checkActive();
@@ -89,8 +87,8 @@ bool TDataSet::FieldChanged(const TField *field) const
         return false;
     const QVariant before = valueOf(rowOf(m_editRecord), field);
     const QVariant now = valueOf(TRowRef(&m_editValues), field);
-    if (isNullValue(before) || isNullValue(now))
-        return isNullValue(before) != isNullValue(now);
+    if (IsNullValue(before) || IsNullValue(now))
+        return IsNullValue(before) != IsNullValue(now);
     return before != now;
 }
 
@@ -98,7 +96,7 @@ void TDataSet::checkRequired() const
 {
     for (const TField *field : m_dataFields) {
         if (field->Required() && !field->ReadOnly() &&
-            isNullValue(m_editValues.value(field->m_dataIndex)))
+            IsNullValue(m_editValues.value(field->m_dataIndex)))
             throw Exception(DataMessages::fieldRequired(field->DisplayName()));
     }
 }

@@ -3,17 +3,13 @@
 // Helpers shared by the units that define TDataSet's member functions.
 
 #include "platform/data/DataTypes.h"
+#include "platform/data/VariantValue.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 namespace DataSetInternal {
-
-inline bool isNullValue(const QVariant &value)
-{
-    return !value.isValid() || value.isNull();
-}
 
 inline QStringList splitNames(const QString &names)
 {

@@ -2,6 +2,7 @@
 #include "platform/data/DataSet.h"
 
 #include "platform/app/Exception.h"
+#include "platform/data/DataMessages.h"
 #include "platform/data/DataSetInternal.h"
 #include "platform/data/Field.h"
 
@@ -11,8 +12,6 @@
 #include <string>
 
 namespace {
-
-using DataSetInternal::isNullValue;
 
 // One key per record, made once: comparing a million QVariants in a sort is seconds, comparing
 // numbers or collation keys is tens of milliseconds.
@@ -179,9 +178,7 @@ void TDataSet::SortBy(const QString &fieldName, bool descending)
     if (!fieldName.isEmpty()) {
         const TField *field = FieldByName(fieldName);
         if (field->m_dataIndex < 0 && !field->OnOrderTexts)
-            throw Exception(
-                QStringLiteral("%1 no es un campo de datos: no se puede ordenar por él.")
-                    .arg(field->DisplayLabel()));
+            throw Exception(DataMessages::notSortable(field->DisplayLabel()));
     }
     CheckBrowseMode();
     const int current = CurrentRecordIndex();
@@ -241,8 +238,8 @@ void TDataSet::applySortOrder()
                 continue;
             }
             const QVariant value = valueOf(row, field);
-            keyed.push_back({isNullValue(value) ? 0 : numberKey(value, field->DataType()), record,
-                             rank[size_t(record)], !isNullValue(value)});
+            keyed.push_back({IsNullValue(value) ? 0 : numberKey(value, field->DataType()), record,
+                             rank[size_t(record)], !IsNullValue(value)});
         }
         sortKeyed(keyed, m_sortDescending, m_order);
         return;
@@ -265,7 +262,7 @@ void TDataSet::applySortOrder()
             ascii = upperAscii(inPlace, text);
         } else {
             const QVariant value = valueOf(row, field);
-            present = !isNullValue(value);
+            present = !IsNullValue(value);
             ascii = !present || upperAscii(value, text);
         }
         codes.push_back({codeKey(text, tails), record, rank[size_t(record)], present});
@@ -285,7 +282,7 @@ void TDataSet::applySortOrder()
         if (rank[size_t(record)] < 0)
             continue;
         const QVariant value = valueOf(rowOf(record), field);
-        const bool present = !isNullValue(value);
+        const bool present = !IsNullValue(value);
         keyed.push_back({collator.sortKey(present ? value.toString() : QString()), record,
                          rank[size_t(record)], present});
     }
@@ -299,8 +296,7 @@ void TDataSet::applyTextsOrder(const TField *field, const std::vector<int> &rank
     const TField::TOrderTexts given = field->OnOrderTexts();
     const TField *key = FieldByName(given.KeyField);
     if (key->m_dataIndex < 0)
-        throw Exception(QStringLiteral("%1 no es un campo de datos: no se puede ordenar por él.")
-                            .arg(key->DisplayLabel()));
+        throw Exception(DataMessages::notSortable(key->DisplayLabel()));
     std::vector<QString> texts{QString()};
     texts.reserve(size_t(given.Texts.size()) + 1);
     for (auto it = given.Texts.cbegin(); it != given.Texts.cend(); ++it)
@@ -322,7 +318,7 @@ void TDataSet::applyTextsOrder(const TField *field, const std::vector<int> &rank
         bool present = row.Number(key->m_dataIndex, number);
         if (!present) {
             const QVariant value = valueOf(row, key);
-            present = !isNullValue(value);
+            present = !IsNullValue(value);
             number = present ? value.toDouble() : 0;
         }
         const int place = present ? placeOf.value(number, empty) : empty;

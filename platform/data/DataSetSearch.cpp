@@ -3,6 +3,7 @@
 #include "platform/data/DataSet.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/DataSetInternal.h"
 #include "platform/data/Field.h"
 
@@ -17,17 +18,8 @@ QVariantList asList(const QVariant &values, int count)
     return QVariantList{values};
 }
 
-QString withoutTrailingBlanks(const QString &text)
-{
-    int end = int(text.size());
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.left(end);
-}
-
 } // namespace
 
-using DataSetInternal::isNullValue;
 using DataSetInternal::splitNames;
 using DataSetInternal::TempState;
 
@@ -106,11 +98,11 @@ std::vector<TDataSet::SearchKey> TDataSet::searchKeys(const QList<TField *> &fie
     for (int i = 0; i < fields.size(); ++i) {
         SearchKey key{fields[i], keys.value(i), false, QString()};
         const TFieldType type = fields[i]->DataType();
-        key.isText = (type == ftString || type == ftMemo) && !isNullValue(key.key);
+        key.isText = (type == ftString || type == ftMemo) && !IsNullValue(key.key);
         if (key.isText) {
             key.wanted = key.key.toString();
             if (!options.testFlag(loPartialKey))
-                key.wanted = withoutTrailingBlanks(key.wanted);
+                key.wanted = WithoutTrailingBlanks(key.wanted);
         }
         prepared.push_back(std::move(key));
     }
@@ -154,15 +146,15 @@ bool TDataSet::keyMatches(TRowRef values, const std::vector<SearchKey> &keys,
             continue;
         }
         const QVariant value = valueOf(values, key.field);
-        if (isNullValue(key.key) || isNullValue(value)) {
-            if (isNullValue(key.key) != isNullValue(value))
+        if (IsNullValue(key.key) || IsNullValue(value)) {
+            if (IsNullValue(key.key) != IsNullValue(value))
                 return false;
             continue;
         }
         if (key.isText) {
             const QString text = value.toString();
             const bool match = partial ? text.startsWith(key.wanted, cs)
-                                       : withoutTrailingBlanks(text).compare(key.wanted, cs) == 0;
+                                       : WithoutTrailingBlanks(text).compare(key.wanted, cs) == 0;
             if (!match)
                 return false;
         } else if (CompareValues(value, key.key, cs == Qt::CaseInsensitive) != 0) {

@@ -1,9 +1,12 @@
 #include "platform/data/Field.h"
 
+#include "platform/app/DateFormat.h"
 #include "platform/app/Exception.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/AnsiText.h"
 #include "platform/data/DataMessages.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/VariantValue.h"
 
 #include <QLocale>
 
@@ -14,29 +17,6 @@
 #include <limits>
 
 namespace {
-
-bool isNullValue(const QVariant &value)
-{
-    return !value.isValid() || value.isNull();
-}
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Reads a decimal number the way a user types it: a point or a comma before the decimals.
 bool parseDouble(QString text, double &result)
@@ -53,12 +33,12 @@ bool parseDouble(QString text, double &result)
 
 QDateTime parseDateTime(const QString &text)
 {
-    static const char *const formats[] = {
-        "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd",
-        "dd/MM/yyyy HH:mm:ss",     "dd/MM/yyyy HH:mm",    "dd/MM/yyyy"};
+    static const QStringView formats[] = {
+        WireDateTimeFormat,         u"yyyy-MM-ddTHH:mm:ss", u"yyyy-MM-dd HH:mm:ss", u"yyyy-MM-dd",
+        DefaultShortDateTimeFormat, u"dd/MM/yyyy HH:mm",    DefaultShortDateFormat};
     const QString trimmed = text.trimmed();
-    for (const char *format : formats) {
-        QDateTime value = QDateTime::fromString(trimmed, QLatin1String(format));
+    for (const QStringView format : formats) {
+        QDateTime value = QDateTime::fromString(trimmed, format);
         if (value.isValid())
             return value;
     }
@@ -140,7 +120,7 @@ void TField::SetAsString(const QString &text)
 int TField::AsInteger() const
 {
     const QVariant value = Value();
-    if (isNullValue(value))
+    if (IsNullValue(value))
         return 0;
     if (value.typeId() == QMetaType::Double)
         return int(std::llround(value.toDouble()));
@@ -157,7 +137,7 @@ int TField::AsInteger() const
 double TField::AsFloat() const
 {
     const QVariant value = Value();
-    if (isNullValue(value))
+    if (IsNullValue(value))
         return 0.0;
     if (value.typeId() == QMetaType::QString) {
         double result = 0;
@@ -171,7 +151,7 @@ double TField::AsFloat() const
 QDateTime TField::AsDateTime() const
 {
     const QVariant value = Value();
-    if (isNullValue(value))
+    if (IsNullValue(value))
         return {};
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
@@ -188,7 +168,7 @@ QVariant TField::OldValue() const
 
 QString TField::Text(const QVariant &value) const
 {
-    if (isNullValue(value))
+    if (IsNullValue(value))
         return {};
     if (value.typeId() == QMetaType::Double)
         return FloatToStr(value.toDouble());
@@ -197,7 +177,7 @@ QString TField::Text(const QVariant &value) const
 
 QVariant TField::Convert(const QVariant &value) const
 {
-    if (isNullValue(value))
+    if (IsNullValue(value))
         return {};
     return convertValue(value);
 }
@@ -220,14 +200,8 @@ QVariant TStringField::convertValue(const QVariant &value) const
 
 QString TStringField::DisplayText(const QVariant &value) const
 {
-    QString text = Text(value);
-    if (m_fixedChar) {
-        qsizetype end = text.size();
-        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-            --end;
-        text.truncate(end);
-    }
-    return text;
+    const QString text = Text(value);
+    return m_fixedChar ? WithoutTrailingBlanks(text) : text;
 }
 
 TMemoField::TMemoField(TDataSet *dataSet, const QString &fieldName, TFieldKind kind)
@@ -272,7 +246,7 @@ QVariant TIntegerField::convertValue(const QVariant &value) const
         if (d < double(m_min) || d > double(m_max))
             throw Exception(DataMessages::outOfRange(shown(), DisplayName(), m_min, m_max));
         number = qint64(d);
-    } else if (isNumber(value)) {
+    } else if (IsNumberValue(value)) {
         number = value.toLongLong();
         shown = [&value] {
             return value.toString();
@@ -309,12 +283,12 @@ TFloatField::TFloatField(TDataSet *dataSet, const QString &fieldName, TFieldKind
 
 QString TFloatField::Text(const QVariant &value) const
 {
-    return isNullValue(value) ? QString() : FloatToStr(value.toDouble());
+    return IsNullValue(value) ? QString() : FloatToStr(value.toDouble());
 }
 
 QVariant TFloatField::convertValue(const QVariant &value) const
 {
-    if (isNumber(value)) {
+    if (IsNumberValue(value)) {
         const double d = value.toDouble();
         if (!std::isfinite(d))
             throw Exception(DataMessages::notFloat(value.toString(), DisplayName()));
@@ -337,9 +311,9 @@ TDateTimeField::TDateTimeField(TDataSet *dataSet, const QString &fieldName, TFie
 
 QString TDateTimeField::Text(const QVariant &value) const
 {
-    if (isNullValue(value))
+    if (IsNullValue(value))
         return {};
-    return value.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    return value.toDateTime().toString(QString::fromUtf16(DefaultShortDateTimeFormat));
 }
 
 QVariant TDateTimeField::convertValue(const QVariant &value) const
@@ -374,7 +348,7 @@ TBlobField::TBlobField(TDataSet *dataSet, const QString &fieldName, TFieldKind k
 
 QString TBlobField::Text(const QVariant &value) const
 {
-    return isNullValue(value) ? QString() : QString::fromLatin1(value.toByteArray());
+    return IsNullValue(value) ? QString() : QString::fromLatin1(value.toByteArray());
 }
 
 QVariant TBlobField::convertValue(const QVariant &value) const

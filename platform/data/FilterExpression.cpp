@@ -1,7 +1,9 @@
 #include "platform/data/FilterExpression.h"
 
 #include "platform/app/Exception.h"
+#include "platform/app/TextTrim.h"
 #include "platform/data/DataMessages.h"
+#include "platform/data/VariantValue.h"
 
 #include <QDateTime>
 
@@ -9,61 +11,29 @@
 
 namespace {
 
-bool isNullValue(const QVariant &v)
-{
-    return !v.isValid() || v.isNull();
-}
-
-bool isNumeric(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString withoutTrailingBlanks(QString text)
-{
-    int end = int(text.size());
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    text.truncate(end);
-    return text;
-}
-
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge, IsNull, IsNotNull, And, Or, Not };
 
 } // namespace
 
 int CompareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
 {
-    const bool aNull = isNullValue(a);
-    const bool bNull = isNullValue(b);
+    const bool aNull = IsNullValue(a);
+    const bool bNull = IsNullValue(b);
     if (aNull || bNull)
         return aNull == bNull ? 0 : (aNull ? -1 : 1);
-    if (isNumeric(a) && isNumeric(b)) {
+    if (IsNumberValue(a) && IsNumberValue(b)) {
         const double x = a.toDouble();
         const double y = b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    if (isNumeric(a) != isNumeric(b)) {
+    if (IsNumberValue(a) != IsNumberValue(b)) {
         // A number against a text: compare as numbers when the text reads as one.
         bool ok = false;
-        const double other = (isNumeric(a) ? b : a).toString().trimmed().toDouble(&ok);
+        const double other = (IsNumberValue(a) ? b : a).toString().trimmed().toDouble(&ok);
         if (ok) {
-            const double number = (isNumeric(a) ? a : b).toDouble();
+            const double number = (IsNumberValue(a) ? a : b).toDouble();
             const int order = number < other ? -1 : (number > other ? 1 : 0);
-            return isNumeric(a) ? order : -order;
+            return IsNumberValue(a) ? order : -order;
         }
     }
     if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime) {
@@ -71,8 +41,8 @@ int CompareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
         const QDateTime y = b.toDateTime();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    return withoutTrailingBlanks(a.toString())
-        .compare(withoutTrailingBlanks(b.toString()),
+    return WithoutTrailingBlanks(a.toString())
+        .compare(WithoutTrailingBlanks(b.toString()),
                  caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
@@ -331,20 +301,20 @@ bool evaluate(const TFilterExpression::Node &node, const TFilterExpression::Fiel
     case Op::Not:
         return !evaluate(*node.a, value);
     case Op::IsNull:
-        return isNullValue(left());
+        return IsNullValue(left());
     case Op::IsNotNull:
-        return !isNullValue(left());
+        return !IsNullValue(left());
     default:
         break;
     }
     const QVariant l = left();
     const QVariant r = right();
     // "X = NULL" reads as a null test; any other comparison with a null is false.
-    if (isNullValue(l) || isNullValue(r)) {
+    if (IsNullValue(l) || IsNullValue(r)) {
         if (node.op == Op::Eq)
-            return isNullValue(l) && isNullValue(r);
+            return IsNullValue(l) && IsNullValue(r);
         if (node.op == Op::Ne)
-            return isNullValue(l) != isNullValue(r);
+            return IsNullValue(l) != IsNullValue(r);
         return false;
     }
     const int order = CompareValues(l, r);

@@ -12,7 +12,7 @@ namespace {
 // Parameters check their values the way a field of the same type does.
 QVariant convertForType(TFieldType type, const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
+    if (IsNullValue(value))
         return {};
     auto integer = [&](qint64 low, qint64 high) -> QVariant {
         bool ok = false;

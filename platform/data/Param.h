@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/DataTypes.h"
+#include "platform/data/VariantValue.h"
 
 #include <QDateTime>
 #include <QString>
@@ -35,7 +36,7 @@ public:
     void SetAsFloat(double value) { SetValue(value); }
     QDateTime AsDateTime() const { return m_value.toDateTime(); }
     void SetAsDateTime(const QDateTime &value) { SetValue(value); }
-    bool IsNull() const { return !m_value.isValid() || m_value.isNull(); }
+    bool IsNull() const { return IsNullValue(m_value); }
     void Clear() { m_value = QVariant(); }
 
 private:

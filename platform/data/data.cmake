@@ -19,5 +19,6 @@ target_sources(TarvelPlatform PRIVATE
     data/Field.h data/Field.cpp
     data/FilterExpression.h data/FilterExpression.cpp
     data/Param.h data/Param.cpp
+    data/VariantValue.h
 )
 target_link_libraries(TarvelPlatform PUBLIC nlohmann_json::nlohmann_json)

@@ -1,5 +1,6 @@
 #include "platform/report/BandFit.h"
 
+#include "platform/app/TextTrim.h"
 #include "platform/report/TextLayout.h"
 
 #include <QHash>
@@ -110,13 +111,6 @@ void takeWidth(TPlacedElement &item, double width, const Room &room)
     rect = QRectF(left, rect.top(), width, rect.height());
 }
 
-QString withoutTrailingBlanks(QString text)
-{
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
-}
-
 // The longest beginning of a line, in whole characters, that fits width.
 QString cutLine(const QString &line, const TReportElement &element, double width)
 {
@@ -130,13 +124,13 @@ QString cutLine(const QString &line, const TReportElement &element, double width
     qsizetype high = ends.size();
     while (low + 1 < high) {
         const qsizetype middle = (low + high) / 2;
-        const QString part = withoutTrailingBlanks(line.left(ends.at(middle - 1)));
+        const QString part = WithoutTrailingBlanks(line.left(ends.at(middle - 1)));
         if (ReportText::singleLineWidth(part, element) <= width + kEdge)
             low = middle;
         else
             high = middle;
     }
-    return low == 0 ? QString() : withoutTrailingBlanks(line.left(ends.at(low - 1)));
+    return low == 0 ? QString() : WithoutTrailingBlanks(line.left(ends.at(low - 1)));
 }
 
 QString cutText(const QString &text, const TReportElement &element, double width)

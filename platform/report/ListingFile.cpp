@@ -23,6 +23,12 @@ constexpr quint8 kFormat = 1;
 constexpr int kHeaderSize = kMagicSize + 1 + 8 + 32;
 constexpr double kMaxCoordinate = 1e6;
 
+QString truncated(const QString &name)
+{
+    return QStringLiteral("El listado %1 está incompleto: el archivo termina antes de tiempo.")
+        .arg(name);
+}
+
 // --- writing -----------------------------------------------------------------------------
 
 class Writer
@@ -126,9 +132,7 @@ public:
     const char *take(qsizetype count)
     {
         if (count < 0 || count > remaining())
-            throw Exception(
-                QStringLiteral("El listado %1 está incompleto: el archivo termina antes de tiempo.")
-                    .arg(m_name));
+            throw Exception(truncated(m_name));
         const char *at = m_data.constData() + m_position;
         m_position += count;
         return at;
@@ -373,14 +377,10 @@ TPreparedReport read(const QByteArray &data, const QString &name)
                             .arg(name)
                             .arg(quint8(data[kMagicSize])));
     if (data.size() < kHeaderSize)
-        throw Exception(
-            QStringLiteral("El listado %1 está incompleto: el archivo termina antes de tiempo.")
-                .arg(name));
+        throw Exception(truncated(name));
     const quint64 length = qFromLittleEndian<quint64>(data.constData() + kMagicSize + 1);
     if (length > quint64(data.size() - kHeaderSize))
-        throw Exception(
-            QStringLiteral("El listado %1 está incompleto: el archivo termina antes de tiempo.")
-                .arg(name));
+        throw Exception(truncated(name));
     const QByteArray body = data.mid(kHeaderSize);
     if (quint64(body.size()) != length ||
         QCryptographicHash::hash(body, QCryptographicHash::Sha256) != data.mid(kMagicSize + 9, 32))

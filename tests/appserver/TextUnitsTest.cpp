@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -558,6 +559,85 @@ TEST(JsonRowWriterTest, WritesEachValueAsTheProtocolSpellsIt)
     JsonRowWriter empty;
     empty.fields(fields);
     EXPECT_EQ(empty.takeAnswer(), fieldsText + R"("rows":[]})");
+}
+
+// The writer's own escaping and UTF-8 check against nlohmann's dump, byte for byte, over the
+// forms a back end's text may take: every ill-formed sequence becomes one U+FFFD per maximal
+// subpart, as dump replaces it.
+TEST(JsonRowWriterTest, WritesTextAsDumpWithReplacementDoes)
+{
+    using nlohmann::json;
+    const std::string texts[] = {
+        "",
+        "\x7f del, \x1f unit, \b\f\r",
+        "a\"b\\c/d",
+        "\xC3\xB1 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", // ñ € 😀 U+10FFFF
+        "\xC0\xAF \xC1\xBF \xE0\x80\xAF \xF0\x80\x80\xAF",         // overlong forms
+        "\xED\xA0\x80 \xED\xBF\xBF",                               // surrogates
+        "\xF4\x90\x80\x80 \xF5\x80 \xF8\x88\x80\x80\x80 \xFF",     // above U+10FFFF
+        "\x80 \xBF\xBF \xC3 \xE2\x82 \xF0\x9F\x98 x",              // lone and cut sequences
+        "\xE2\x82\xC3\xB1\xF0\x9F\x98\"",                          // cut, then more
+        "end cut \xF0\x9F",
+    };
+    for (const std::string &text : texts) {
+        JsonRowWriter writer;
+        writer.fields(json::array());
+        writer.row({text});
+        const std::string dumped = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        EXPECT_EQ(writer.takeAnswer(), R"({"fields":[],"rows":[[)" + dumped + "]]}")
+            << testing::PrintToString(text);
+    }
+}
+
+// The writer's own layout of numbers against nlohmann's dump, over both sides of every switch
+// between the plain and the exponent forms, and digits that need all seventeen.
+TEST(JsonRowWriterTest, WritesNumbersAsDumpDoes)
+{
+    using nlohmann::json;
+    const double numbers[] = {
+        0.1,
+        -0.5,
+        1.0 / 3,
+        -2.0 / 3,
+        1234.5,
+        0.001,
+        0.0001,
+        0.00001,
+        1.5e-5,
+        -9.99e-5,
+        123456789012345.6,
+        999999999999999.9,
+        1e15 + 0.5,
+        1e16,
+        12345678901234567890.0,
+        1e21,
+        1.5e300,
+        -1.7976931348623157e308,
+        5e-324,
+        2.2250738585072014e-308,
+        0.30000000000000004,
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+    };
+    for (const double number : numbers) {
+        JsonRowWriter writer;
+        writer.fields(json::array());
+        writer.row({number});
+        EXPECT_EQ(writer.takeAnswer(), R"({"fields":[],"rows":[[)" + json(number).dump() + "]]}")
+            << number;
+    }
+    // Where dump's Grisu2 spells a number with more digits than it needs, the writer's shortest
+    // digits still read back as the same double.
+    JsonRowWriter many;
+    many.fields(json::array());
+    std::vector<Value> row(20000, Value{0.0});
+    for (std::size_t i = 0; i < row.size(); ++i)
+        std::get<double>(row[i]) = 3.14159 * double(i + 1) / 7;
+    many.row(row);
+    const json read = json::parse(many.takeAnswer())["rows"][0];
+    ASSERT_EQ(read.size(), row.size());
+    for (std::size_t i = 0; i < row.size(); ++i)
+        ASSERT_EQ(read[i].get<double>(), std::get<double>(row[i])) << i;
 }
 
 TEST(CommonTableNamesTest, NamesEveryExpressionOfEveryWithClause)

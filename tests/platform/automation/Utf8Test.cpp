@@ -42,6 +42,21 @@ TEST(Utf8, TakesMalformedBytesOneByOne)
     }
 }
 
+// One U+FFFD stands for the longest start of a well-formed sequence, at least one byte.
+TEST(Utf8, MeasuresTheMaximalSubpartOfAMalformedCharacter)
+{
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"\x80", 1},         {"\xFF\x80", 1},     {"\xC0\xAF", 1},      {"\xC3", 1},
+        {"\xC3(", 1},        {"\xE2\x82", 2},     {"\xE2\x82(", 2},     {"\xE0\x80\xAF", 1},
+        {"\xE0\xA0", 2},     {"\xED\xA0\x80", 1}, {"\xED\x9F", 2},      {"\xF0\x8F\xBF", 1},
+        {"\xF0\x9F\x98", 3}, {"\xF4\x90\x80", 1}, {"\xF4\x8F\xBF(", 3}, {"\xF5\x80\x80\x80", 1},
+    };
+    for (const auto &[text, length] : cases) {
+        EXPECT_FALSE(automation::decodeUtf8(text, 0).valid) << testing::PrintToString(text);
+        EXPECT_EQ(automation::malformedLength(text, 0), length) << testing::PrintToString(text);
+    }
+}
+
 TEST(Utf8, TellsWholeTextsThatAreUtf8)
 {
     const std::pair<std::string, bool> cases[] = {

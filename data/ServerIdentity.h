@@ -1,7 +1,8 @@
 #pragma once
 
 // The fixed identity of the module's application server and of its server-side assembly.
-// Constants only: nothing here runs when the library is loaded.
+// Constants only: nothing here runs when the library is loaded. Read by the window, the module
+// objects and the standard C++ export layer, so it lives below all three.
 namespace ServerIdentity {
 
 inline constexpr char16_t kServerGUID[] = u"{9717131D-EA79-4503-A526-C82C192ED308}";
