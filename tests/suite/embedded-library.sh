@@ -49,7 +49,8 @@ embedded_missing() { # server...
   [ "$status" = 1 ] &&
     grep -q "Falta el servidor integrado $copy/libTarvelEmbedded.so, que abre las bases de datos locales" \
       "$work/err" || { echo "status $status"; cat "$work/err"; return 1; }
-  [ ! -e "$XDG_DATA_HOME/tarvel" ] || { echo "a database was created"; return 1; }
+  # The host makes the default folder private at every start; no database goes into it.
+  [ -z "$(ls -A "$XDG_DATA_HOME/tarvel" 2>/dev/null)" ] || { echo "a database was created"; return 1; }
 }
 check "the embedded default without its library: status 1 and the message" embedded_missing
 check "an sqlite: address without the library: status 1 and the message" \
