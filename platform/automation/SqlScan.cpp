@@ -38,11 +38,13 @@ bool isBlank(char c)
 // The end of the comment that starts at i, or i when none does.
 std::size_t skipComment(std::string_view text, std::size_t i)
 {
-    if (text.compare(i, 2, "--") == 0) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '-' && next == '-') {
         const auto end = text.find('\n', i);
         return end == std::string_view::npos ? text.size() : end + 1;
     }
-    if (text.compare(i, 2, "/*") == 0) {
+    if (c == '/' && next == '*') {
         const auto end = text.find("*/", i + 2);
         return end == std::string_view::npos ? text.size() : end + 2;
     }
