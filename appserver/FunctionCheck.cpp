@@ -105,21 +105,6 @@ bool isCatalogueTableOrColumn(std::string_view name)
                                           [&](const TableDef &t) { return t.column(name); });
 }
 
-bool isName(const SqlToken &token)
-{
-    return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName;
-}
-
-bool isSymbol(const SqlToken &token, std::string_view symbol)
-{
-    return token.kind == SqlToken::Symbol && token.text == symbol;
-}
-
-bool isWord(const SqlToken &token, std::string_view word)
-{
-    return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
-}
-
 [[noreturn]] void refuse(const std::string &why)
 {
     throw RequestError(403, "Sentencia rechazada: " + why);

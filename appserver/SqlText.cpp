@@ -59,16 +59,6 @@ void checkClientStatement(std::string_view text, Dialect dialect)
 
 namespace {
 
-bool isSymbol(const SqlToken &token, const char *symbol)
-{
-    return token.kind == SqlToken::Symbol && token.text == symbol;
-}
-
-bool isWord(const SqlToken &token, const char *word)
-{
-    return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
-}
-
 constexpr std::string_view kWith = "WITH";
 
 } // namespace
@@ -234,9 +224,9 @@ std::unordered_map<std::string, std::string> selectListSpellings(std::string_vie
     int depth = 0;
     bool inSelectList = false;
     for (const SqlToken &token : tokenizeSql(text)) {
-        if (token.kind == SqlToken::Symbol && token.text == "(")
+        if (isSymbol(token, "("))
             ++depth;
-        else if (token.kind == SqlToken::Symbol && token.text == ")")
+        else if (isSymbol(token, ")"))
             --depth;
         if (token.kind != SqlToken::Word)
             continue;

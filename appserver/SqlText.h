@@ -14,6 +14,9 @@ namespace tarvel::appserver {
 // The client's statement read by the shared scanner (platform/automation/SqlScan.h). The
 // databases enforce what may run; the checks give early, uniform refusals and the plan rewrites
 // the named parameters.
+using automation::isName;
+using automation::isSymbol;
+using automation::isWord;
 using automation::SqlToken;
 using automation::tokenizeSql;
 using automation::unquotedName;

@@ -25,12 +25,11 @@ qsizetype conditionStart(const QString &text)
     int depth = 0;
     for (const automation::SqlToken &token :
          automation::tokenizeSql(std::string_view(utf8.constData(), utf8.size()))) {
-        if (token.kind == automation::SqlToken::Symbol && token.text == "(")
+        if (automation::isSymbol(token, "("))
             ++depth;
-        else if (token.kind == automation::SqlToken::Symbol && token.text == ")")
+        else if (automation::isSymbol(token, ")"))
             --depth;
-        else if (depth == 0 && token.kind == automation::SqlToken::Word &&
-                 QByteArray::fromStdString(token.text).toUpper() == "WHERE")
+        else if (depth == 0 && automation::isWord(token, "WHERE"))
             return QString::fromUtf8(utf8.first(static_cast<qsizetype>(token.end))).size();
     }
     return -1;

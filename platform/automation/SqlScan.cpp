@@ -112,6 +112,29 @@ std::vector<SqlToken> tokenizeSql(std::string_view text)
     return tokens;
 }
 
+bool isSymbol(const SqlToken &token, std::string_view symbol)
+{
+    return token.kind == SqlToken::Symbol && token.text == symbol;
+}
+
+bool isWord(const SqlToken &token, std::string_view word)
+{
+    if (token.kind != SqlToken::Word || token.text.size() != word.size())
+        return false;
+    const auto folded = [](char c) {
+        return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    };
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (folded(token.text[i]) != folded(word[i]))
+            return false;
+    return true;
+}
+
+bool isName(const SqlToken &token)
+{
+    return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName;
+}
+
 std::string unquotedName(const SqlToken &token)
 {
     if (token.kind != SqlToken::QuotedName || token.text.size() < 2)
@@ -182,8 +205,7 @@ SqlMisreading::Kind postgresMisreading(std::string_view text, const std::vector<
     if (i == tokens.size())
         return SqlMisreading::None;
     const SqlToken &token = tokens[i];
-    if (token.kind == SqlToken::String && i > 0 && tokens[i - 1].kind == SqlToken::Word &&
-        (tokens[i - 1].text == "E" || tokens[i - 1].text == "e") &&
+    if (token.kind == SqlToken::String && i > 0 && isWord(tokens[i - 1], "E") &&
         tokens[i - 1].end == token.begin)
         return SqlMisreading::EscapeString;
     const bool literal = token.kind == SqlToken::String || token.kind == SqlToken::QuotedName ||
@@ -199,7 +221,7 @@ SqlMisreading::Kind postgresMisreading(std::string_view text, const std::vector<
 // comment inside it (and take ":x" in it for a parameter).
 SqlMisreading::Kind sqliteMisreading(std::string_view text, const SqlToken &token)
 {
-    if (token.kind != SqlToken::Symbol || token.text != "[")
+    if (!isSymbol(token, "["))
         return SqlMisreading::None;
     const std::size_t close = text.find(']', token.end);
     const std::string_view name = text.substr(token.end, close - token.end);

@@ -24,6 +24,11 @@ struct SqlToken
 
 std::vector<SqlToken> tokenizeSql(std::string_view text);
 
+// Whether the token is the symbol; the word, in any letter case (ASCII); a word or a quoted name.
+bool isSymbol(const SqlToken &token, std::string_view symbol);
+bool isWord(const SqlToken &token, std::string_view word);
+bool isName(const SqlToken &token);
+
 // A name token's name: a quoted one without its quotes, a doubled quote as one.
 std::string unquotedName(const SqlToken &token);
 
