@@ -112,29 +112,6 @@ std::vector<SqlToken> tokenizeSql(std::string_view text)
     return tokens;
 }
 
-bool isSymbol(const SqlToken &token, std::string_view symbol)
-{
-    return token.kind == SqlToken::Symbol && token.text == symbol;
-}
-
-bool isWord(const SqlToken &token, std::string_view word)
-{
-    if (token.kind != SqlToken::Word || token.text.size() != word.size())
-        return false;
-    const auto folded = [](char c) {
-        return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    };
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (folded(token.text[i]) != folded(word[i]))
-            return false;
-    return true;
-}
-
-bool isName(const SqlToken &token)
-{
-    return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName;
-}
-
 std::string unquotedName(const SqlToken &token)
 {
     if (token.kind != SqlToken::QuotedName || token.text.size() < 2)

@@ -25,9 +25,29 @@ struct SqlToken
 std::vector<SqlToken> tokenizeSql(std::string_view text);
 
 // Whether the token is the symbol; the word, in any letter case (ASCII); a word or a quoted name.
-bool isSymbol(const SqlToken &token, std::string_view symbol);
-bool isWord(const SqlToken &token, std::string_view word);
-bool isName(const SqlToken &token);
+// Inline: the server's checks ask them of every token several times.
+inline bool isSymbol(const SqlToken &token, std::string_view symbol)
+{
+    return token.kind == SqlToken::Symbol && token.text == symbol;
+}
+
+inline bool isWord(const SqlToken &token, std::string_view word)
+{
+    if (token.kind != SqlToken::Word || token.text.size() != word.size())
+        return false;
+    const auto folded = [](char c) {
+        return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    };
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (folded(token.text[i]) != folded(word[i]))
+            return false;
+    return true;
+}
+
+inline bool isName(const SqlToken &token)
+{
+    return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName;
+}
 
 // A name token's name: a quoted one without its quotes, a doubled quote as one.
 std::string unquotedName(const SqlToken &token);
