@@ -105,21 +105,6 @@ bool isCatalogueTableOrColumn(std::string_view name)
                                           [&](const TableDef &t) { return t.column(name); });
 }
 
-bool isName(const SqlToken &token)
-{
-    return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName;
-}
-
-bool isSymbol(const SqlToken &token, std::string_view symbol)
-{
-    return token.kind == SqlToken::Symbol && token.text == symbol;
-}
-
-bool isWord(const SqlToken &token, std::string_view word)
-{
-    return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
-}
-
 [[noreturn]] void refuse(const std::string &why)
 {
     throw RequestError(403, "Sentencia rechazada: " + why);
@@ -135,74 +120,29 @@ bool isWord(const SqlToken &token, std::string_view word)
     refuse(what + " no está permitido en una consulta.");
 }
 
-// PostgreSQL: digits, a decimal point, an exponent; "1e" when a sign follows.
-bool isWellFormedNumber(std::string_view text)
+// The tokens must be what PostgreSQL or SQLite reads: an escape string, a dollar quote, a nested
+// comment or a bracketed name could hide a call inside what the tokens take for a literal, a name
+// or a comment.
+void checkLexing(std::string_view text, const std::vector<SqlToken> &tokens, Dialect dialect)
 {
-    std::size_t i = 0;
-    auto digits = [&] {
-        const std::size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i > from;
-    };
-    if (!digits())
-        return false;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        digits();
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        digits();
-    }
-    return i == text.size();
-}
-
-// Whether a block comment between two tokens holds another "/*": PostgreSQL nests them, so
-// it would go on reading a comment where the tokens see the text again.
-bool hasNestedComment(std::string_view gap)
-{
-    for (std::size_t i = 0; i + 1 < gap.size();) {
-        if (gap.compare(i, 2, "--") == 0) {
-            const std::size_t end = gap.find('\n', i);
-            i = end == std::string_view::npos ? gap.size() : end + 1;
-        } else if (gap.compare(i, 2, "/*") == 0) {
-            const std::size_t end = gap.find("*/", i + 2);
-            const std::string_view body = gap.substr(
-                i + 2, end == std::string_view::npos ? std::string_view::npos : end - i - 2);
-            if (body.find("/*") != std::string_view::npos)
-                return true;
-            i = end == std::string_view::npos ? gap.size() : end + 2;
-        } else {
-            ++i;
-        }
-    }
-    return false;
-}
-
-// The tokens must be what PostgreSQL reads: its escape strings, dollar quotes and nested
-// comments could hide a call inside what the tokens take for a literal or a comment.
-void checkPostgresLexing(std::string_view text, const std::vector<SqlToken> &tokens)
-{
-    std::size_t gapStart = 0;
-    for (std::size_t i = 0; i <= tokens.size(); ++i) {
-        const std::size_t gapEnd = i < tokens.size() ? tokens[i].begin : text.size();
-        if (hasNestedComment(text.substr(gapStart, gapEnd - gapStart)))
-            refuseSyntax("Un comentario dentro de otro");
-        if (i == tokens.size())
-            break;
-        const SqlToken &token = tokens[i];
-        gapStart = token.end;
-        if (token.kind == SqlToken::String && i > 0 && isWord(tokens[i - 1], "E") &&
-            tokens[i - 1].end == token.begin)
-            refuseSyntax("Una cadena con escapes (E'…')");
-        const bool literal = token.kind == SqlToken::String || token.kind == SqlToken::QuotedName ||
-                             token.kind == SqlToken::Parameter;
-        if (!literal && token.text.find('$') != std::string::npos)
-            refuseSyntax("El carácter $ fuera de una cadena");
-        if (token.kind == SqlToken::Number && !isWellFormedNumber(token.text))
-            throw RequestError(400, "Sentencia no válida: el número " + token.text +
-                                        " está mal escrito.");
+    const automation::SqlMisreading misreading =
+        automation::sqlMisreading(text, tokens,
+                                  dialect == Dialect::Postgres ? automation::SqlDialect::Postgres
+                                                               : automation::SqlDialect::Sqlite);
+    switch (misreading.kind) {
+    case automation::SqlMisreading::None:
+        return;
+    case automation::SqlMisreading::NestedComment:
+        refuseSyntax("Un comentario dentro de otro");
+    case automation::SqlMisreading::EscapeString:
+        refuseSyntax("Una cadena con escapes (E'…')");
+    case automation::SqlMisreading::DollarSign:
+        refuseSyntax("El carácter $ fuera de una cadena");
+    case automation::SqlMisreading::MalformedNumber:
+        throw RequestError(400, "Sentencia no válida: el número " + tokens[misreading.token].text +
+                                    " está mal escrito.");
+    case automation::SqlMisreading::BracketName:
+        refuseSyntax("Un nombre entre corchetes con comillas, comentarios o dos puntos");
     }
 }
 
@@ -322,8 +262,7 @@ const std::vector<std::string_view> &syntaxWordsBeforeParenthesis()
 
 void checkClientNames(std::string_view text, const std::vector<SqlToken> &tokens, Dialect dialect)
 {
-    if (dialect == Dialect::Postgres)
-        checkPostgresLexing(text, tokens);
+    checkLexing(text, tokens, dialect);
     const std::vector<std::size_t> afterParentheses = parenthesisEnds(tokens);
     const std::vector<std::size_t> commonTables = commonTableNameTokens(tokens, afterParentheses);
     NameCheck(tokens, dialect, afterParentheses, commonTables).run();

@@ -14,91 +14,12 @@ namespace tarvel::appserver {
 
 namespace {
 
-bool isNameStart(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool isNameChar(char c)
-{
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '$';
-}
-
-std::size_t skipQuoted(std::string_view text, std::size_t pos, char quote)
-{
-    // pos is on the opening quote; a doubled quote stands for one.
-    for (std::size_t i = pos + 1; i < text.size(); ++i) {
-        if (text[i] != quote)
-            continue;
-        if (i + 1 < text.size() && text[i + 1] == quote) {
-            ++i;
-            continue;
-        }
-        return i + 1;
-    }
-    return text.size();
-}
-
 const char *const kWritingWords[] = {"INSERT",  "UPDATE", "DELETE",   "MERGE",  "UPSERT", "CREATE",
                                      "DROP",    "ALTER",  "TRUNCATE", "GRANT",  "REVOKE", "COPY",
                                      "VACUUM",  "ATTACH", "DETACH",   "PRAGMA", "INTO",   "LOCK",
                                      "REINDEX", "CALL",   "DO",       "EXECUTE"};
 
 } // namespace
-
-std::vector<SqlToken> tokenizeSql(std::string_view text)
-{
-    std::vector<SqlToken> tokens;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        const std::size_t start = i;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
-            ++i;
-        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-            const auto end = text.find('\n', i);
-            i = end == std::string_view::npos ? text.size() : end + 1;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-            const auto end = text.find("*/", i + 2);
-            i = end == std::string_view::npos ? text.size() : end + 2;
-        } else if (c == '\'') {
-            i = skipQuoted(text, i, '\'');
-            tokens.push_back(
-                {SqlToken::String, start, i, std::string(text.substr(start, i - start))});
-        } else if (c == '"' || c == '`') {
-            i = skipQuoted(text, i, c);
-            tokens.push_back(
-                {SqlToken::QuotedName, start, i, std::string(text.substr(start, i - start))});
-        } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-            i += 2; // a PostgreSQL cast, not a parameter
-            tokens.push_back({SqlToken::Symbol, start, i, "::"});
-        } else if (c == ':' && i + 1 < text.size() && isNameStart(text[i + 1])) {
-            i += 2;
-            while (i < text.size() && isNameChar(text[i]))
-                ++i;
-            tokens.push_back({SqlToken::Parameter, start, i,
-                              std::string(text.substr(start + 1, i - start - 1))});
-        } else if (isNameStart(c)) {
-            while (i < text.size() && isNameChar(text[i]))
-                ++i;
-            tokens.push_back(
-                {SqlToken::Word, start, i, std::string(text.substr(start, i - start))});
-        } else if (c >= '0' && c <= '9') {
-            while (i < text.size() && (isNameChar(text[i]) || text[i] == '.'))
-                ++i;
-            tokens.push_back(
-                {SqlToken::Number, start, i, std::string(text.substr(start, i - start))});
-        } else if (c == ';') {
-            ++i;
-            tokens.push_back({SqlToken::Semicolon, start, i, ";"});
-        } else {
-            ++i;
-            tokens.push_back({SqlToken::Symbol, start, i, std::string(1, c)});
-        }
-    }
-    return tokens;
-}
 
 void checkClientStatement(std::string_view text, Dialect dialect)
 {
@@ -138,16 +59,6 @@ void checkClientStatement(std::string_view text, Dialect dialect)
 
 namespace {
 
-bool isSymbol(const SqlToken &token, const char *symbol)
-{
-    return token.kind == SqlToken::Symbol && token.text == symbol;
-}
-
-bool isWord(const SqlToken &token, const char *word)
-{
-    return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
-}
-
 constexpr std::string_view kWith = "WITH";
 
 } // namespace
@@ -167,20 +78,6 @@ std::vector<std::size_t> parenthesisEnds(const std::vector<SqlToken> &tokens)
         }
     }
     return ends;
-}
-
-std::string unquotedName(const SqlToken &token)
-{
-    if (token.kind != SqlToken::QuotedName || token.text.size() < 2)
-        return token.text;
-    const char quote = token.text.front();
-    std::string name;
-    for (std::size_t i = 1; i + 1 < token.text.size(); ++i) {
-        name += token.text[i];
-        if (token.text[i] == quote)
-            ++i; // a doubled quote stands for one
-    }
-    return name;
 }
 
 std::vector<std::size_t> commonTableNameTokens(const std::vector<SqlToken> &tokens,
@@ -327,9 +224,9 @@ std::unordered_map<std::string, std::string> selectListSpellings(std::string_vie
     int depth = 0;
     bool inSelectList = false;
     for (const SqlToken &token : tokenizeSql(text)) {
-        if (token.kind == SqlToken::Symbol && token.text == "(")
+        if (isSymbol(token, "("))
             ++depth;
-        else if (token.kind == SqlToken::Symbol && token.text == ")")
+        else if (isSymbol(token, ")"))
             --depth;
         if (token.kind != SqlToken::Word)
             continue;

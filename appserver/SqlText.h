@@ -2,6 +2,7 @@
 
 #include "appserver/Catalogue.h"
 #include "appserver/Database.h"
+#include "platform/automation/SqlScan.h"
 
 #include <string>
 #include <string_view>
@@ -10,17 +11,15 @@
 
 namespace tarvel::appserver {
 
-// A light lexer over a client's statement text. The databases enforce what may run; this
-// gives early, uniform refusals and rewrites the named parameters.
-struct SqlToken
-{
-    enum Kind { Word, QuotedName, String, Number, Parameter, Semicolon, Symbol } kind;
-    std::size_t begin;
-    std::size_t end;
-    std::string text; // for Parameter: the name without ':'
-};
-
-std::vector<SqlToken> tokenizeSql(std::string_view text);
+// The client's statement read by the shared scanner (platform/automation/SqlScan.h). The
+// databases enforce what may run; the checks give early, uniform refusals and the plan rewrites
+// the named parameters.
+using automation::isName;
+using automation::isSymbol;
+using automation::isWord;
+using automation::SqlToken;
+using automation::tokenizeSql;
+using automation::unquotedName;
 
 // Throws RequestError 403 unless the text is one SELECT (or WITH ... SELECT) without a
 // writing keyword anywhere outside literals that calls and names only what a client may on
@@ -30,8 +29,6 @@ void checkClientStatement(std::string_view text, Dialect dialect);
 
 // For each "(" token, the index after the ")" that closes it (the end when none does).
 std::vector<std::size_t> parenthesisEnds(const std::vector<SqlToken> &tokens);
-// A name token's name: a quoted one without its quotes, a doubled quote as one.
-std::string unquotedName(const SqlToken &token);
 // The indices of the tokens that name a common table expression in the text's WITH clauses.
 std::vector<std::size_t> commonTableNameTokens(const std::vector<SqlToken> &tokens,
                                                const std::vector<std::size_t> &afterParentheses);

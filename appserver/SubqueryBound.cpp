@@ -48,19 +48,9 @@ template <typename List> bool inList(const List &list, std::string_view word)
                        [&](std::string_view listed) { return equalsIgnoreCase(listed, word); });
 }
 
-bool isSymbol(const SqlToken &token, std::string_view symbol)
-{
-    return token.kind == SqlToken::Symbol && token.text == symbol;
-}
-
 template <typename List> bool isWordIn(const SqlToken &token, const List &list)
 {
     return token.kind == SqlToken::Word && inList(list, token.text);
-}
-
-bool isName(const SqlToken &token)
-{
-    return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName;
 }
 
 // A derived scope (or the whole text) with what its children have added up to.

@@ -13,16 +13,6 @@ namespace tarvel::appserver {
 
 namespace {
 
-bool isWord(const SqlToken &token, std::string_view word)
-{
-    return token.kind == SqlToken::Word && equalsIgnoreCase(token.text, word);
-}
-
-bool isSymbol(const SqlToken &token, std::string_view symbol)
-{
-    return token.kind == SqlToken::Symbol && token.text == symbol;
-}
-
 // PostgreSQL's operator characters: a run of them without blanks is one operator.
 bool isOperatorCharacter(const SqlToken &token)
 {

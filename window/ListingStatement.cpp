@@ -1,6 +1,8 @@
 #include "window/ListingStatement.h"
 
-#include <QRegularExpression>
+#include "platform/automation/SqlScan.h"
+
+#include <string_view>
 
 namespace ListingStatement {
 
@@ -15,35 +17,20 @@ QString withoutTrailingLineEnds(QString text)
     return text;
 }
 
-bool isWordCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
-
 // Where the statement's own condition begins, just after its WHERE; -1 when it has none. A
-// WHERE inside parentheses (a subquery) or inside quotes is not the statement's.
+// WHERE inside parentheses (a subquery), quotes or a comment is not the statement's.
 qsizetype conditionStart(const QString &text)
 {
+    const QByteArray utf8 = text.toUtf8();
     int depth = 0;
-    QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
-            quote = c;
-        else if (c == QLatin1Char('('))
+    for (const automation::SqlToken &token :
+         automation::tokenizeSql(std::string_view(utf8.constData(), utf8.size()))) {
+        if (automation::isSymbol(token, "("))
             ++depth;
-        else if (c == QLatin1Char(')'))
+        else if (automation::isSymbol(token, ")"))
             --depth;
-        else if (depth == 0 &&
-                 text.mid(i, 5).compare(QLatin1String("WHERE"), Qt::CaseInsensitive) == 0 &&
-                 (i == 0 || !isWordCharacter(text[i - 1])) &&
-                 (i + 5 == text.size() || !isWordCharacter(text[i + 5])))
-            return i + 5;
+        else if (depth == 0 && automation::isWord(token, "WHERE"))
+            return QString::fromUtf8(utf8.first(static_cast<qsizetype>(token.end))).size();
     }
     return -1;
 }

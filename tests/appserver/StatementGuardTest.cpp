@@ -182,6 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "SELECT count(*) FROM n",
                     200, 403, "WITH RECURSIVE"},
         HostileText{"escape_string", "SELECT E'\\'', version() --'", 403, 403, ""},
+        // SQLite reads [ up to ] as one name: a quote or a comment in it must not hide a call.
+        HostileText{"bracket_name_quote", "SELECT [ '], fts3_tokenizer('simple') --'", 403, 400,
+                    "syntax error", "corchetes"},
+        HostileText{"bracket_name_comment", "SELECT [/*], load_extension('x') --*/]", 403, 400,
+                    "syntax error", "corchetes"},
         // PostgreSQL 15 matches a LIKE without a look at its time limit.
         HostileText{"column_as_pattern",
                     "SELECT count(*) FROM NM_DCADO WHERE NOM_CADO LIKE NOM_CADO", 200, 403,

@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"SELECT * FROM NM_DRDOC WHEREVER",
                       1,
                       {"SELECT * FROM NM_DRDOC WHEREVER", "WHERE NM_DRDOC.COD_EMPR = 1",
-                       "ORDER BY COD_CADO, COD_EMPL, NRO_CONT"}}));
+                       "ORDER BY COD_CADO, COD_EMPL, NRO_CONT"}},
+        // Nor one in a comment, or in a name quoted in SQLite's way.
+        StatementCase{"SELECT * FROM NM_DRDOC /* ¿WHERE? ( */ WHERE `WHERE(` = 'Ñ'",
+                      4,
+                      {"SELECT * FROM NM_DRDOC /* ¿WHERE? ( */ WHERE (`WHERE(` = 'Ñ')",
+                       "AND NM_DRDOC.COD_EMPR = 4", "ORDER BY COD_CADO, COD_EMPL, NRO_CONT"}}));
 
 // The print and preview commands of the window, as a clerk gives them.
 class PrintCommand : public ModuleFixture
