@@ -20,12 +20,12 @@ class RowError : public std::runtime_error
 public:
     RowError(const char *code, const std::string &message)
         : std::runtime_error(visibleNul(message))
-        , code_(code)
+        , m_code(code)
     {}
-    const char *code() const { return code_; }
+    const char *code() const { return m_code; }
 
 private:
-    const char *code_;
+    const char *m_code;
 };
 
 struct ApplyRequest
@@ -107,10 +107,10 @@ class RowWriter
 public:
     RowWriter(Connection &db, const TableDef &table, std::set<std::int64_t> companies,
               StampRules stamps)
-        : db_(db)
-        , table_(table)
-        , companies_(std::move(companies))
-        , stamps_(std::move(stamps))
+        : m_db(db)
+        , m_table(table)
+        , m_companies(std::move(companies))
+        , m_stamps(std::move(stamps))
     {}
 
     void apply(const json &change)
@@ -130,16 +130,16 @@ private:
 
     const ColumnDef &columnOf(const std::string &name) const
     {
-        const ColumnDef *column = table_.column(name);
+        const ColumnDef *column = m_table.column(name);
         if (!column)
             throw RowError(apply_code::kUnknownField,
-                           "El campo " + name + " no existe en " + table_.name + ".");
+                           "El campo " + name + " no existe en " + m_table.name + ".");
         return *column;
     }
 
     std::size_t indexOf(const ColumnDef &column) const
     {
-        return static_cast<std::size_t>(&column - table_.columns.data());
+        return static_cast<std::size_t>(&column - m_table.columns.data());
     }
 
     Value convert(const ColumnDef &column, const json &value) const
@@ -153,10 +153,10 @@ private:
 
     void checkCompany(const Value &company) const
     {
-        if (!table_.hasCompany())
+        if (!m_table.hasCompany())
             return;
         const auto *code = std::get_if<std::int64_t>(&company);
-        if (!code || !companies_.count(*code))
+        if (!code || !m_companies.count(*code))
             throw RowError(apply_code::kCompany,
                            "El usuario no tiene acceso a la empresa " +
                                (code ? std::to_string(*code) : std::string("indicada")) + ".");
@@ -165,20 +165,20 @@ private:
     // The stamps say who wrote the row and when: the session's user, not later than now.
     void checkStamps(const Row &row) const
     {
-        if (const ColumnDef *user = table_.column("ACT_USUA")) {
+        if (const ColumnDef *user = m_table.column("ACT_USUA")) {
             const std::string written = valueText(row[indexOf(*user)]);
             if (written.empty())
                 throw RowError(apply_code::kStamp,
                                "Falta el usuario del registro, que debe ser el de la sesión (" +
-                                   stamps_.user + ").");
-            if (written != stamps_.user)
+                                   m_stamps.user + ").");
+            if (written != m_stamps.user)
                 throw RowError(apply_code::kStamp, "El usuario del registro (" + written +
-                                                       ") no es el de la sesión (" + stamps_.user +
+                                                       ") no es el de la sesión (" + m_stamps.user +
                                                        ").");
         }
-        if (const ColumnDef *moment = table_.column("ACT_HORA")) {
+        if (const ColumnDef *moment = m_table.column("ACT_HORA")) {
             const auto *written = std::get_if<std::string>(&row[indexOf(*moment)]);
-            if (written && *written > stamps_.latestMoment)
+            if (written && *written > m_stamps.latestMoment)
                 throw RowError(apply_code::kStamp, "La fecha del registro (" +
                                                        written->substr(0, 10) + " " +
                                                        written->substr(11, 8) +
@@ -189,7 +189,7 @@ private:
     // Each reference must name an existing parent row; one with a null column names none.
     void checkReferences(const Row &row) const
     {
-        for (const ReferenceDef &reference : table_.references) {
+        for (const ReferenceDef &reference : m_table.references) {
             std::string where;
             std::vector<Value> params;
             for (const std::string &name : reference.columns) {
@@ -201,14 +201,14 @@ private:
             }
             if (params.size() < reference.columns.size())
                 continue;
-            if (db_.query("SELECT 1 FROM " + reference.parent + where, params).rows.empty())
+            if (m_db.query("SELECT 1 FROM " + reference.parent + where, params).rows.empty())
                 throw RowError(apply_code::kReference, describe(reference.missingMessage, row));
         }
     }
 
     std::string describe(std::string message, const Row &row) const
     {
-        for (const ColumnDef &column : table_.columns) {
+        for (const ColumnDef &column : m_table.columns) {
             const std::string mark = "{" + column.name + "}";
             for (auto at = message.find(mark); at != std::string::npos; at = message.find(mark))
                 message.replace(at, mark.size(), valueText(row[indexOf(column)]));
@@ -220,8 +220,8 @@ private:
     std::string whereClause(const json &oldValues, std::vector<Value> &params, Row &old) const
     {
         std::string where;
-        old.assign(table_.columns.size(), Value());
-        for (const ColumnDef &column : table_.columns) {
+        old.assign(m_table.columns.size(), Value());
+        for (const ColumnDef &column : m_table.columns) {
             if (!comparedInWhere(column))
                 continue;
             const auto found = findIgnoringCase(oldValues, column.name);
@@ -266,8 +266,8 @@ private:
         checkFieldNames(fresh);
         std::string names, marks;
         std::vector<Value> params;
-        Row row(table_.columns.size());
-        for (const ColumnDef &column : table_.columns) {
+        Row row(m_table.columns.size());
+        for (const ColumnDef &column : m_table.columns) {
             const auto found = findIgnoringCase(fresh, column.name);
             const Value value = found ? convert(column, *found) : Value();
             if (column.required && isNull(value))
@@ -283,7 +283,7 @@ private:
         checkCompany(companyOf(fresh));
         checkStamps(row);
         checkReferences(row);
-        run("INSERT INTO " + table_.name + " (" + names + ") VALUES (" + marks + ")", params);
+        run("INSERT INTO " + m_table.name + " (" + names + ") VALUES (" + marks + ")", params);
     }
 
     void modify(const json &oldValues, const json &fresh)
@@ -296,7 +296,7 @@ private:
         std::string assignments;
         std::vector<Value> params;
         std::vector<std::pair<std::size_t, Value>> changes;
-        for (const ColumnDef &column : table_.columns) {
+        for (const ColumnDef &column : m_table.columns) {
             const auto found = findIgnoringCase(fresh, column.name);
             if (!found)
                 continue;
@@ -309,14 +309,14 @@ private:
             changes.emplace_back(indexOf(column), value);
         }
         if (assignments.empty()) // nothing changed: still tell a vanished row apart
-            assignments = table_.columns.front().name + " = " + table_.columns.front().name;
+            assignments = m_table.columns.front().name + " = " + m_table.columns.front().name;
         Row row;
         const std::string where = whereClause(oldValues, params, row);
         for (auto &[index, value] : changes)
             row[index] = std::move(value);
         checkStamps(row);
         checkReferences(row);
-        if (run("UPDATE " + table_.name + " SET " + assignments + where, params) == 0)
+        if (run("UPDATE " + m_table.name + " SET " + assignments + where, params) == 0)
             throw vanished(oldValues);
     }
 
@@ -327,7 +327,7 @@ private:
         std::vector<Value> params;
         Row old;
         const std::string where = whereClause(oldValues, params, old);
-        if (run("DELETE FROM " + table_.name + where, params) == 0)
+        if (run("DELETE FROM " + m_table.name + where, params) == 0)
             throw vanished(oldValues);
     }
 
@@ -337,14 +337,14 @@ private:
     {
         std::string where;
         std::vector<Value> params;
-        for (const ColumnDef &column : table_.columns) {
+        for (const ColumnDef &column : m_table.columns) {
             if (!column.key)
                 continue;
             const Value value = convert(column, *findIgnoringCase(oldValues, column.name));
             where += (where.empty() ? " WHERE " : " AND ") + column.name + " = ?";
             params.push_back(value);
         }
-        if (db_.query("SELECT 1 FROM " + table_.name + where, params).rows.empty())
+        if (m_db.query("SELECT 1 FROM " + m_table.name + where, params).rows.empty())
             return RowError(apply_code::kDeleted, kDeletedMessage);
         return RowError(apply_code::kChanged, kConflictMessage);
     }
@@ -352,7 +352,7 @@ private:
     std::int64_t run(const std::string &sql, const std::vector<Value> &params)
     {
         try {
-            return db_.execute(sql, params);
+            return m_db.execute(sql, params);
         } catch (const DbError &error) {
             switch (error.kind()) {
             case DbErrorKind::Duplicate:
@@ -365,7 +365,7 @@ private:
             case DbErrorKind::ForeignKey:
                 // The checks above name what is missing; this is a parent still in use, or a
                 // parent removed meanwhile by another apply.
-                if (table_.references.empty())
+                if (m_table.references.empty())
                     throw RowError(apply_code::kInUse,
                                    "Otros registros dependen de este: no se puede borrar ni "
                                    "cambiar su llave.");
@@ -377,10 +377,10 @@ private:
         }
     }
 
-    Connection &db_;
-    const TableDef &table_;
-    std::set<std::int64_t> companies_;
-    StampRules stamps_;
+    Connection &m_db;
+    const TableDef &m_table;
+    std::set<std::int64_t> m_companies;
+    StampRules m_stamps;
 };
 
 std::set<std::int64_t> companiesOf(Connection &db, const SessionUser &user)

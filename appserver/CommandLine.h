@@ -14,12 +14,12 @@ class UsageError : public std::invalid_argument
 public:
     UsageError(const std::string &message, std::string command = {})
         : std::invalid_argument(message)
-        , command_(std::move(command))
+        , m_command(std::move(command))
     {}
-    const std::string &command() const { return command_; }
+    const std::string &command() const { return m_command; }
 
 private:
-    std::string command_;
+    std::string m_command;
 };
 
 // A value that the database refuses (a company or user that is not there): said without the

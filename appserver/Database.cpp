@@ -53,23 +53,23 @@ std::unique_ptr<Connection> openConnection(const std::string &dbUrl, OpenMode mo
 }
 
 Transaction::Transaction(Connection &connection)
-    : connection_(connection)
+    : m_connection(connection)
 {
-    connection_.begin();
+    m_connection.begin();
 }
 
 Transaction::Transaction(Connection &connection, std::chrono::milliseconds lockWait)
-    : connection_(connection)
+    : m_connection(connection)
 {
-    connection_.beginWaitingAtMost(lockWait);
+    m_connection.beginWaitingAtMost(lockWait);
 }
 
 Transaction::~Transaction()
 {
-    if (!open_)
+    if (!m_open)
         return;
     try {
-        connection_.rollback();
+        m_connection.rollback();
     } catch (...) {
         // A broken connection has rolled back by itself.
     }
@@ -77,14 +77,14 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    connection_.commit();
-    open_ = false;
+    m_connection.commit();
+    m_open = false;
 }
 
 void Transaction::rollback()
 {
-    open_ = false;
-    connection_.rollback();
+    m_open = false;
+    m_connection.rollback();
 }
 
 } // namespace tarvel::appserver

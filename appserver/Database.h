@@ -100,11 +100,11 @@ public:
     virtual void beginWaitingAtMost(std::chrono::milliseconds lockWait) = 0;
     void commit()
     {
-        ++commits_;
+        ++m_commits;
         executeScript("COMMIT");
     }
     // COMMITs sent so far: a request that sent none has changed nothing.
-    std::uint64_t commitsSent() const { return commits_; }
+    std::uint64_t commitsSent() const { return m_commits; }
     void rollback() { executeScript("ROLLBACK"); }
     void savepoint(const std::string &name) { executeScript("SAVEPOINT " + name); }
     void rollbackTo(const std::string &name);
@@ -115,7 +115,7 @@ public:
     std::shared_ptr<ProviderCache> providerCache;
 
 private:
-    std::uint64_t commits_ = 0;
+    std::uint64_t m_commits = 0;
 };
 
 // Placeholder number `index` (from 1) in the back end's own spelling.
@@ -148,8 +148,8 @@ public:
     Transaction &operator=(const Transaction &) = delete;
 
 private:
-    Connection &connection_;
-    bool open_ = true;
+    Connection &m_connection;
+    bool m_open = true;
 };
 
 } // namespace tarvel::appserver

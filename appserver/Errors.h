@@ -17,12 +17,12 @@ class RequestError : public std::runtime_error
 public:
     RequestError(int status, const std::string &message)
         : std::runtime_error(visibleNul(message))
-        , status_(status)
+        , m_status(status)
     {}
-    int status() const { return status_; }
+    int status() const { return m_status; }
 
 private:
-    int status_;
+    int m_status;
 };
 
 enum class DbErrorKind {
@@ -57,12 +57,12 @@ class DbError : public std::runtime_error
 public:
     DbError(DbErrorKind kind, const std::string &message)
         : std::runtime_error(visibleNul(message))
-        , kind_(kind)
+        , m_kind(kind)
     {}
-    DbErrorKind kind() const { return kind_; }
+    DbErrorKind kind() const { return m_kind; }
 
 private:
-    DbErrorKind kind_;
+    DbErrorKind m_kind;
 };
 
 struct StorageAnswer

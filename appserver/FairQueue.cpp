@@ -24,10 +24,10 @@ void runGuarded(const std::function<void()> &function, const char *what)
 } // namespace
 
 FairQueue::FairQueue(FairLimits limits)
-    : limits_(limits)
-    , workers_(std::max(limits.workers, 1))
+    : m_limits(limits)
+    , m_workers(std::max(limits.workers, 1))
 {
-    timer_ = std::thread([this] { watchDeadlines(); });
+    m_timer = std::thread([this] { watchDeadlines(); });
 }
 
 FairQueue::~FairQueue()
@@ -41,33 +41,33 @@ bool FairQueue::submit(const CallOwner &owner, std::chrono::steady_clock::time_p
     std::vector<Ready> ready;
     bool earliest = false;
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
             return true; // dropped, as stop drops the waiting calls
-        Lane &lane = lanes_[owner.user];
+        Lane &lane = m_lanes[owner.user];
         if (capped(owner.user) &&
-            lane.waiting.size() >= static_cast<std::size_t>(std::max(limits_.queuedPerUser, 0))) {
+            lane.waiting.size() >= static_cast<std::size_t>(std::max(m_limits.queuedPerUser, 0))) {
             dropIfIdle(owner.user);
             return false;
         }
         if (lane.waiting.empty())
-            turns_.push_back(owner.user);
-        const std::uint64_t id = nextId_++;
-        earliest = deadlines_.empty() || deadline < std::get<0>(*deadlines_.begin());
-        deadlines_.emplace(deadline, id, owner.user);
+            m_turns.push_back(owner.user);
+        const std::uint64_t id = m_nextId++;
+        earliest = m_deadlines.empty() || deadline < std::get<0>(*m_deadlines.begin());
+        m_deadlines.emplace(deadline, id, owner.user);
         lane.waiting.push_back({id, owner.session, deadline, std::move(job), std::move(expired)});
-        ++waiting_;
+        ++m_waiting;
         dispatch(ready);
     }
     if (earliest)
-        deadlinesChanged_.notify_one();
+        m_deadlinesChanged.notify_one();
     post(ready);
     return true;
 }
 
 void FairQueue::dispatch(std::vector<Ready> &ready)
 {
-    while (running_ < static_cast<std::size_t>(std::max(limits_.workers, 1)) && takeNext(ready)) {
+    while (m_running < static_cast<std::size_t>(std::max(m_limits.workers, 1)) && takeNext(ready)) {
     }
 }
 
@@ -76,32 +76,32 @@ void FairQueue::dispatch(std::vector<Ready> &ready)
 bool FairQueue::takeNext(std::vector<Ready> &ready)
 {
     const auto sessionRunning = [this](const std::string &session) {
-        const auto found = sessionsRunning_.find(session);
-        return found == sessionsRunning_.end() ? 0 : found->second;
+        const auto found = m_sessionsRunning.find(session);
+        return found == m_sessionsRunning.end() ? 0 : found->second;
     };
-    for (std::size_t tried = 0, users = turns_.size(); tried < users; ++tried) {
-        std::string user = std::move(turns_.front());
-        turns_.pop_front();
-        Lane &lane = lanes_[user];
+    for (std::size_t tried = 0, users = m_turns.size(); tried < users; ++tried) {
+        std::string user = std::move(m_turns.front());
+        m_turns.pop_front();
+        Lane &lane = m_lanes[user];
         auto call = lane.waiting.end();
-        if (!capped(user) || lane.running < limits_.perUser)
+        if (!capped(user) || lane.running < m_limits.perUser)
             call = std::find_if(lane.waiting.begin(), lane.waiting.end(), [&](const Call &c) {
-                return c.session.empty() || sessionRunning(c.session) < limits_.perSession;
+                return c.session.empty() || sessionRunning(c.session) < m_limits.perSession;
             });
         if (call == lane.waiting.end()) {
-            turns_.push_back(std::move(user));
+            m_turns.push_back(std::move(user));
             continue;
         }
         ++lane.running;
         if (!call->session.empty())
-            ++sessionsRunning_[call->session];
-        ++running_;
-        --waiting_;
-        deadlines_.erase({call->deadline, call->id, user});
+            ++m_sessionsRunning[call->session];
+        ++m_running;
+        --m_waiting;
+        m_deadlines.erase({call->deadline, call->id, user});
         Call taken = std::move(*call);
         lane.waiting.erase(call);
         if (!lane.waiting.empty())
-            turns_.push_back(user);
+            m_turns.push_back(user);
         ready.emplace_back(std::move(user), std::move(taken));
         return true;
     }
@@ -112,8 +112,8 @@ bool FairQueue::takeNext(std::vector<Ready> &ready)
 void FairQueue::post(std::vector<Ready> &ready)
 {
     for (Ready &next : ready)
-        workers_.post([this, user = std::move(next.first),
-                       call = std::move(next.second)]() mutable { run(user, call); });
+        m_workers.post([this, user = std::move(next.first),
+                        call = std::move(next.second)]() mutable { run(user, call); });
     ready.clear();
 }
 
@@ -130,17 +130,17 @@ void FairQueue::finished(const std::string &user, const std::string &session)
 {
     std::vector<Ready> ready;
     {
-        std::lock_guard lock(mutex_);
-        --running_;
-        ++finished_;
-        --lanes_[user].running;
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        ++m_finished;
+        --m_lanes[user].running;
         if (!session.empty()) {
-            const auto found = sessionsRunning_.find(session);
-            if (found != sessionsRunning_.end() && --found->second <= 0)
-                sessionsRunning_.erase(found);
+            const auto found = m_sessionsRunning.find(session);
+            if (found != m_sessionsRunning.end() && --found->second <= 0)
+                m_sessionsRunning.erase(found);
         }
         dropIfIdle(user);
-        if (!stopping_)
+        if (!m_stopping)
             dispatch(ready);
     }
     post(ready);
@@ -148,72 +148,72 @@ void FairQueue::finished(const std::string &user, const std::string &session)
 
 void FairQueue::dropIfIdle(const std::string &user)
 {
-    const auto found = lanes_.find(user);
-    if (found != lanes_.end() && found->second.running <= 0 && found->second.waiting.empty())
-        lanes_.erase(found);
+    const auto found = m_lanes.find(user);
+    if (found != m_lanes.end() && found->second.running <= 0 && found->second.waiting.empty())
+        m_lanes.erase(found);
 }
 
 void FairQueue::stop()
 {
     std::vector<Call> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (auto &[user, lane] : lanes_) {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (auto &[user, lane] : m_lanes) {
             for (Call &call : lane.waiting)
                 dropped.push_back(std::move(call));
             lane.waiting.clear();
         }
-        turns_.clear();
-        deadlines_.clear();
-        waiting_ = 0;
+        m_turns.clear();
+        m_deadlines.clear();
+        m_waiting = 0;
     }
-    deadlinesChanged_.notify_all();
-    if (timer_.joinable())
-        timer_.join();
-    workers_.stop();
+    m_deadlinesChanged.notify_all();
+    if (m_timer.joinable())
+        m_timer.join();
+    m_workers.stop();
     dropped.clear(); // outside the lock: a call's captures may submit again
 }
 
 FairQueue::Stats FairQueue::stats() const
 {
-    std::lock_guard lock(mutex_);
-    return {running_, waiting_, finished_};
+    std::lock_guard lock(m_mutex);
+    return {m_running, m_waiting, m_finished};
 }
 
 // The timer thread: each waiting call whose deadline has come leaves the queue and is answered
 // by its `expired`.
 void FairQueue::watchDeadlines()
 {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (deadlines_.empty()) {
-            deadlinesChanged_.wait(lock);
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_deadlines.empty()) {
+            m_deadlinesChanged.wait(lock);
             continue;
         }
-        const auto first = std::get<0>(*deadlines_.begin());
+        const auto first = std::get<0>(*m_deadlines.begin());
         if (std::chrono::steady_clock::now() < first) {
-            deadlinesChanged_.wait_until(lock, first);
+            m_deadlinesChanged.wait_until(lock, first);
             continue;
         }
         std::vector<Call> expired;
         const auto now = std::chrono::steady_clock::now();
-        while (!deadlines_.empty() && std::get<0>(*deadlines_.begin()) <= now) {
-            const auto entry = *deadlines_.begin();
-            deadlines_.erase(deadlines_.begin());
+        while (!m_deadlines.empty() && std::get<0>(*m_deadlines.begin()) <= now) {
+            const auto entry = *m_deadlines.begin();
+            m_deadlines.erase(m_deadlines.begin());
             const std::uint64_t id = std::get<1>(entry);
             const std::string &user = std::get<2>(entry);
-            Lane &lane = lanes_[user];
+            Lane &lane = m_lanes[user];
             const auto call = std::find_if(lane.waiting.begin(), lane.waiting.end(),
                                            [id](const Call &c) { return c.id == id; });
             if (call == lane.waiting.end())
                 continue;
             expired.push_back(std::move(*call));
             lane.waiting.erase(call);
-            --waiting_;
-            if (const auto turn = std::find(turns_.begin(), turns_.end(), user);
-                lane.waiting.empty() && turn != turns_.end())
-                turns_.erase(turn);
+            --m_waiting;
+            if (const auto turn = std::find(m_turns.begin(), m_turns.end(), user);
+                lane.waiting.empty() && turn != m_turns.end())
+                m_turns.erase(turn);
             dropIfIdle(user);
         }
         lock.unlock();

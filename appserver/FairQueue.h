@@ -82,7 +82,7 @@ private:
     using Ready = std::pair<std::string, Call>; // a call to run, with its user
 
     bool capped(const std::string &user) const { return !user.empty(); }
-    // Under mutex_: takes the calls that may run now into `ready`, users in turn.
+    // Under m_mutex: takes the calls that may run now into `ready`, users in turn.
     void dispatch(std::vector<Ready> &ready);
     bool takeNext(std::vector<Ready> &ready);
     void post(std::vector<Ready> &ready);
@@ -92,24 +92,24 @@ private:
     void watchDeadlines();
     void expire(std::vector<Call> &expired);
 
-    const FairLimits limits_;
-    mutable std::mutex mutex_;
-    std::unordered_map<std::string, Lane> lanes_;
-    std::unordered_map<std::string, int> sessionsRunning_;
+    const FairLimits m_limits;
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, Lane> m_lanes;
+    std::unordered_map<std::string, int> m_sessionsRunning;
     // Users with waiting calls, the next to be served first; a user served or skipped at its
     // cap goes to the back.
-    std::deque<std::string> turns_;
+    std::deque<std::string> m_turns;
     // The waiting calls by deadline: when, which, whose.
     std::set<std::tuple<std::chrono::steady_clock::time_point, std::uint64_t, std::string>>
-        deadlines_;
-    std::condition_variable deadlinesChanged_;
-    std::uint64_t nextId_ = 1;
-    std::size_t running_ = 0;
-    std::size_t waiting_ = 0;
-    std::uint64_t finished_ = 0;
-    bool stopping_ = false;
-    WorkerPool workers_;
-    std::thread timer_;
+        m_deadlines;
+    std::condition_variable m_deadlinesChanged;
+    std::uint64_t m_nextId = 1;
+    std::size_t m_running = 0;
+    std::size_t m_waiting = 0;
+    std::uint64_t m_finished = 0;
+    bool m_stopping = false;
+    WorkerPool m_workers;
+    std::thread m_timer;
 };
 
 } // namespace tarvel::appserver

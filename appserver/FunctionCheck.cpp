@@ -152,32 +152,32 @@ public:
     NameCheck(const std::vector<SqlToken> &tokens, Dialect dialect,
               const std::vector<std::size_t> &afterParentheses,
               const std::vector<std::size_t> &commonTableTokens)
-        : tokens_(tokens)
-        , dialect_(dialect)
-        , afterParentheses_(afterParentheses)
-        , commonTableTokens_(commonTableTokens.begin(), commonTableTokens.end())
+        : m_tokens(tokens)
+        , m_dialect(dialect)
+        , m_afterParentheses(afterParentheses)
+        , m_commonTableTokens(commonTableTokens.begin(), commonTableTokens.end())
     {}
 
     void run() const
     {
-        for (std::size_t at = 0; at < tokens_.size(); ++at)
-            if (isName(tokens_[at]))
+        for (std::size_t at = 0; at < m_tokens.size(); ++at)
+            if (isName(m_tokens[at]))
                 checkName(at);
     }
 
 private:
-    bool postgres() const { return dialect_ == Dialect::Postgres; }
+    bool postgres() const { return m_dialect == Dialect::Postgres; }
 
     bool followedByParenthesis(std::size_t at) const
     {
-        return at + 1 < tokens_.size() && isSymbol(tokens_[at + 1], "(");
+        return at + 1 < m_tokens.size() && isSymbol(m_tokens[at + 1], "(");
     }
 
-    bool qualified(std::size_t at) const { return at > 0 && isSymbol(tokens_[at - 1], "."); }
+    bool qualified(std::size_t at) const { return at > 0 && isSymbol(m_tokens[at - 1], "."); }
 
     void checkName(std::size_t at) const
     {
-        const SqlToken &token = tokens_[at];
+        const SqlToken &token = m_tokens[at];
         const std::string name = unquotedName(token);
         if (isCatalogueName(name))
             refuse(kUnknownOrHiddenName);
@@ -185,9 +185,9 @@ private:
             checkWord(at);
         if (followedByParenthesis(at)) {
             if (qualified(at))
-                refuseFunction((at >= 2 ? unquotedName(tokens_[at - 2]) : std::string()) + "." +
+                refuseFunction((at >= 2 ? unquotedName(m_tokens[at - 2]) : std::string()) + "." +
                                name);
-            if (isCall(at) && !isClientFunction(name, dialect_))
+            if (isCall(at) && !isClientFunction(name, m_dialect))
                 refuseFunction(name);
         } else if (postgres() && qualified(at) && !isCatalogueTableOrColumn(name)) {
             // PostgreSQL reads x.f as f(x) when x has no column f: (x).current_setting, t.count.
@@ -197,7 +197,7 @@ private:
 
     void checkWord(std::size_t at) const
     {
-        const SqlToken &token = tokens_[at];
+        const SqlToken &token = m_tokens[at];
         if (isWord(token, "OPERATOR"))
             refuseSyntax("OPERATOR");
         if (!postgres())
@@ -211,36 +211,36 @@ private:
             refuseFunction(token.text);
     }
 
-    // tokens_[at] is a name and "(" follows it: a call, or the parenthesis of a keyword, a
+    // m_tokens[at] is a name and "(" follows it: a call, or the parenthesis of a keyword, a
     // type's modifier, or a column list.
     bool isCall(std::size_t at) const
     {
-        const SqlToken &name = tokens_[at];
+        const SqlToken &name = m_tokens[at];
         if (name.kind == SqlToken::Word && inList(kSyntaxWords, name.text))
             return false;
-        if (commonTableTokens_.count(at))
+        if (m_commonTableTokens.count(at))
             return false; // WITH c(a, b) AS (...)
-        const std::size_t closed = afterParentheses_[at + 1];
-        if (postgres() && closed < tokens_.size() && tokens_[closed].kind == SqlToken::String)
+        const std::size_t closed = m_afterParentheses[at + 1];
+        if (postgres() && closed < m_tokens.size() && m_tokens[closed].kind == SqlToken::String)
             return false; // a typed literal: varchar(3) 'abc'
         if (at == 0)
             return true;
         std::size_t before = at - 1;
-        while (before > 0 && tokens_[before].kind == SqlToken::Word &&
-               inList(kTypeWords, tokens_[before].text))
+        while (before > 0 && m_tokens[before].kind == SqlToken::Word &&
+               inList(kTypeWords, m_tokens[before].text))
             --before;
-        if (isSymbol(tokens_[before], "::") || isWord(tokens_[before], "AS"))
+        if (isSymbol(m_tokens[before], "::") || isWord(m_tokens[before], "AS"))
             return false; // x::numeric(10, 2), CAST(x AS CHARACTER VARYING(12)), t AS a(x, y)
-        const SqlToken &previous = tokens_[at - 1];
+        const SqlToken &previous = m_tokens[at - 1];
         // An alias with its column list: FROM NM_DCADO d(a, b), FROM (SELECT ...) s(a).
         return !(isSymbol(previous, ")") || previous.kind == SqlToken::QuotedName ||
                  (previous.kind == SqlToken::Word && findTable(previous.text)));
     }
 
-    const std::vector<SqlToken> &tokens_;
-    Dialect dialect_;
-    const std::vector<std::size_t> &afterParentheses_;
-    std::unordered_set<std::size_t> commonTableTokens_;
+    const std::vector<SqlToken> &m_tokens;
+    Dialect m_dialect;
+    const std::vector<std::size_t> &m_afterParentheses;
+    std::unordered_set<std::size_t> m_commonTableTokens;
 };
 
 } // namespace

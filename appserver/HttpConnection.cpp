@@ -54,31 +54,31 @@ public:
     // address's cap, answered 503 at once.
     template <class... StreamArgs>
     Connection(HttpServer::Impl &front, std::string group, bool crowded, StreamArgs &&...streamArgs)
-        : front_(front)
-        , stream_(std::forward<StreamArgs>(streamArgs)...)
-        , group_(std::move(group))
-        , crowded_(crowded)
+        : m_front(front)
+        , m_stream(std::forward<StreamArgs>(streamArgs)...)
+        , m_group(std::move(group))
+        , m_crowded(crowded)
     {}
 
     ~Connection()
     {
         answered();
-        front_.connectionClosed(group_, crowded_);
+        m_front.connectionClosed(m_group, m_crowded);
     }
 
     void start()
     {
-        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+        net::dispatch(m_stream.get_executor(), [self = this->shared_from_this()] {
             if constexpr (kTls) {
-                const HttpServerOptions &options = self->front_.options;
-                self->tcp().expires_after(self->crowded_ ? options.headerTimeout
-                                                         : options.requestTimeout);
-                self->stream_.async_handshake(net::ssl::stream_base::server,
-                                              [self](const beast::error_code &error) {
-                                                  if (error)
-                                                      return self->close();
-                                                  self->begin();
-                                              });
+                const HttpServerOptions &options = self->m_front.options;
+                self->tcp().expires_after(self->m_crowded ? options.headerTimeout
+                                                          : options.requestTimeout);
+                self->m_stream.async_handshake(net::ssl::stream_base::server,
+                                               [self](const beast::error_code &error) {
+                                                   if (error)
+                                                       return self->close();
+                                                   self->begin();
+                                               });
             } else {
                 self->begin();
             }
@@ -88,11 +88,11 @@ public:
 private:
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
-    beast::tcp_stream &tcp() { return beast::get_lowest_layer(stream_); }
+    beast::tcp_stream &tcp() { return beast::get_lowest_layer(m_stream); }
 
     void begin()
     {
-        if (crowded_)
+        if (m_crowded)
             return refuseCrowded();
         awaitRequest();
     }
@@ -108,17 +108,17 @@ private:
 
     void awaitRequest()
     {
-        if (front_.draining)
+        if (m_front.draining)
             return close();
-        if (buffer_.size() > 0)
+        if (m_buffer.size() > 0)
             return readHeader();
-        tcp().expires_after(front_.options.idleTimeout);
-        stream_.async_read_some(
-            buffer_.prepare(kFirstRead),
+        tcp().expires_after(m_front.options.idleTimeout);
+        m_stream.async_read_some(
+            m_buffer.prepare(kFirstRead),
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t size) {
                 if (error)
                     return self->close(); // idle too long, or the client has gone
-                self->buffer_.commit(size);
+                self->m_buffer.commit(size);
                 self->readHeader();
             });
     }
@@ -127,19 +127,19 @@ private:
     {
         // Deadlines from here, however slowly the bytes come: a short one for the header (a
         // client sends it at once), one for the whole request.
-        requestStarted_ = std::chrono::steady_clock::now();
-        tcp().expires_at(requestStarted_ +
-                         std::min(front_.options.headerTimeout, front_.options.requestTimeout));
-        parser_.emplace();
-        parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(front_.options.maxBodyBytes);
-        headChecked_ = 0;
+        m_requestStarted = std::chrono::steady_clock::now();
+        tcp().expires_at(m_requestStarted +
+                         std::min(m_front.options.headerTimeout, m_front.options.requestTimeout));
+        m_parser.emplace();
+        m_parser->header_limit(kHeaderLimit);
+        m_parser->body_limit(m_front.options.maxBodyBytes);
+        m_headChecked = 0;
         checkHead();
     }
 
     std::string_view buffered() const
     {
-        const auto bytes = buffer_.data();
+        const auto bytes = m_buffer.data();
         return {static_cast<const char *>(bytes.data()), bytes.size()};
     }
 
@@ -147,7 +147,7 @@ private:
     void checkHead()
     {
         const std::string_view bytes = buffered();
-        const HeadCheck check = checkRequestHead(bytes, headChecked_);
+        const HeadCheck check = checkRequestHead(bytes, m_headChecked);
         if (check.verdict == HeadVerdict::Malformed)
             return refuse(400, "the request is not valid HTTP");
         const bool complete = check.verdict == HeadVerdict::Complete;
@@ -155,13 +155,13 @@ private:
             return refuse(431, "the request header is too large");
         if (complete)
             return parseHeader();
-        headChecked_ = bytes.size();
-        stream_.async_read_some(
-            buffer_.prepare(kFirstRead),
+        m_headChecked = bytes.size();
+        m_stream.async_read_some(
+            m_buffer.prepare(kFirstRead),
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t size) {
                 if (error)
                     return self->close(); // past the header's deadline, or the client has gone
-                self->buffer_.commit(size);
+                self->m_buffer.commit(size);
                 self->checkHead();
             });
     }
@@ -170,7 +170,7 @@ private:
     void parseHeader()
     {
         http::async_read_header(
-            stream_, buffer_, *parser_,
+            m_stream, m_buffer, *m_parser,
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
                 if (error)
                     return self->refuseUnread(error);
@@ -180,12 +180,12 @@ private:
 
     void continueToBody()
     {
-        const auto &request = parser_->get();
+        const auto &request = m_parser->get();
         if (!beast::iequals(request[http::field::expect], "100-continue"))
             return readBody();
-        interim_.emplace(http::status::continue_, request.version());
+        m_interim.emplace(http::status::continue_, request.version());
         http::async_write(
-            stream_, *interim_,
+            m_stream, *m_interim,
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
                 if (error)
                     return self->close();
@@ -197,14 +197,14 @@ private:
     // request's deadline.
     void readBody()
     {
-        if (parser_->is_done())
+        if (m_parser->is_done())
             return handOver();
-        parser_->eager(true);
-        const HttpServerOptions &options = front_.options;
+        m_parser->eager(true);
+        const HttpServerOptions &options = m_front.options;
         tcp().expires_at(std::min(std::chrono::steady_clock::now() + options.bodyByteTimeout,
-                                  requestStarted_ + options.requestTimeout));
+                                  m_requestStarted + options.requestTimeout));
         http::async_read_some(
-            stream_, buffer_, *parser_,
+            m_stream, m_buffer, *m_parser,
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
                 if (error)
                     return self->refuseUnread(error);
@@ -226,52 +226,52 @@ private:
 
     void refuse(int status, const std::string &message)
     {
-        version_ = parser_->is_header_done() ? parser_->get().version() : 11;
+        m_version = m_parser->is_header_done() ? m_parser->get().version() : 11;
         write(errorAnswer(status, message), false);
     }
 
     void handOver()
     {
-        if (front_.draining) // unanswered: a proxy sends it to another server
+        if (m_front.draining) // unanswered: a proxy sends it to another server
             return close();
-        ++front_.callsUnanswered;
-        answering_ = true;
+        ++m_front.callsUnanswered;
+        m_answering = true;
         tcp().expires_never(); // the worker's time is bounded by the call's own limits
         const auto received = std::chrono::steady_clock::now();
-        auto request = std::make_shared<http::request<http::string_body>>(parser_->release());
-        parser_.reset();
-        version_ = request->version();
+        auto request = std::make_shared<http::request<http::string_body>>(m_parser->release());
+        m_parser.reset();
+        m_version = request->version();
         const bool keepAlive = request->keep_alive();
-        const std::string client =
-            clientAddress(peerAddress(), lastForwardedFor(*request), front_.options.trustedProxies);
+        const std::string client = clientAddress(peerAddress(), lastForwardedFor(*request),
+                                                 m_front.options.trustedProxies);
         auto call = [self = this->shared_from_this(), request, keepAlive, client, received] {
             const auto view = [](beast::string_view text) {
                 return std::string_view(text.data(), text.size());
             };
             // Writing counts in a records call's time, as waiting for the worker did: a client
             // that reads too slowly is cut off then, so that it cannot hold the worker.
-            Streamer streamer(*self, keepAlive, received + self->front_.service.limits().maxTime);
-            HttpAnswer answer = answerCall(self->front_.service,
+            Streamer streamer(*self, keepAlive, received + self->m_front.service.limits().maxTime);
+            HttpAnswer answer = answerCall(self->m_front.service,
                                            {view(request->method_string()), view(request->target()),
                                             view((*request)[http::field::authorization]),
                                             request->body(), client, received},
-                                           self->version_ >= 11 ? &streamer : nullptr);
+                                           self->m_version >= 11 ? &streamer : nullptr);
             if (answer.streamed || (!streamer.sentAny() && self->sendFromWorker(answer, keepAlive)))
                 return;
             self->answerFromIo(std::move(answer), keepAlive);
         };
         if (checksPassword(std::string_view(request->target().data(), request->target().size())))
-            return front_.logins->post(std::move(call));
+            return m_front.logins->post(std::move(call));
         const std::string token =
             bearerToken(std::string_view((*request)[http::field::authorization].data(),
                                          (*request)[http::field::authorization].size()));
         auto expired = [self = this->shared_from_this(), keepAlive] {
-            const Response timedOut = self->front_.service.timeLimitAnswer();
+            const Response timedOut = self->m_front.service.timeLimitAnswer();
             self->answerFromIo(errorAnswer(timedOut.status, timedOut.body.value("error", "")),
                                keepAlive);
         };
-        if (!front_.calls->submit(callOwner(token), received + front_.service.limits().maxTime,
-                                  std::move(call), std::move(expired)))
+        if (!m_front.calls->submit(callOwner(token), received + m_front.service.limits().maxTime,
+                                   std::move(call), std::move(expired)))
             write(queueFullAnswer(), keepAlive);
     }
 
@@ -281,7 +281,7 @@ private:
     {
         if (token.empty())
             return {};
-        const std::optional<std::string> user = front_.service.sessionUser(token);
+        const std::optional<std::string> user = m_front.service.sessionUser(token);
         return {user ? "user:" + *user : "session:" + token, token};
     }
 
@@ -291,7 +291,8 @@ private:
     {
         HttpAnswer answer = errorAnswer(429, "Hay demasiadas consultas de este usuario en espera; "
                                              "intente de nuevo en unos segundos.");
-        const auto limit = std::chrono::ceil<std::chrono::seconds>(front_.service.limits().maxTime);
+        const auto limit =
+            std::chrono::ceil<std::chrono::seconds>(m_front.service.limits().maxTime);
         answer.retryAfterSeconds = static_cast<int>(std::max<long long>(limit.count(), 1));
         return answer;
     }
@@ -299,9 +300,9 @@ private:
     // From a worker or the queue's timer: the answer goes out on the I/O side.
     void answerFromIo(HttpAnswer answer, bool keepAlive)
     {
-        net::post(stream_.get_executor(), [self = this->shared_from_this(),
-                                           answer = std::move(answer), keepAlive]() mutable {
-            if (self->streamHeader_) // a stream broken off by a fault
+        net::post(m_stream.get_executor(), [self = this->shared_from_this(),
+                                            answer = std::move(answer), keepAlive]() mutable {
+            if (self->m_streamHeader) // a stream broken off by a fault
                 return self->close();
             self->write(std::move(answer), keepAlive);
         });
@@ -313,27 +314,27 @@ private:
     public:
         Streamer(Connection &connection, bool keepAlive,
                  std::chrono::steady_clock::time_point deadline)
-            : connection_(connection)
-            , keepAlive_(keepAlive)
-            , deadline_(deadline)
+            : m_connection(connection)
+            , m_keepAlive(keepAlive)
+            , m_deadline(deadline)
         {}
         bool send(std::string piece) override
         {
-            sentAny_ = true;
-            return connection_.queuePiece(std::move(piece), false, keepAlive_, deadline_);
+            m_sentAny = true;
+            return m_connection.queuePiece(std::move(piece), false, m_keepAlive, m_deadline);
         }
         void end(std::string last) override
         {
-            sentAny_ = true;
-            connection_.queuePiece(std::move(last), true, keepAlive_, deadline_);
+            m_sentAny = true;
+            m_connection.queuePiece(std::move(last), true, m_keepAlive, m_deadline);
         }
-        bool sentAny() const { return sentAny_; }
+        bool sentAny() const { return m_sentAny; }
 
     private:
-        Connection &connection_;
-        bool sentAny_ = false;
-        bool keepAlive_;
-        std::chrono::steady_clock::time_point deadline_;
+        Connection &m_connection;
+        bool m_sentAny = false;
+        bool m_keepAlive;
+        std::chrono::steady_clock::time_point m_deadline;
     };
 
     // On the worker: waits while too much is unsent, then hands the piece to the I/O side.
@@ -341,26 +342,26 @@ private:
                     std::chrono::steady_clock::time_point deadline)
     {
         {
-            std::unique_lock lock(unsentMutex_);
-            while (!streamBroken_ && unsentBytes_ >= kMaxUnsentBytes) {
-                if (front_.stopping)
+            std::unique_lock lock(m_unsentMutex);
+            while (!m_streamBroken && m_unsentBytes >= kMaxUnsentBytes) {
+                if (m_front.stopping)
                     return false;
                 if (std::chrono::steady_clock::now() >= deadline) {
-                    streamBroken_ = true;
-                    net::post(stream_.get_executor(),
+                    m_streamBroken = true;
+                    net::post(m_stream.get_executor(),
                               [self = this->shared_from_this()] { self->close(); });
                     return false;
                 }
-                unsentWritten_.wait_for(lock, kStopCheck);
+                m_unsentWritten.wait_for(lock, kStopCheck);
             }
-            if (streamBroken_)
+            if (m_streamBroken)
                 return false;
-            unsentBytes_ += piece.size();
+            m_unsentBytes += piece.size();
         }
-        net::post(stream_.get_executor(), [self = this->shared_from_this(),
-                                           piece = std::move(piece), last, keepAlive]() mutable {
-            self->streamKeepAlive_ = keepAlive;
-            self->pieces_.push_back({std::move(piece), last});
+        net::post(m_stream.get_executor(), [self = this->shared_from_this(),
+                                            piece = std::move(piece), last, keepAlive]() mutable {
+            self->m_streamKeepAlive = keepAlive;
+            self->m_pieces.push_back({std::move(piece), last});
             self->writeNextPiece();
         });
         return true;
@@ -369,58 +370,58 @@ private:
     // On the I/O side: the status line first, then each piece as one chunk, then the end.
     void writeNextPiece()
     {
-        if (writingPiece_)
+        if (m_writingPiece)
             return;
-        writingPiece_ = true;
-        tcp().expires_after(front_.options.writeTimeout);
-        if (!streamHeader_) {
-            streamHeader_.emplace(http::status::ok, version_);
-            streamHeader_->set(http::field::content_type, "application/json");
-            streamHeader_->keep_alive(streamKeepAlive_);
-            streamHeader_->chunked(true);
-            headerWriter_.emplace(*streamHeader_);
+        m_writingPiece = true;
+        tcp().expires_after(m_front.options.writeTimeout);
+        if (!m_streamHeader) {
+            m_streamHeader.emplace(http::status::ok, m_version);
+            m_streamHeader->set(http::field::content_type, "application/json");
+            m_streamHeader->keep_alive(m_streamKeepAlive);
+            m_streamHeader->chunked(true);
+            m_headerWriter.emplace(*m_streamHeader);
             http::async_write_header(
-                stream_, *headerWriter_,
+                m_stream, *m_headerWriter,
                 [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
                     if (error)
                         return self->breakStream();
-                    self->writingPiece_ = false;
+                    self->m_writingPiece = false;
                     self->writeNextPiece();
                 });
             return;
         }
-        if (pieces_.empty()) {
-            writingPiece_ = false;
+        if (m_pieces.empty()) {
+            m_writingPiece = false;
             return;
         }
         const auto written = [self = this->shared_from_this()](const beast::error_code &error,
                                                                std::size_t) {
             self->pieceWritten(error);
         };
-        const std::string &text = pieces_.front().text;
+        const std::string &text = m_pieces.front().text;
         if (text.empty()) // an empty chunk would read as the end
             pieceWritten({});
         else
-            net::async_write(stream_, http::make_chunk(net::buffer(text)), written);
+            net::async_write(m_stream, http::make_chunk(net::buffer(text)), written);
     }
 
     void pieceWritten(const beast::error_code &error)
     {
         if (error)
             return breakStream();
-        const Piece done = std::move(pieces_.front());
-        pieces_.pop_front();
+        const Piece done = std::move(m_pieces.front());
+        m_pieces.pop_front();
         {
-            std::lock_guard lock(unsentMutex_);
-            unsentBytes_ -= std::min(unsentBytes_, done.text.size());
+            std::lock_guard lock(m_unsentMutex);
+            m_unsentBytes -= std::min(m_unsentBytes, done.text.size());
         }
-        unsentWritten_.notify_all();
+        m_unsentWritten.notify_all();
         if (!done.last) {
-            writingPiece_ = false;
+            m_writingPiece = false;
             return writeNextPiece();
         }
         net::async_write(
-            stream_, http::make_chunk_last(),
+            m_stream, http::make_chunk_last(),
             [self = this->shared_from_this()](const beast::error_code &failed, std::size_t) {
                 if (failed)
                     return self->breakStream();
@@ -431,10 +432,10 @@ private:
     void streamEnded()
     {
         answered();
-        const bool keep = streamHeader_->keep_alive();
-        headerWriter_.reset();
-        streamHeader_.reset();
-        writingPiece_ = false;
+        const bool keep = m_streamHeader->keep_alive();
+        m_headerWriter.reset();
+        m_streamHeader.reset();
+        m_writingPiece = false;
         if (!keep)
             return finish();
         awaitRequest();
@@ -444,10 +445,10 @@ private:
     void breakStream()
     {
         {
-            std::lock_guard lock(unsentMutex_);
-            streamBroken_ = true;
+            std::lock_guard lock(m_unsentMutex);
+            m_streamBroken = true;
         }
-        unsentWritten_.notify_all();
+        m_unsentWritten.notify_all();
         close();
     }
 
@@ -459,23 +460,23 @@ private:
 
     void prepareAnswer(HttpAnswer answer, bool keepAlive)
     {
-        response_.emplace();
-        response_->version(version_);
-        response_->result(static_cast<unsigned>(answer.status));
-        response_->set(http::field::content_type, "application/json");
+        m_response.emplace();
+        m_response->version(m_version);
+        m_response->result(static_cast<unsigned>(answer.status));
+        m_response->set(http::field::content_type, "application/json");
         if (answer.retryAfterSeconds > 0)
-            response_->set(http::field::retry_after, std::to_string(answer.retryAfterSeconds));
-        response_->body() = std::move(answer.body);
-        response_->keep_alive(keepAlive);
-        response_->prepare_payload();
-        serializer_.emplace(*response_);
+            m_response->set(http::field::retry_after, std::to_string(answer.retryAfterSeconds));
+        m_response->body() = std::move(answer.body);
+        m_response->keep_alive(keepAlive);
+        m_response->prepare_payload();
+        m_serializer.emplace(*m_response);
     }
 
     void writeRestOfAnswer()
     {
-        tcp().expires_after(front_.options.writeTimeout);
+        tcp().expires_after(m_front.options.writeTimeout);
         http::async_write(
-            stream_, *serializer_,
+            m_stream, *m_serializer,
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
                 self->answerWritten(error);
             });
@@ -486,9 +487,9 @@ private:
         answered();
         if (error)
             return close();
-        const bool keep = response_->keep_alive();
-        serializer_.reset();
-        response_.reset();
+        const bool keep = m_response->keep_alive();
+        m_serializer.reset();
+        m_response.reset();
         if (!keep)
             return finish();
         awaitRequest();
@@ -505,7 +506,7 @@ private:
         } else {
             prepareAnswer(std::move(answer), keepAlive);
             const Sent sent = sendWhatTheSocketTakes();
-            net::post(stream_.get_executor(), [self = this->shared_from_this(), sent] {
+            net::post(m_stream.get_executor(), [self = this->shared_from_this(), sent] {
                 if (sent == Sent::Failed)
                     return self->close();
                 if (sent == Sent::Part)
@@ -521,11 +522,11 @@ private:
     Sent sendWhatTheSocketTakes()
     {
         const int socket = tcp().socket().native_handle();
-        while (!serializer_->is_done()) {
+        while (!m_serializer->is_done()) {
             beast::error_code error;
             ssize_t written = 0;
             int failure = 0;
-            serializer_->next(error, [&](beast::error_code &, const auto &buffers) {
+            m_serializer->next(error, [&](beast::error_code &, const auto &buffers) {
                 std::array<iovec, 16> pieces{};
                 std::size_t count = 0;
                 for (auto it = net::buffer_sequence_begin(buffers);
@@ -546,7 +547,7 @@ private:
                     written == 0 || failure == EAGAIN || failure == EWOULDBLOCK || failure == EINTR;
                 return later ? Sent::Part : Sent::Failed;
             }
-            serializer_->consume(static_cast<std::size_t>(written));
+            m_serializer->consume(static_cast<std::size_t>(written));
         }
         return Sent::Whole;
     }
@@ -558,7 +559,7 @@ private:
     {
         tcp().expires_after(kLingerTime);
         if constexpr (kTls) {
-            stream_.async_shutdown(
+            m_stream.async_shutdown(
                 [self = this->shared_from_this()](const beast::error_code &) { self->close(); });
         } else {
             beast::error_code ignored;
@@ -570,7 +571,7 @@ private:
     void drain()
     {
         tcp().async_read_some(
-            net::buffer(drained_),
+            net::buffer(m_drained),
             [self = this->shared_from_this()](const beast::error_code &error, std::size_t) {
                 if (error)
                     return self->close();
@@ -583,9 +584,9 @@ private:
     // The call handed over is answered, or its connection is gone.
     void answered()
     {
-        if (answering_) {
-            answering_ = false;
-            --front_.callsUnanswered;
+        if (m_answering) {
+            m_answering = false;
+            --m_front.callsUnanswered;
         }
     }
 
@@ -606,36 +607,36 @@ private:
         return last;
     }
 
-    HttpServer::Impl &front_;
-    Stream stream_;
-    const std::string group_;
-    const bool crowded_;
-    beast::flat_buffer buffer_;
-    std::size_t headChecked_ = 0; // of the buffered header, found incomplete and sound so far
-    std::optional<http::request_parser<http::string_body>> parser_;
-    std::optional<http::response<http::empty_body>> interim_;
-    std::optional<http::response<http::string_body>> response_;
-    std::optional<http::response_serializer<http::string_body>> serializer_;
-    std::chrono::steady_clock::time_point requestStarted_;
-    unsigned version_ = 11;
+    HttpServer::Impl &m_front;
+    Stream m_stream;
+    const std::string m_group;
+    const bool m_crowded;
+    beast::flat_buffer m_buffer;
+    std::size_t m_headChecked = 0; // of the buffered header, found incomplete and sound so far
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::response<http::empty_body>> m_interim;
+    std::optional<http::response<http::string_body>> m_response;
+    std::optional<http::response_serializer<http::string_body>> m_serializer;
+    std::chrono::steady_clock::time_point m_requestStarted;
+    unsigned m_version = 11;
     // A streamed answer: the worker's pieces wait here for the I/O side (on its strand).
     struct Piece
     {
         std::string text;
         bool last = false;
     };
-    std::deque<Piece> pieces_;
-    bool writingPiece_ = false;
-    bool streamKeepAlive_ = true;
-    std::optional<http::response<http::empty_body>> streamHeader_;
-    std::optional<http::response_serializer<http::empty_body>> headerWriter_;
+    std::deque<Piece> m_pieces;
+    bool m_writingPiece = false;
+    bool m_streamKeepAlive = true;
+    std::optional<http::response<http::empty_body>> m_streamHeader;
+    std::optional<http::response_serializer<http::empty_body>> m_headerWriter;
     // Shared by the worker and the I/O side.
-    std::mutex unsentMutex_;
-    std::condition_variable unsentWritten_;
-    std::size_t unsentBytes_ = 0;
-    bool streamBroken_ = false;
-    std::array<char, 4096> drained_;
-    bool answering_ = false; // on the I/O side, and in the destructor
+    std::mutex m_unsentMutex;
+    std::condition_variable m_unsentWritten;
+    std::size_t m_unsentBytes = 0;
+    bool m_streamBroken = false;
+    std::array<char, 4096> m_drained;
+    bool m_answering = false; // on the I/O side, and in the destructor
 };
 
 } // namespace

@@ -33,36 +33,36 @@ class StreamedRows : public RowSink
 {
 public:
     StreamedRows(JsonRowWriter &writer, AnswerStream *stream)
-        : writer_(writer)
-        , stream_(stream)
+        : m_writer(writer)
+        , m_stream(stream)
     {}
 
-    void fields(const json &fields) override { writer_.fields(fields); }
+    void fields(const json &fields) override { m_writer.fields(fields); }
 
     bool row(const std::vector<Value> &values) override
     {
-        writer_.row(values);
-        const std::size_t due = started_ ? kStreamedPieceBytes : kWholeAnswerBytes;
-        if (!stream_ || writer_.pendingSize() < due)
+        m_writer.row(values);
+        const std::size_t due = m_started ? kStreamedPieceBytes : kWholeAnswerBytes;
+        if (!m_stream || m_writer.pendingSize() < due)
             return true;
-        started_ = true;
-        broken_ = !stream_->send(writer_.takePending());
-        return !broken_;
+        m_started = true;
+        m_broken = !m_stream->send(m_writer.takePending());
+        return !m_broken;
     }
 
     // Once the call has answered: the rest of the text, or the in-band error in place of the
     // answer's end when it failed after its first piece.
     HttpAnswer finish(const Response &response)
     {
-        if (!broken_) {
+        if (!m_broken) {
             const bool whole = response.status == 200;
-            stream_->end(whole ? writer_.takeAnswer()
-                               : writer_.takeAnswerEndedBy(response.status, messageOf(response)));
+            m_stream->end(whole ? m_writer.takeAnswer()
+                                : m_writer.takeAnswerEndedBy(response.status, messageOf(response)));
         }
         return {200, {}, 0, true};
     }
 
-    bool started() const { return started_; }
+    bool started() const { return m_started; }
 
 private:
     static std::string messageOf(const Response &response)
@@ -73,10 +73,10 @@ private:
         return "internal server error";
     }
 
-    JsonRowWriter &writer_;
-    AnswerStream *stream_;
-    bool started_ = false;
-    bool broken_ = false;
+    JsonRowWriter &m_writer;
+    AnswerStream *m_stream;
+    bool m_started = false;
+    bool m_broken = false;
 };
 
 HttpAnswer answerServiceCall(Service &service, std::string_view path, const HttpCall &call,

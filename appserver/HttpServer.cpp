@@ -232,7 +232,7 @@ bool isLoopbackHost(const std::string &host)
 }
 
 HttpServer::HttpServer(Service &service, HttpServerOptions options)
-    : impl_(std::make_unique<Impl>(service, std::move(options)))
+    : m_impl(std::make_unique<Impl>(service, std::move(options)))
 {}
 
 HttpServer::~HttpServer()
@@ -242,36 +242,36 @@ HttpServer::~HttpServer()
 
 int HttpServer::start()
 {
-    if (!impl_->ioThreads.empty())
-        return impl_->port;
-    if (impl_->contexts.empty())
+    if (!m_impl->ioThreads.empty())
+        return m_impl->port;
+    if (m_impl->contexts.empty())
         throw std::logic_error("an HTTP server starts only once");
-    return impl_->start();
+    return m_impl->start();
 }
 
 bool HttpServer::drain(std::chrono::milliseconds grace)
 {
-    return impl_->drain(grace);
+    return m_impl->drain(grace);
 }
 
 void HttpServer::stop()
 {
-    impl_->stop();
+    m_impl->stop();
 }
 
 int HttpServer::port() const
 {
-    return impl_->port;
+    return m_impl->port;
 }
 
 bool HttpServer::isTls() const
 {
-    return impl_->tls.has_value();
+    return m_impl->tls.has_value();
 }
 
 FairQueue::Stats HttpServer::callStats() const
 {
-    return impl_->calls ? impl_->calls->stats() : FairQueue::Stats{};
+    return m_impl->calls ? m_impl->calls->stats() : FairQueue::Stats{};
 }
 
 } // namespace tarvel::appserver

@@ -135,7 +135,7 @@ JsonRowWriter::JsonRowWriter() = default;
 JsonRowWriter::JsonRowWriter(MemoryBudget &budget, std::chrono::steady_clock::time_point deadline)
     : JsonRowWriter()
 {
-    memory_.emplace(&budget, deadline);
+    m_memory.emplace(&budget, deadline);
 }
 
 JsonRowWriter::~JsonRowWriter() = default;
@@ -143,23 +143,23 @@ JsonRowWriter::~JsonRowWriter() = default;
 // The answer is written in place from its start: the fields come before the first row.
 void JsonRowWriter::fields(const json &fields)
 {
-    receivedFields_ = true;
-    answer_ = "{\"fields\":";
-    answer_ += dumped(fields);
-    answer_ += ",\"rows\":[";
+    m_receivedFields = true;
+    m_answer = "{\"fields\":";
+    m_answer += dumped(fields);
+    m_answer += ",\"rows\":[";
 }
 
 bool JsonRowWriter::row(const std::vector<Value> &values)
 {
-    answer_ += rowCount_++ == 0 ? "[" : ",[";
+    m_answer += m_rowCount++ == 0 ? "[" : ",[";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
-            answer_ += ',';
+            m_answer += ',';
         writeValue(values[i]);
     }
-    answer_ += ']';
-    if (memory_)
-        memory_->hold(MemoryShare::Text, answer_.capacity());
+    m_answer += ']';
+    if (m_memory)
+        m_memory->hold(MemoryShare::Text, m_answer.capacity());
     return true;
 }
 
@@ -168,23 +168,23 @@ void JsonRowWriter::writeValue(const Value &value)
     if (const auto *n = std::get_if<std::int64_t>(&value)) {
         char digits[24];
         const auto written = std::to_chars(digits, digits + sizeof digits, *n);
-        answer_.append(digits, written.ptr);
+        m_answer.append(digits, written.ptr);
     } else if (const auto *d = std::get_if<double>(&value)) {
-        appendNumber(answer_, *d);
+        appendNumber(m_answer, *d);
     } else if (const auto *s = std::get_if<std::string>(&value))
-        appendText(answer_, *s);
+        appendText(m_answer, *s);
     else if (const auto *b = std::get_if<Bytes>(&value))
-        appendText(answer_, toBase64(b->data));
+        appendText(m_answer, toBase64(b->data));
     else
-        answer_ += "null";
+        m_answer += "null";
 }
 
 std::string JsonRowWriter::takePending()
 {
     std::string piece;
-    piece.swap(answer_); // the writing goes on in answer_
-    if (memory_)         // the piece is the front's now, within its own bound of unsent text
-        memory_->hold(MemoryShare::Text, 0);
+    piece.swap(m_answer); // the writing goes on in m_answer
+    if (m_memory)         // the piece is the front's now, within its own bound of unsent text
+        m_memory->hold(MemoryShare::Text, 0);
     return piece;
 }
 
@@ -200,12 +200,12 @@ std::string JsonRowWriter::takeAnswerEndedBy(int status, const std::string &mess
 
 std::string JsonRowWriter::end(const std::string &ending)
 {
-    if (!receivedFields_)
+    if (!m_receivedFields)
         fields(json::array());
-    answer_ += ending;
-    receivedFields_ = false;
-    rowCount_ = 0;
-    return std::move(answer_);
+    m_answer += ending;
+    m_receivedFields = false;
+    m_rowCount = 0;
+    return std::move(m_answer);
 }
 
 } // namespace tarvel::appserver

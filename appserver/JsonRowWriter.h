@@ -28,9 +28,9 @@ public:
     void fields(const nlohmann::json &fields) override;
     bool row(const std::vector<Value> &values) override;
 
-    bool receivedFields() const { return receivedFields_; }
+    bool receivedFields() const { return m_receivedFields; }
     // The text written since the last take, for an answer sent in pieces; the writing goes on.
-    std::size_t pendingSize() const { return answer_.size(); }
+    std::size_t pendingSize() const { return m_answer.size(); }
     std::string takePending();
     // The whole answer text; the writer is empty afterwards.
     std::string takeAnswer();
@@ -45,10 +45,10 @@ private:
 
     // The text that nlohmann's dump writes (error_handler_t::replace), but that a number its
     // Grisu2 spells with more digits than needed comes in the shortest ones, the same double.
-    std::string answer_;
-    bool receivedFields_ = false;
-    std::size_t rowCount_ = 0;
-    std::optional<MemoryShare> memory_;
+    std::string m_answer;
+    bool m_receivedFields = false;
+    std::size_t m_rowCount = 0;
+    std::optional<MemoryShare> m_memory;
 };
 
 } // namespace tarvel::appserver

@@ -102,14 +102,14 @@ void foldUnsettled(Counted &counted, std::int64_t now)
 } // namespace
 
 LoginThrottle::LoginThrottle(LoginPolicy policy, std::function<std::int64_t()> clockMs)
-    : policy_(std::move(policy))
-    , clockMs_(std::move(clockMs))
+    : m_policy(std::move(policy))
+    , m_clockMs(std::move(clockMs))
 {}
 
 std::int64_t LoginThrottle::nowMs() const
 {
-    if (clockMs_)
-        return clockMs_();
+    if (m_clockMs)
+        return m_clockMs();
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -118,14 +118,14 @@ LoginAdmission LoginThrottle::admit(Connection &db, const LoginAttempt &attempt)
 {
     LoginAdmission admission;
     {
-        std::lock_guard lock(settledMutex_);
-        admission.settledBefore = settledCount_;
+        std::lock_guard lock(m_settledMutex);
+        admission.settledBefore = m_settledCount;
     }
-    std::vector<Counted> keys = countedKeys(policy_, attempt);
+    std::vector<Counted> keys = countedKeys(m_policy, attempt);
     if (keys.empty())
         return admission;
     const std::int64_t now = nowMs();
-    const std::int64_t forgotten = now - millis(policy_.forgetAfter);
+    const std::int64_t forgotten = now - millis(m_policy.forgetAfter);
     Transaction transaction(db);
     db.execute("DELETE FROM TV_FALLO WHERE ULT_HORA < ? AND (NUM_CURS = 0 OR CUR_HORA < ?)",
                {forgotten, forgotten});
@@ -157,7 +157,7 @@ void LoginThrottle::settle(Connection &db, const LoginAttempt &attempt, LoginOut
     const std::int64_t now = nowMs();
     {
         Transaction transaction(db);
-        for (const Counted &counted : countedKeys(policy_, attempt)) {
+        for (const Counted &counted : countedKeys(m_policy, attempt)) {
             const std::string settled =
                 "NUM_CURS = CASE WHEN NUM_CURS > 0 THEN NUM_CURS - 1 ELSE 0 END "
                 "WHERE TIP_FALL = ? AND CLA_FALL = ?";
@@ -176,18 +176,18 @@ void LoginThrottle::settle(Connection &db, const LoginAttempt &attempt, LoginOut
         transaction.commit();
     }
     {
-        std::lock_guard lock(settledMutex_);
-        ++settledCount_;
+        std::lock_guard lock(m_settledMutex);
+        ++m_settledCount;
     }
-    settledSignal_.notify_all();
+    m_settledSignal.notify_all();
 }
 
 void LoginThrottle::awaitSettling(const LoginAdmission &admission,
                                   std::chrono::milliseconds longest) const
 {
-    std::unique_lock lock(settledMutex_);
-    settledSignal_.wait_for(lock, longest,
-                            [&] { return settledCount_ != admission.settledBefore; });
+    std::unique_lock lock(m_settledMutex);
+    m_settledSignal.wait_for(lock, longest,
+                             [&] { return m_settledCount != admission.settledBefore; });
 }
 
 bool clearLoginFailures(Connection &db, char kind, const std::string &key)

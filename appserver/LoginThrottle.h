@@ -72,11 +72,11 @@ public:
 
 private:
     std::int64_t nowMs() const;
-    LoginPolicy policy_;
-    std::function<std::int64_t()> clockMs_;
-    mutable std::mutex settledMutex_;
-    mutable std::condition_variable settledSignal_;
-    mutable std::uint64_t settledCount_ = 0;
+    LoginPolicy m_policy;
+    std::function<std::int64_t()> m_clockMs;
+    mutable std::mutex m_settledMutex;
+    mutable std::condition_variable m_settledSignal;
+    mutable std::uint64_t m_settledCount = 0;
 };
 
 // Lifts a lock or wait: the failures of a user code (kind 'U') or an address (kind 'A').

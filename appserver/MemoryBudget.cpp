@@ -55,14 +55,14 @@ RequestError databaseOutOfMemory()
 }
 
 MemoryBudget::MemoryBudget(std::size_t capacity)
-    : capacity_(capacity)
+    : m_capacity(capacity)
 {}
 
 bool MemoryBudget::tryReserve(std::size_t bytes)
 {
-    std::size_t now = used_.load(std::memory_order_relaxed);
-    while (now + bytes <= capacity_)
-        if (used_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed))
+    std::size_t now = m_used.load(std::memory_order_relaxed);
+    while (now + bytes <= m_capacity)
+        if (m_used.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed))
             return true;
     return false;
 }
@@ -83,31 +83,31 @@ void MemoryBudget::heldHere(std::size_t more, std::size_t less)
     const bool was = tHeld.bytes > 0;
     tHeld.bytes = tHeld.bytes + more - std::min(less, tHeld.bytes + more);
     if (!was && tHeld.bytes > 0)
-        holders_.fetch_add(1, std::memory_order_relaxed);
+        m_holders.fetch_add(1, std::memory_order_relaxed);
     else if (was && tHeld.bytes == 0)
-        holders_.fetch_sub(1, std::memory_order_relaxed);
+        m_holders.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool MemoryBudget::reserve(std::size_t bytes, std::chrono::steady_clock::time_point until)
 {
-    if (capacity_ == 0)
+    if (m_capacity == 0)
         return true;
-    if (bytes > capacity_)
+    if (bytes > m_capacity)
         return false;
     bool got = tryReserve(bytes);
     if (!got) {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(m_mutex);
         const bool holding = tHeld.budget == this && tHeld.bytes > 0;
         // Every other holder waiting as well: nothing would come back in time.
-        if (holding && waitingHolders_ + 1 >= holders_.load(std::memory_order_relaxed))
+        if (holding && m_waitingHolders + 1 >= m_holders.load(std::memory_order_relaxed))
             return false;
-        waitingHolders_ += holding ? 1 : 0;
+        m_waitingHolders += holding ? 1 : 0;
         while (!(got = tryReserve(bytes)))
-            if (released_.wait_until(lock, until) == std::cv_status::timeout) {
+            if (m_released.wait_until(lock, until) == std::cv_status::timeout) {
                 got = tryReserve(bytes);
                 break;
             }
-        waitingHolders_ -= holding ? 1 : 0;
+        m_waitingHolders -= holding ? 1 : 0;
     }
     if (got)
         heldHere(bytes, 0);
@@ -116,51 +116,51 @@ bool MemoryBudget::reserve(std::size_t bytes, std::chrono::steady_clock::time_po
 
 void MemoryBudget::release(std::size_t bytes)
 {
-    if (capacity_ == 0 || bytes == 0)
+    if (m_capacity == 0 || bytes == 0)
         return;
     heldHere(0, bytes);
-    used_.fetch_sub(bytes, std::memory_order_relaxed);
+    m_used.fetch_sub(bytes, std::memory_order_relaxed);
     // Under the lock, so that a waiter between its try and its wait cannot miss it.
-    std::lock_guard lock(mutex_);
-    released_.notify_all();
+    std::lock_guard lock(m_mutex);
+    m_released.notify_all();
 }
 
 MemoryShare::MemoryShare(MemoryBudget *budget, std::chrono::steady_clock::time_point deadline)
-    : budget_(budget)
-    , deadline_(deadline)
+    : m_budget(budget)
+    , m_deadline(deadline)
 {}
 
 MemoryShare::~MemoryShare()
 {
-    if (budget_)
-        budget_->release(reserved_);
-    if (peak_ > kTrimAfterBytes)
+    if (m_budget)
+        m_budget->release(m_reserved);
+    if (m_peak > kTrimAfterBytes)
         trimHeap();
 }
 
 void MemoryShare::hold(Part part, std::size_t bytes)
 {
-    parts_[part] = bytes;
+    m_parts[part] = bytes;
     std::size_t total = 0;
-    for (const std::size_t held : parts_)
+    for (const std::size_t held : m_parts)
         total += held;
-    peak_ = std::max(peak_, total);
-    if (!budget_ || budget_->capacity() == 0)
+    m_peak = std::max(m_peak, total);
+    if (!m_budget || m_budget->capacity() == 0)
         return;
-    if (total > reserved_) {
-        const std::size_t more = roundUp(total) - reserved_;
-        const auto until = std::min(deadline_, std::chrono::steady_clock::now() + kLongestWait);
-        if (!budget_->reserve(more, until))
+    if (total > m_reserved) {
+        const std::size_t more = roundUp(total) - m_reserved;
+        const auto until = std::min(m_deadline, std::chrono::steady_clock::now() + kLongestWait);
+        if (!m_budget->reserve(more, until))
             throw RequestError(422, "La respuesta necesita más memoria de la que el servidor "
                                     "reserva para las respuestas en curso (" +
-                                        byteSizeText(budget_->capacity()) +
+                                        byteSizeText(m_budget->capacity()) +
                                         " entre todas); acote la consulta o intente de nuevo.");
-        reserved_ += more;
-    } else if (reserved_ > roundUp(total) + 16 * kStep) {
+        m_reserved += more;
+    } else if (m_reserved > roundUp(total) + 16 * kStep) {
         // Much less is held than reserved (a long row has gone): the rest is for others.
-        const std::size_t less = reserved_ - roundUp(total);
-        budget_->release(less);
-        reserved_ -= less;
+        const std::size_t less = m_reserved - roundUp(total);
+        m_budget->release(less);
+        m_reserved -= less;
     }
 }
 

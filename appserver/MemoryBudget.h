@@ -47,8 +47,8 @@ public:
     MemoryBudget(const MemoryBudget &) = delete;
     MemoryBudget &operator=(const MemoryBudget &) = delete;
 
-    std::size_t capacity() const { return capacity_; }
-    std::size_t used() const { return used_.load(std::memory_order_relaxed); }
+    std::size_t capacity() const { return m_capacity; }
+    std::size_t used() const { return m_used.load(std::memory_order_relaxed); }
     // Waits while others hold too much, at most until `until`; false when the bytes are not
     // there in time, more than the whole budget is asked, or every other thread that holds
     // some is waiting too (none would give back: this one gives up at once). A call's shares
@@ -60,12 +60,12 @@ private:
     bool tryReserve(std::size_t bytes);
     void heldHere(std::size_t more, std::size_t less);
 
-    const std::size_t capacity_;
-    std::atomic<std::size_t> used_{0};
-    std::atomic<int> holders_{0}; // threads holding some of the budget
-    int waitingHolders_ = 0;      // of those, the ones waiting for more (under mutex_)
-    std::mutex mutex_;
-    std::condition_variable released_;
+    const std::size_t m_capacity;
+    std::atomic<std::size_t> m_used{0};
+    std::atomic<int> m_holders{0}; // threads holding some of the budget
+    int m_waitingHolders = 0;      // of those, the ones waiting for more (under m_mutex)
+    std::mutex m_mutex;
+    std::condition_variable m_released;
 };
 
 // One call's part of a budget: what each stage of its answer holds now, reserved in steps so
@@ -88,14 +88,14 @@ public:
 
     // Throws RequestError 422 naming the budget when the bytes cannot be had in time.
     void hold(Part part, std::size_t bytes);
-    std::size_t peak() const { return peak_; }
+    std::size_t peak() const { return m_peak; }
 
 private:
-    MemoryBudget *budget_;
-    std::chrono::steady_clock::time_point deadline_;
-    std::size_t parts_[kParts] = {};
-    std::size_t reserved_ = 0;
-    std::size_t peak_ = 0;
+    MemoryBudget *m_budget;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::size_t m_parts[kParts] = {};
+    std::size_t m_reserved = 0;
+    std::size_t m_peak = 0;
 };
 
 // Big allocations go straight back to the system when freed (a fixed mmap threshold): a call

@@ -310,9 +310,9 @@ std::string PgConnection::defaultReaderRole(const std::string &database)
 
 void PgConnection::setRolePassword(const std::string &role, const std::string &password)
 {
-    char *verifier = PQencryptPasswordConn(conn_, password.c_str(), role.c_str(), nullptr);
+    char *verifier = PQencryptPasswordConn(m_conn, password.c_str(), role.c_str(), nullptr);
     if (!verifier)
-        throw DbError(DbErrorKind::Other, trimMessage(PQerrorMessage(conn_)));
+        throw DbError(DbErrorKind::Other, trimMessage(PQerrorMessage(m_conn)));
     const std::string encrypted = verifier;
     PQfreemem(verifier);
     const QueryResult statement =
@@ -321,16 +321,16 @@ void PgConnection::setRolePassword(const std::string &role, const std::string &p
 }
 
 PgConnection::PgConnection(const std::string &url)
-    : url_(url)
+    : m_url(url)
 {
-    conn_ = connect({{"dbname", url}});
-    runPlain(conn_, "SET datestyle TO ISO, YMD");
+    m_conn = connect({{"dbname", url}});
+    runPlain(m_conn, "SET datestyle TO ISO, YMD");
 }
 
 PgConnection::~PgConnection()
 {
-    PQfinish(reader_);
-    PQfinish(conn_);
+    PQfinish(m_reader);
+    PQfinish(m_conn);
 }
 
 void PgConnection::beginWaitingAtMost(std::chrono::milliseconds lockWait)
@@ -341,11 +341,11 @@ void PgConnection::beginWaitingAtMost(std::chrono::milliseconds lockWait)
 
 bool PgConnection::isBroken()
 {
-    if (reader_ && linkLost(reader_)) { // opened again when next needed
-        PQfinish(reader_);
-        reader_ = nullptr;
+    if (m_reader && linkLost(m_reader)) { // opened again when next needed
+        PQfinish(m_reader);
+        m_reader = nullptr;
     }
-    return linkLost(conn_);
+    return linkLost(m_conn);
 }
 
 void PgConnection::checkWritable()
@@ -358,8 +358,8 @@ void PgConnection::checkWritable()
 // As init set it up, the environment's settings winning; read once per connection.
 PgConnection::ReaderLogin PgConnection::readerLogin()
 {
-    if (readerLogin_)
-        return *readerLogin_;
+    if (m_readerLogin)
+        return *m_readerLogin;
     ReaderLogin login;
     login.role = storedParameter(*this, kReaderRoleParameter).value_or("");
     login.password = storedParameter(*this, kReaderPasswordParameter).value_or("");
@@ -369,17 +369,17 @@ PgConnection::ReaderLogin PgConnection::readerLogin()
         login.role = "tarvel_reader"; // a database of an older init
     if (const char *password = std::getenv("TARVEL_PG_READER_PASSWORD"); password && *password)
         login.password = password;
-    readerLogin_ = login;
+    m_readerLogin = login;
     return login;
 }
 
 pg_conn *PgConnection::reader()
 {
-    if (reader_ && PQstatus(reader_) != CONNECTION_OK) {
-        PQfinish(reader_);
-        reader_ = nullptr;
+    if (m_reader && PQstatus(m_reader) != CONNECTION_OK) {
+        PQfinish(m_reader);
+        m_reader = nullptr;
     }
-    if (!reader_) {
+    if (!m_reader) {
         // The reader logs in as its own role: a SET ROLE on the owner's session could be
         // undone by the client's own statement.
         const char *readerUrl = std::getenv("TARVEL_PG_READER_URL");
@@ -388,18 +388,18 @@ pg_conn *PgConnection::reader()
             settings.push_back({"dbname", readerUrl});
         } else {
             const ReaderLogin login = readerLogin();
-            settings.push_back({"dbname", url_});
+            settings.push_back({"dbname", m_url});
             settings.push_back({"user", login.role});
             if (!login.password.empty())
                 settings.push_back({"password", login.password});
         }
-        reader_ = connect(settings);
-        runPlain(reader_, "SET datestyle TO ISO, YMD");
-        runPlain(reader_, "SET default_transaction_read_only = on");
+        m_reader = connect(settings);
+        runPlain(m_reader, "SET datestyle TO ISO, YMD");
+        runPlain(m_reader, "SET default_transaction_read_only = on");
         // The client's texts are checked on tokens that read a backslash as a plain character.
-        runPlain(reader_, "SET standard_conforming_strings = on");
+        runPlain(m_reader, "SET standard_conforming_strings = on");
     }
-    return reader_;
+    return m_reader;
 }
 
 // Parameter values in libpq's text form (bytes in binary form), kept for the length of a call.
@@ -468,16 +468,16 @@ pg_result *PgConnection::run(pg_conn *conn, const std::string &sql,
 
 void PgConnection::loadOrigins()
 {
-    Result result(run(conn_,
+    Result result(run(m_conn,
                       "SELECT c.oid, upper(c.relname), a.attnum, upper(a.attname) "
                       "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                       "JOIN pg_attribute a ON a.attrelid = c.oid "
                       "WHERE n.nspname = current_schema() AND c.relkind = 'r' "
                       "AND a.attnum > 0 AND NOT a.attisdropped",
                       {}, {}));
-    origins_.clear();
+    m_origins.clear();
     for (int row = 0; row < PQntuples(result.get()); ++row)
-        origins_[{
+        m_origins[{
             static_cast<unsigned>(std::strtoul(PQgetvalue(result.get(), row, 0), nullptr, 10)),
             std::atoi(PQgetvalue(result.get(), row, 2))}] = {PQgetvalue(result.get(), row, 1),
                                                              PQgetvalue(result.get(), row, 3)};
@@ -497,11 +497,11 @@ std::vector<ResultColumn> PgConnection::columnsOf(pg_result *result)
         const Oid table = PQftable(result, i);
         if (table != InvalidOid) {
             const std::pair<unsigned, int> key{table, PQftablecol(result, i)};
-            if (!origins_.count(key) && !reloaded) {
+            if (!m_origins.count(key) && !reloaded) {
                 loadOrigins();
                 reloaded = true;
             }
-            if (const auto found = origins_.find(key); found != origins_.end()) {
+            if (const auto found = m_origins.find(key); found != m_origins.end()) {
                 column.originTable = found->second.first;
                 column.originColumn = found->second.second;
             }
@@ -559,18 +559,18 @@ QueryResult PgConnection::readResult(pg_result *result)
 
 void PgConnection::executeScript(const std::string &sql)
 {
-    runPlain(conn_, sql);
+    runPlain(m_conn, sql);
 }
 
 QueryResult PgConnection::query(const std::string &sql, const std::vector<Value> &params)
 {
-    Result result(run(conn_, numberPlaceholders(sql), params, {}));
+    Result result(run(m_conn, numberPlaceholders(sql), params, {}));
     return readResult(result.get());
 }
 
 std::int64_t PgConnection::execute(const std::string &sql, const std::vector<Value> &params)
 {
-    Result result(run(conn_, numberPlaceholders(sql), params, {}));
+    Result result(run(m_conn, numberPlaceholders(sql), params, {}));
     const char *tuples = PQcmdTuples(result.get());
     return tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
 }
@@ -806,8 +806,8 @@ void PgConnection::endClientQuery(pg_conn *conn, bool running)
 
 void PgConnection::dropReader()
 {
-    PQfinish(reader_);
-    reader_ = nullptr;
+    PQfinish(m_reader);
+    m_reader = nullptr;
 }
 
 } // namespace tarvel::appserver

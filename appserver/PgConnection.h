@@ -45,7 +45,7 @@ private:
         std::string password;
     };
     ReaderLogin readerLogin();
-    std::optional<ReaderLogin> readerLogin_;
+    std::optional<ReaderLogin> m_readerLogin;
     pg_result *run(pg_conn *conn, const std::string &sql, const std::vector<Value> &params,
                    const std::vector<unsigned> &types);
     std::vector<ResultColumn> columnsOf(pg_result *result);
@@ -62,10 +62,10 @@ private:
                         std::size_t rowBytes);
     void endClientQuery(pg_conn *conn, bool running);
 
-    std::string url_;
-    pg_conn *conn_ = nullptr;
-    pg_conn *reader_ = nullptr;
-    std::map<std::pair<unsigned, int>, std::pair<std::string, std::string>> origins_;
+    std::string m_url;
+    pg_conn *m_conn = nullptr;
+    pg_conn *m_reader = nullptr;
+    std::map<std::pair<unsigned, int>, std::pair<std::string, std::string>> m_origins;
 };
 
 } // namespace tarvel::appserver

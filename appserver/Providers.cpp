@@ -286,31 +286,31 @@ class AnswerMeter
 {
 public:
     explicit AnswerMeter(const AnswerLimits &limits)
-        : limits_(limits)
+        : m_limits(limits)
     {}
 
     // The row's bytes as the answer carries them.
     std::size_t count(const std::vector<Value> &values)
     {
-        if (++rows_ > limits_.maxRows)
+        if (++m_rows > m_limits.maxRows)
             throw RequestError(kAnswerTooLarge, "La respuesta supera el límite de " +
-                                                    groupedNumber(limits_.maxRows) +
+                                                    groupedNumber(m_limits.maxRows) +
                                                     " filas por consulta; acote la consulta.");
         std::size_t row = 2;
         for (const Value &value : values)
             row += wireBytes(value);
-        bytes_ += row;
-        if (bytes_ > limits_.maxBytes)
-            throw tooManyBytes(limits_);
-        if (rows_ % 64 == 0 && std::chrono::steady_clock::now() > limits_.deadline)
+        m_bytes += row;
+        if (m_bytes > m_limits.maxBytes)
+            throw tooManyBytes(m_limits);
+        if (m_rows % 64 == 0 && std::chrono::steady_clock::now() > m_limits.deadline)
             throw DbError(DbErrorKind::Timeout, "the request's time is up");
         return row;
     }
 
 private:
-    const AnswerLimits &limits_;
-    std::size_t rows_ = 0;
-    std::size_t bytes_ = 0;
+    const AnswerLimits &m_limits;
+    std::size_t m_rows = 0;
+    std::size_t m_bytes = 0;
 };
 
 // Turns a result into a data packet's fields and rows in their wire form, handing the rows on
@@ -321,39 +321,39 @@ class PacketRows : public RowReader
 public:
     PacketRows(ProviderCache &cache, const std::string &commandText, RowSink &sink,
                const AnswerLimits &limits)
-        : cache_(cache)
-        , commandText_(commandText)
-        , sink_(sink)
-        , meter_(limits)
-        , memory_(limits.memory)
+        : m_cache(cache)
+        , m_commandText(commandText)
+        , m_sink(sink)
+        , m_meter(limits)
+        , m_memory(limits.memory)
     {}
 
     void columns(const std::vector<ResultColumn> &columns) override
     {
-        columns_ = columns;
-        typed_.assign(columns.size(), false);
-        held_ = !std::all_of(columns.begin(), columns.end(), fromCatalogue);
-        if (!held_)
+        m_columns = columns;
+        m_typed.assign(columns.size(), false);
+        m_held = !std::all_of(columns.begin(), columns.end(), fromCatalogue);
+        if (!m_held)
             begin();
     }
 
     bool row(const std::vector<Value> &values) override
     {
-        const std::size_t bytes = meter_.count(values);
-        if (memory_ && held_) {
-            heldBytes_ += bytes + heldOverhead(values);
-            memory_->hold(MemoryShare::Held, heldBytes_);
-        } else if (memory_) { // the row's copy for the wire
-            memory_->hold(MemoryShare::Wire, bytes);
+        const std::size_t bytes = m_meter.count(values);
+        if (m_memory && m_held) {
+            m_heldBytes += bytes + heldOverhead(values);
+            m_memory->hold(MemoryShare::Held, m_heldBytes);
+        } else if (m_memory) { // the row's copy for the wire
+            m_memory->hold(MemoryShare::Wire, bytes);
         }
-        if (held_) {
+        if (m_held) {
             for (std::size_t i = 0; i < values.size(); ++i) {
-                if (!typed_[i] && columns_[i].typedByValues && !isNull(values[i])) {
-                    columns_[i].driverType = typeOfValue(values[i]);
-                    typed_[i] = true;
+                if (!m_typed[i] && m_columns[i].typedByValues && !isNull(values[i])) {
+                    m_columns[i].driverType = typeOfValue(values[i]);
+                    m_typed[i] = true;
                 }
             }
-            rows_.push_back(values);
+            m_rows.push_back(values);
             return true;
         }
         return pass(values);
@@ -362,59 +362,59 @@ public:
     // After the last row: the fields of a result with expressions, then its rows.
     void finish()
     {
-        if (!held_)
+        if (!m_held)
             return;
         begin();
-        for (const std::vector<Value> &values : rows_)
+        for (const std::vector<Value> &values : m_rows)
             if (!pass(values))
                 break;
-        rows_.clear();
+        m_rows.clear();
     }
 
     const json &fields() const
     {
         static const json none = json::array();
-        return packet_ ? packet_->fields : none;
+        return m_packet ? m_packet->fields : none;
     }
 
 private:
     void begin()
     {
-        packet_ = cachedFieldsOf(cache_, columns_, commandText_, !held_);
-        wire_.resize(packet_->infos.size());
-        sink_.fields(packet_->fields);
+        m_packet = cachedFieldsOf(m_cache, m_columns, m_commandText, !m_held);
+        m_wire.resize(m_packet->infos.size());
+        m_sink.fields(m_packet->fields);
     }
 
     bool pass(const std::vector<Value> &values)
     {
-        const std::vector<FieldInfo> &infos = packet_->infos;
+        const std::vector<FieldInfo> &infos = m_packet->infos;
         for (std::size_t i = 0; i < values.size() && i < infos.size(); ++i) {
             if (isNull(values[i]))
-                wire_[i] = std::monostate{};
+                m_wire[i] = std::monostate{};
             else
-                toWire(values[i], infos[i].type, infos[i].width, wire_[i]);
+                toWire(values[i], infos[i].type, infos[i].width, m_wire[i]);
         }
-        return sink_.row(wire_);
+        return m_sink.row(m_wire);
     }
 
-    ProviderCache &cache_;
-    const std::string &commandText_;
-    RowSink &sink_;
+    ProviderCache &m_cache;
+    const std::string &m_commandText;
+    RowSink &m_sink;
     // What a kept row costs beside its values: the vector and each value's slot.
     static std::size_t heldOverhead(const std::vector<Value> &values)
     {
         return sizeof(std::vector<Value>) + values.size() * sizeof(Value);
     }
 
-    AnswerMeter meter_;
-    MemoryShare *memory_;
-    std::size_t heldBytes_ = 0;
-    std::vector<ResultColumn> columns_;
-    std::vector<bool> typed_;
-    bool held_ = false;
-    std::vector<std::vector<Value>> rows_;
-    std::shared_ptr<const PacketFields> packet_;
-    std::vector<Value> wire_;
+    AnswerMeter m_meter;
+    MemoryShare *m_memory;
+    std::size_t m_heldBytes = 0;
+    std::vector<ResultColumn> m_columns;
+    std::vector<bool> m_typed;
+    bool m_held = false;
+    std::vector<std::vector<Value>> m_rows;
+    std::shared_ptr<const PacketFields> m_packet;
+    std::vector<Value> m_wire;
 };
 
 // The JSON "rows" of an answer that goes over the wire.

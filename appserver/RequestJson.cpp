@@ -18,8 +18,8 @@ class BoundedDocument
 {
 public:
     BoundedDocument(json &out, int maxDepth)
-        : root_(out)
-        , maxDepth_(maxDepth)
+        : m_root(out)
+        , m_maxDepth(maxDepth)
     {}
 
     bool null() { return add(nullptr); }
@@ -37,36 +37,36 @@ public:
 
     bool key(json::string_t &name)
     {
-        auto &members = open_.back()->get_ref<json::object_t &>();
+        auto &members = m_open.back()->get_ref<json::object_t &>();
         const auto [member, added] = members.try_emplace(name);
         if (!added) {
-            repeatedKey_ = name;
+            m_repeatedKey = name;
             return false;
         }
-        member_ = &member->second;
+        m_member = &member->second;
         return true;
     }
 
     bool parse_error(std::size_t, const std::string &, const json::exception &) { return false; }
 
-    bool tooDeep() const { return tooDeep_; }
-    const std::optional<std::string> &repeatedKey() const { return repeatedKey_; }
+    bool tooDeep() const { return m_tooDeep; }
+    const std::optional<std::string> &repeatedKey() const { return m_repeatedKey; }
 
 private:
     template <class Value> json *place(Value &&value)
     {
-        if (open_.empty()) {
-            root_ = json(std::forward<Value>(value));
-            return &root_;
+        if (m_open.empty()) {
+            m_root = json(std::forward<Value>(value));
+            return &m_root;
         }
-        json &parent = *open_.back();
+        json &parent = *m_open.back();
         if (parent.is_array()) {
             auto &items = parent.get_ref<json::array_t &>();
             items.emplace_back(std::forward<Value>(value));
             return &items.back();
         }
-        *member_ = json(std::forward<Value>(value));
-        return member_;
+        *m_member = json(std::forward<Value>(value));
+        return m_member;
     }
 
     template <class Value> bool add(Value &&value)
@@ -77,32 +77,32 @@ private:
 
     bool open(json::value_t kind)
     {
-        open_.push_back(place(kind));
+        m_open.push_back(place(kind));
         return true;
     }
 
     bool close()
     {
-        --depth_;
-        open_.pop_back();
+        --m_depth;
+        m_open.pop_back();
         return true;
     }
 
     bool enter()
     {
-        if (++depth_ <= maxDepth_)
+        if (++m_depth <= m_maxDepth)
             return true;
-        tooDeep_ = true;
+        m_tooDeep = true;
         return false;
     }
 
-    json &root_;
-    std::vector<json *> open_; // the arrays and objects being filled, innermost last
-    json *member_ = nullptr;   // where the value after an object's key goes
-    int maxDepth_;
-    int depth_ = 0;
-    bool tooDeep_ = false;
-    std::optional<std::string> repeatedKey_;
+    json &m_root;
+    std::vector<json *> m_open; // the arrays and objects being filled, innermost last
+    json *m_member = nullptr;   // where the value after an object's key goes
+    int m_maxDepth;
+    int m_depth = 0;
+    bool m_tooDeep = false;
+    std::optional<std::string> m_repeatedKey;
 };
 
 } // namespace

@@ -267,18 +267,18 @@ int migrateSchema(Connection &db)
 }
 
 ForeignKeysOff::ForeignKeysOff(Connection &db)
-    : db_(db.dialect() == Dialect::Sqlite ? &db : nullptr)
+    : m_db(db.dialect() == Dialect::Sqlite ? &db : nullptr)
 {
-    if (db_)
-        db_->executeScript("PRAGMA foreign_keys = OFF");
+    if (m_db)
+        m_db->executeScript("PRAGMA foreign_keys = OFF");
 }
 
 ForeignKeysOff::~ForeignKeysOff()
 {
-    if (!db_)
+    if (!m_db)
         return;
     try {
-        db_->executeScript("PRAGMA foreign_keys = ON");
+        m_db->executeScript("PRAGMA foreign_keys = ON");
     } catch (const std::exception &) {
         // Migrations run on a connection of their own, closed right afterwards.
     }

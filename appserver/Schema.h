@@ -23,7 +23,7 @@ public:
     ForeignKeysOff &operator=(const ForeignKeysOff &) = delete;
 
 private:
-    Connection *db_;
+    Connection *m_db;
 };
 
 // migrateSchema's steps inside the caller's transaction, begun under ForeignKeysOff.

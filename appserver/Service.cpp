@@ -95,22 +95,22 @@ class WatchedSink : public RowSink
 {
 public:
     explicit WatchedSink(RowSink &target)
-        : target_(target)
+        : m_target(target)
     {}
     void fields(const json &fields) override
     {
         used = true;
-        target_.fields(fields);
+        m_target.fields(fields);
     }
     bool row(const std::vector<Value> &values) override
     {
         used = true;
-        return target_.row(values);
+        return m_target.row(values);
     }
     bool used = false;
 
 private:
-    RowSink &target_;
+    RowSink &m_target;
 };
 
 Response timeLimitResponse(std::chrono::milliseconds maxTime)
@@ -502,7 +502,7 @@ struct Service::Impl
 };
 
 Service::Service(std::unique_ptr<Impl> impl)
-    : impl_(std::move(impl))
+    : m_impl(std::move(impl))
 {}
 
 Service::~Service() = default;
@@ -531,15 +531,15 @@ std::unique_ptr<Service> Service::open(const std::string &dbUrl, ServiceOptions 
 
 const RequestLimits &Service::limits() const
 {
-    return impl_->limits;
+    return m_impl->limits;
 }
 
 void Service::setLimits(const RequestLimits &limits)
 {
-    if (limits.memoryBudgetBytes != impl_->limits.memoryBudgetBytes)
-        impl_->budget = std::make_unique<MemoryBudget>(limits.memoryBudgetBytes);
-    impl_->limits = limits;
-    if (dialectOfUrl(impl_->dbUrl) == Dialect::Sqlite)
+    if (limits.memoryBudgetBytes != m_impl->limits.memoryBudgetBytes)
+        m_impl->budget = std::make_unique<MemoryBudget>(limits.memoryBudgetBytes);
+    m_impl->limits = limits;
+    if (dialectOfUrl(m_impl->dbUrl) == Dialect::Sqlite)
         limitSqliteHeap(limits.memoryBudgetBytes == 0
                             ? 0
                             : std::max(limits.memoryBudgetBytes / 2, kSmallestSqliteHeap));
@@ -547,22 +547,22 @@ void Service::setLimits(const RequestLimits &limits)
 
 MemoryBudget &Service::memoryBudget()
 {
-    return *impl_->budget;
+    return *m_impl->budget;
 }
 
 std::optional<std::string> Service::sessionUser(const std::string &token) const
 {
-    return impl_->sessions->knownUser(token);
+    return m_impl->sessions->knownUser(token);
 }
 
 Response Service::timeLimitAnswer() const
 {
-    return timeLimitResponse(impl_->limits.maxTime);
+    return timeLimitResponse(m_impl->limits.maxTime);
 }
 
 void Service::releaseThread()
 {
-    impl_->releaseConnection();
+    m_impl->releaseConnection();
 }
 
 Response Service::handle(const Request &request)
@@ -570,17 +570,17 @@ Response Service::handle(const Request &request)
     for (int attempt = 1;; ++attempt) {
         bool repeatable = true;
         try {
-            return impl_->serve(request, repeatable);
+            return m_impl->serve(request, repeatable);
         } catch (const RequestError &error) {
             return errorResponse(error.status(), error.what());
         } catch (const DbError &error) {
             if (error.kind() == DbErrorKind::Connection) {
                 // A restarted database server: once more on a new connection.
-                impl_->dropConnection();
+                m_impl->dropConnection();
                 if (attempt == 1 && repeatable)
                     continue;
             }
-            return answerOf(error, request.path, impl_->limits.maxTime);
+            return answerOf(error, request.path, m_impl->limits.maxTime);
         } catch (const std::exception &error) {
             std::fprintf(stderr, "tarvel-appserver: %s: %s\n", request.path.c_str(), error.what());
             return errorResponse(500, "internal server error");

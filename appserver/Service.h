@@ -69,7 +69,7 @@ public:
 
 private:
     explicit Service(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Gives a password when one is needed (read from a terminal, say).

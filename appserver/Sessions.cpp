@@ -104,11 +104,11 @@ std::string randomPassword()
 }
 
 SessionStore::SessionStore(std::vector<std::uint8_t> hashKey, Clock clock)
-    : key_(std::move(hashKey))
-    , clock_(std::move(clock))
+    : m_key(std::move(hashKey))
+    , m_clock(std::move(clock))
 {
     initSodium();
-    if (key_.size() < crypto_generichash_KEYBYTES_MIN)
+    if (m_key.size() < crypto_generichash_KEYBYTES_MIN)
         throw std::runtime_error("session key missing or too short");
 }
 
@@ -116,7 +116,7 @@ std::string SessionStore::tokenHash(const std::string &token) const
 {
     std::uint8_t hash[crypto_generichash_BYTES];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const std::uint8_t *>(token.data()),
-                       token.size(), key_.data(), key_.size());
+                       token.size(), m_key.data(), m_key.size());
     return toHex(hash, sizeof hash);
 }
 
@@ -154,10 +154,10 @@ std::optional<LoginAnswer> SessionStore::login(Connection &db, const std::string
     // Known at once, so that the session's first calls already count as its user's.
     std::uint64_t logoutsBefore = 0;
     {
-        std::lock_guard lock(recentMutex_);
-        logoutsBefore = logouts_;
+        std::lock_guard lock(m_recentMutex);
+        logoutsBefore = m_logouts;
     }
-    remember(tokenHash(answer.token), answer.user, clock_(), logoutsBefore);
+    remember(tokenHash(answer.token), answer.user, m_clock(), logoutsBefore);
     return answer;
 }
 
@@ -166,20 +166,20 @@ std::optional<SessionUser> SessionStore::check(Connection &db, const std::string
     if (!isHexToken(token))
         return std::nullopt;
     const std::string hash = tokenHash(token);
-    const auto now = clock_();
+    const auto now = m_clock();
     std::uint64_t logoutsBefore = 0;
     {
-        std::lock_guard lock(recentMutex_);
+        std::lock_guard lock(m_recentMutex);
         // A stale entry stays until the database has answered: knownUser still reads it.
-        if (const auto found = recent_.find(hash);
-            found != recent_.end() && now < found->second.until)
+        if (const auto found = m_recent.find(hash);
+            found != m_recent.end() && now < found->second.until)
             return found->second.user;
-        logoutsBefore = logouts_;
+        logoutsBefore = m_logouts;
     }
     std::optional<SessionUser> user = checkInDatabase(db, hash);
     if (!user) {
-        std::lock_guard lock(recentMutex_);
-        recent_.erase(hash);
+        std::lock_guard lock(m_recentMutex);
+        m_recent.erase(hash);
         return user;
     }
     remember(hash, *user, now, logoutsBefore);
@@ -191,12 +191,12 @@ void SessionStore::remember(const std::string &hash, const SessionUser &user,
                             std::uint64_t logoutsBefore) const
 {
     constexpr std::size_t kRecentSessions = 4096;
-    std::lock_guard lock(recentMutex_);
-    if (logouts_ != logoutsBefore)
+    std::lock_guard lock(m_recentMutex);
+    if (m_logouts != logoutsBefore)
         return;
-    if (recent_.size() >= kRecentSessions)
-        recent_.clear();
-    recent_[hash] = {user, now + kRecheckAfter};
+    if (m_recent.size() >= kRecentSessions)
+        m_recent.clear();
+    m_recent[hash] = {user, now + kRecheckAfter};
 }
 
 std::optional<std::string> SessionStore::knownUser(const std::string &token) const
@@ -204,9 +204,9 @@ std::optional<std::string> SessionStore::knownUser(const std::string &token) con
     if (!isHexToken(token))
         return std::nullopt;
     const std::string hash = tokenHash(token);
-    std::lock_guard lock(recentMutex_);
-    const auto found = recent_.find(hash);
-    if (found == recent_.end())
+    std::lock_guard lock(m_recentMutex);
+    const auto found = m_recent.find(hash);
+    if (found == m_recent.end())
         return std::nullopt;
     return found->second.user.code;
 }
@@ -217,9 +217,9 @@ void SessionStore::logout(Connection &db, const std::string &token) const
         return;
     const std::string hash = tokenHash(token);
     db.execute("DELETE FROM GN_SESION WHERE HAS_TOKE = ?", {hash});
-    std::lock_guard lock(recentMutex_);
-    recent_.erase(hash);
-    ++logouts_;
+    std::lock_guard lock(m_recentMutex);
+    m_recent.erase(hash);
+    ++m_logouts;
 }
 
 std::optional<SessionUser> SessionStore::checkInDatabase(Connection &db,

@@ -70,12 +70,12 @@ private:
     std::optional<SessionUser> checkInDatabase(Connection &db, const std::string &hash) const;
     void remember(const std::string &hash, const SessionUser &user,
                   std::chrono::steady_clock::time_point now, std::uint64_t logoutsBefore) const;
-    std::vector<std::uint8_t> key_;
-    Clock clock_;
-    mutable std::mutex recentMutex_;
-    mutable std::unordered_map<std::string, Checked> recent_; // by token hash
+    std::vector<std::uint8_t> m_key;
+    Clock m_clock;
+    mutable std::mutex m_recentMutex;
+    mutable std::unordered_map<std::string, Checked> m_recent; // by token hash
     // Counts logouts, so that a check that read the database before one caches nothing.
-    mutable std::uint64_t logouts_ = 0;
+    mutable std::uint64_t m_logouts = 0;
 };
 
 // The key behind the token hashes, made once per database.

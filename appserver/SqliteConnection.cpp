@@ -371,38 +371,38 @@ class SqliteConnection::Guard
 {
 public:
     Guard(sqlite3 *db, ClientLimits &limits, const AnswerLimits &answer)
-        : db_(db)
-        , limits_(limits)
+        : m_db(db)
+        , m_limits(limits)
     {
-        limits_.active = true;
-        limits_.deadline = answer.deadline;
-        limits_.deniedWhat.clear();
-        limits_.deniedTable = false;
-        limits_.patternTooLong = false;
-        limits_.valueTooLong = false;
-        sqlite3_progress_handler(db_, 1000, &progress, &limits_);
+        m_limits.active = true;
+        m_limits.deadline = answer.deadline;
+        m_limits.deniedWhat.clear();
+        m_limits.deniedTable = false;
+        m_limits.patternTooLong = false;
+        m_limits.valueTooLong = false;
+        sqlite3_progress_handler(m_db, 1000, &progress, &m_limits);
         // What one step may cost: no row or value longer than kMaxRowBytes (nor than the whole
         // answer), which SQLite stops building (TOOBIG), and no longer LIKE pattern.
         const auto longest = std::min(answer.maxBytes, kMaxRowBytes);
-        serverLength_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, static_cast<int>(longest));
-        serverPattern_ = sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH,
-                                       static_cast<int>(kMaxPatternBytes));
+        m_serverLength = sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, static_cast<int>(longest));
+        m_serverPattern = sqlite3_limit(m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH,
+                                        static_cast<int>(kMaxPatternBytes));
     }
     ~Guard()
     {
-        limits_.active = false;
-        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, serverLength_);
-        sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, serverPattern_);
+        m_limits.active = false;
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, m_serverLength);
+        sqlite3_limit(m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, m_serverPattern);
     }
     Guard(const Guard &) = delete;
     Guard &operator=(const Guard &) = delete;
 
 private:
-    sqlite3 *db_;
-    ClientLimits &limits_;
-    int serverLength_;
-    int serverPattern_;
+    sqlite3 *m_db;
+    ClientLimits &m_limits;
+    int m_serverLength;
+    int m_serverPattern;
 };
 
 // A statement for the length of one call, handed back to the cache (reset) at its end.
@@ -410,22 +410,22 @@ class SqliteConnection::Use
 {
 public:
     Use(SqliteConnection &connection, const std::string &sql, bool client)
-        : connection_(connection)
-        , sql_(sql)
-        , client_(client)
-        , statement_(connection.acquire(sql, client, cached_))
+        : m_connection(connection)
+        , m_sql(sql)
+        , m_client(client)
+        , m_statement(connection.acquire(sql, client, m_cached))
     {}
-    ~Use() { connection_.release(sql_, client_, statement_, cached_); }
+    ~Use() { m_connection.release(m_sql, m_client, m_statement, m_cached); }
     Use(const Use &) = delete;
     Use &operator=(const Use &) = delete;
-    sqlite3_stmt *get() const { return statement_; }
+    sqlite3_stmt *get() const { return m_statement; }
 
 private:
-    SqliteConnection &connection_;
-    const std::string &sql_;
-    bool client_;
-    bool cached_ = false;
-    sqlite3_stmt *statement_;
+    SqliteConnection &m_connection;
+    const std::string &m_sql;
+    bool m_client;
+    bool m_cached = false;
+    sqlite3_stmt *m_statement;
 };
 
 namespace {
@@ -445,7 +445,7 @@ void limitSqliteHeap(std::size_t bytes)
 
 SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
                                    const std::string &expectedStorage)
-    : path_(path)
+    : m_path(path)
 {
     // Opening another file would read the served file's log into it, and closing it could
     // write that log there.
@@ -454,10 +454,10 @@ SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::Create)
         flags |= SQLITE_OPEN_CREATE;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
         const std::string folder = folderOf(path);
         const bool folderMissing = access(folder.c_str(), F_OK) != 0;
         if (mode == OpenMode::Existing && access(path.c_str(), F_OK) != 0)
@@ -477,21 +477,21 @@ SqliteConnection::SqliteConnection(const std::string &path, OpenMode mode,
     // The path may have been replaced between the look and the open: a connection to the new
     // file would share the served file's log (it goes by name) and, closing last, write that
     // log into the new file. Closed before its first read, it has not opened the log.
-    opened_ = fileIdentity(path);
-    if (!expectedStorage.empty() && opened_ != expectedStorage) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+    m_opened = fileIdentity(path);
+    if (!expectedStorage.empty() && m_opened != expectedStorage) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
         throw noLongerServed(path);
     }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_set_authorizer(db_, &authorize, &limits_);
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_set_authorizer(m_db, &authorize, &m_limits);
     addClientFunctions();
     try {
         executeScript(
             "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     } catch (...) {
-        sqlite3_close_v2(db_);
+        sqlite3_close_v2(m_db);
         throw;
     }
 }
@@ -515,9 +515,9 @@ void SqliteConnection::addClientFunctions()
                                                  {"rtrim", 2, Function::RightTrim, trimFunction}};
     const int textFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     for (const Definition &definition : definitions) {
-        FunctionData &data = functions_[static_cast<int>(definition.function)];
-        data = {&limits_, definition.function};
-        sqlite3_create_function(db_, definition.name, definition.arguments, textFlags, &data,
+        FunctionData &data = m_functions[static_cast<int>(definition.function)];
+        data = {&m_limits, definition.function};
+        sqlite3_create_function(m_db, definition.name, definition.arguments, textFlags, &data,
                                 definition.call, nullptr, nullptr);
     }
 }
@@ -533,54 +533,54 @@ void SqliteConnection::settleIntoOpenedFile()
 
 std::string SqliteConnection::storageAtPath() const
 {
-    return fileIdentity(path_);
+    return fileIdentity(m_path);
 }
 
 // An open connection keeps writing into a file made read-only meanwhile, while a new one is
 // refused: asking the file before each write gives every worker the same answer.
 void SqliteConnection::checkWritable()
 {
-    if (sqlite3_db_readonly(db_, "main") == 1 ||
-        faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
-        throw DbError(DbErrorKind::NotWritable, "the SQLite database " + path_ + " is read-only");
+    if (sqlite3_db_readonly(m_db, "main") == 1 ||
+        faccessat(AT_FDCWD, m_path.c_str(), W_OK, AT_EACCESS) != 0)
+        throw DbError(DbErrorKind::NotWritable, "the SQLite database " + m_path + " is read-only");
 }
 
 SqliteConnection::~SqliteConnection()
 {
-    for (Cache *cache : {&serverStatements_, &clientStatements_})
+    for (Cache *cache : {&m_serverStatements, &m_clientStatements})
         for (auto &[text, cached] : *cache)
             sqlite3_finalize(cached.statement);
     // SQLite does not checkpoint at close a file that was moved or replaced, and leaves its log
     // under the path's name, where the next file opened there would take it in. The last
     // connection to close gets it into the file it belongs to and empties it.
-    if (storageAtPath() != opened_) {
+    if (storageAtPath() != m_opened) {
         try {
             settleIntoOpenedFile();
         } catch (const std::exception &) {
             // Out of memory: the close goes on without it.
         }
     }
-    sqlite3_close_v2(db_);
+    sqlite3_close_v2(m_db);
 }
 
 void SqliteConnection::fail(int code, const std::string &context)
 {
-    if ((code & 0xff) == SQLITE_NOMEM || (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_NOMEM)
+    if ((code & 0xff) == SQLITE_NOMEM || (sqlite3_extended_errcode(m_db) & 0xff) == SQLITE_NOMEM)
         throw databaseOutOfMemory();
-    throw DbError(kindOf(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : code),
-                  context + sqlite3_errmsg(db_));
+    throw DbError(kindOf(sqlite3_extended_errcode(m_db) ? sqlite3_extended_errcode(m_db) : code),
+                  context + sqlite3_errmsg(m_db));
 }
 
 void SqliteConnection::executeScript(const std::string &sql)
 {
     char *message = nullptr;
-    const int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    const int code = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
     if (code != SQLITE_OK) {
         const std::string text = message ? message : sqlite3_errstr(code);
         sqlite3_free(message);
         if ((code & 0xff) == SQLITE_NOMEM)
             throw databaseOutOfMemory();
-        throw DbError(kindOf(sqlite3_extended_errcode(db_)), text);
+        throw DbError(kindOf(sqlite3_extended_errcode(m_db)), text);
     }
 }
 
@@ -589,7 +589,7 @@ sqlite3_stmt *SqliteConnection::prepare(const std::string &sql, bool client)
     sqlite3_stmt *statement = nullptr;
     const char *tail = nullptr;
     const int code =
-        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+        sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
     if (code != SQLITE_OK)
         fail(code, "");
     if (!statement)
@@ -603,7 +603,7 @@ sqlite3_stmt *SqliteConnection::prepare(const std::string &sql, bool client)
 
 sqlite3_stmt *SqliteConnection::acquire(const std::string &sql, bool client, bool &cached)
 {
-    Cache &cache = client ? clientStatements_ : serverStatements_;
+    Cache &cache = client ? m_clientStatements : m_serverStatements;
     cached = false;
     if (sql.size() > kCachedTextBytes)
         return prepare(sql, client);
@@ -641,7 +641,7 @@ void SqliteConnection::release(const std::string &sql, bool client, sqlite3_stmt
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    Cache &cache = client ? clientStatements_ : serverStatements_;
+    Cache &cache = client ? m_clientStatements : m_serverStatements;
     if (const auto found = cache.find(sql); found != cache.end())
         found->second.inUse = false;
 }
@@ -718,32 +718,32 @@ QueryResult SqliteConnection::query(const std::string &sql, const std::vector<Va
 
 std::int64_t SqliteConnection::execute(const std::string &sql, const std::vector<Value> &params)
 {
-    if (sqlite3_get_autocommit(db_))
+    if (sqlite3_get_autocommit(m_db))
         checkWritable(); // a write of its own; a transaction was checked at its start
     Use statement(*this, sql, false);
     bind(statement.get(), params);
     const int code = sqlite3_step(statement.get());
     if (code != SQLITE_DONE && code != SQLITE_ROW)
         fail(code, "");
-    return sqlite3_changes64(db_);
+    return sqlite3_changes64(m_db);
 }
 
 void SqliteConnection::streamClientQuery(const std::string &sql,
                                          const std::vector<TypedValue> &params, RowReader &reader,
                                          const AnswerLimits &limits)
 {
-    Guard guard(db_, limits_, limits);
-    limits_.commonTables = commonTableNames(sql);
+    Guard guard(m_db, m_limits, limits);
+    m_limits.commonTables = commonTableNames(sql);
     std::unique_ptr<Use> statement;
     try {
         statement = std::make_unique<Use>(*this, sql, true);
     } catch (const DbError &error) {
         // A refused function fails the statement as an error of its own, not SQLITE_AUTH.
-        if (limits_.deniedTable || isUnknownName(error))
+        if (m_limits.deniedTable || isUnknownName(error))
             throw DbError(DbErrorKind::Permission, kUnknownOrHiddenName);
-        if (!limits_.deniedWhat.empty())
-            throw DbError(DbErrorKind::Permission, "no se permite " + limits_.deniedWhat);
-        if (limits_.patternTooLong)
+        if (!m_limits.deniedWhat.empty())
+            throw DbError(DbErrorKind::Permission, "no se permite " + m_limits.deniedWhat);
+        if (m_limits.patternTooLong)
             throw patternTooLong();
         throw;
     }
@@ -757,9 +757,9 @@ void SqliteConnection::streamClientQuery(const std::string &sql,
         bind(statement->get(), values);
         readRows(statement->get(), reader, true, limits.memory);
     } catch (const DbError &) {
-        if (limits_.patternTooLong)
+        if (m_limits.patternTooLong)
             throw patternTooLong();
-        if (limits_.valueTooLong)
+        if (m_limits.valueTooLong)
             throw valueTooLarge();
         throw;
     }
@@ -775,14 +775,14 @@ void SqliteConnection::begin()
 void SqliteConnection::beginWaitingAtMost(std::chrono::milliseconds lockWait)
 {
     sqlite3_busy_timeout(
-        db_, static_cast<int>(std::min<std::int64_t>(lockWait.count(), kBusyTimeoutMs)));
+        m_db, static_cast<int>(std::min<std::int64_t>(lockWait.count(), kBusyTimeoutMs)));
     try {
         begin();
     } catch (...) {
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         throw;
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
 }
 
 } // namespace tarvel::appserver

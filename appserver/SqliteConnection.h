@@ -28,7 +28,7 @@ public:
 
     Dialect dialect() const override { return Dialect::Sqlite; }
     bool isBroken() override { return false; }
-    std::string openedStorage() const override { return opened_; }
+    std::string openedStorage() const override { return m_opened; }
     std::string storageAtPath() const override;
     void checkWritable() override;
     void settleIntoOpenedFile() override;
@@ -83,15 +83,15 @@ private:
     void addClientFunctions();
     [[noreturn]] void fail(int code, const std::string &context);
 
-    sqlite3 *db_ = nullptr;
-    std::string path_;
-    std::string opened_; // device and inode of the file when it was opened
-    ClientLimits limits_;
-    FunctionData functions_[static_cast<int>(Function::kCount)];
+    sqlite3 *m_db = nullptr;
+    std::string m_path;
+    std::string m_opened; // device and inode of the file when it was opened
+    ClientLimits m_limits;
+    FunctionData m_functions[static_cast<int>(Function::kCount)];
     // Statements are kept prepared per connection; client texts have a cache of their own,
     // prepared under the client's limits.
-    Cache serverStatements_;
-    Cache clientStatements_;
+    Cache m_serverStatements;
+    Cache m_clientStatements;
 };
 
 } // namespace tarvel::appserver

@@ -59,39 +59,39 @@ std::string folderOf(const std::string &path)
 }
 
 NewSqliteFile::NewSqliteFile(std::string target)
-    : target_(std::move(target))
+    : m_target(std::move(target))
 {
-    std::vector<char> name(target_.begin(), target_.end());
+    std::vector<char> name(m_target.begin(), m_target.end());
     const std::string suffix = ".init-XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
     name.push_back('\0');
     // mkstemp makes the file 0600 whatever the umask; SQLite gives its log the same mode.
     const int descriptor = mkstemp(name.data());
     if (descriptor < 0)
-        throw cannotCreate(target_, errno);
+        throw cannotCreate(m_target, errno);
     close(descriptor);
-    path_ = name.data();
+    m_path = name.data();
 }
 
 NewSqliteFile::~NewSqliteFile()
 {
-    if (placed_)
+    if (m_placed)
         return;
     for (const char *end : {"", "-wal", "-shm", "-journal"})
-        unlink((path_ + end).c_str());
+        unlink((m_path + end).c_str());
 }
 
 void NewSqliteFile::place()
 {
-    if (const int error = renameNoReplace(path_, target_); error != 0) {
+    if (const int error = renameNoReplace(m_path, m_target); error != 0) {
         if (error == EEXIST)
-            throw DbError(DbErrorKind::Other, "the SQLite database " + target_ +
+            throw DbError(DbErrorKind::Other, "the SQLite database " + m_target +
                                                   " appeared while init made it: run init again");
-        throw DbError(DbErrorKind::Other,
-                      "cannot create the SQLite database " + target_ + ": " + std::strerror(error));
+        throw DbError(DbErrorKind::Other, "cannot create the SQLite database " + m_target + ": " +
+                                              std::strerror(error));
     }
-    placed_ = true;
-    syncFolder(folderOf(target_));
+    m_placed = true;
+    syncFolder(folderOf(m_target));
 }
 
 } // namespace tarvel::appserver

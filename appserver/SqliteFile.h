@@ -20,15 +20,15 @@ public:
     NewSqliteFile(const NewSqliteFile &) = delete;
     NewSqliteFile &operator=(const NewSqliteFile &) = delete;
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return m_path; }
     // Gives the file the target's name (every connection to it closed); refuses when a file
     // has appeared there meanwhile.
     void place();
 
 private:
-    std::string target_;
-    std::string path_;
-    bool placed_ = false;
+    std::string m_target;
+    std::string m_path;
+    bool m_placed = false;
 };
 
 } // namespace tarvel::appserver

@@ -89,34 +89,34 @@ class ExpansionBound
 {
 public:
     ExpansionBound(const std::vector<SqlToken> &tokens, const std::vector<std::size_t> &cteNames)
-        : tokens_(tokens)
-        , definitions_(cteNames)
+        : m_tokens(tokens)
+        , m_definitions(cteNames)
     {
-        scopes_.push_back({kNoParent});
-        frames_.push_back({0, false});
+        m_scopes.push_back({kNoParent});
+        m_frames.push_back({0, false});
     }
 
     double extraNodes()
     {
-        for (std::size_t at = 0; at < tokens_.size(); ++at)
+        for (std::size_t at = 0; at < m_tokens.size(); ++at)
             read(at);
-        while (frames_.size() > 1)
+        while (m_frames.size() > 1)
             closeParenthesis(); // an unclosed one: the database refuses the text anyway
-        return size(scopes_.front()) - static_cast<double>(tokens_.size());
+        return size(m_scopes.front()) - static_cast<double>(m_tokens.size());
     }
 
 private:
     void read(std::size_t at)
     {
-        const SqlToken &token = tokens_[at];
-        scopes_[frames_.back().scope].tokens += 1;
+        const SqlToken &token = m_tokens[at];
+        m_scopes[m_frames.back().scope].tokens += 1;
         if (isSymbol(token, "(")) {
             openParenthesis(at);
         } else if (isSymbol(token, ")")) {
-            if (frames_.size() > 1)
+            if (m_frames.size() > 1)
                 closeParenthesis();
         } else if (isSymbol(token, "*")) {
-            scopes_[frames_.back().scope].names += 1; // t.* names every column once
+            m_scopes[m_frames.back().scope].names += 1; // t.* names every column once
         } else if (isName(token)) {
             readName(at);
         }
@@ -124,12 +124,12 @@ private:
 
     void openParenthesis(std::size_t at)
     {
-        const Frame &frame = frames_.back();
-        const SqlToken *previous = at > 0 ? &tokens_[at - 1] : nullptr;
+        const Frame &frame = m_frames.back();
+        const SqlToken *previous = at > 0 ? &m_tokens[at - 1] : nullptr;
         const bool derived = previous && (isWordIn(*previous, kBeforeDerivedScope) ||
                                           (isSymbol(*previous, ",") && frame.inFrom));
         if (!derived) {
-            frames_.push_back({frame.scope, true});
+            m_frames.push_back({frame.scope, true});
             return;
         }
         Scope scope{frame.scope};
@@ -137,24 +137,24 @@ private:
                                       equalsIgnoreCase(previous->text, "LATERAL"));
         const auto name = definitionBefore(at);
         if (name && isWordIn(*previous, std::array{"AS"sv, "MATERIALIZED"sv}))
-            scope.commonTableName = upper(unquotedName(tokens_[*name]));
-        scopes_.push_back(scope);
-        frames_.push_back({scopes_.size() - 1, false});
+            scope.commonTableName = upper(unquotedName(m_tokens[*name]));
+        m_scopes.push_back(scope);
+        m_frames.push_back({m_scopes.size() - 1, false});
     }
 
     void closeParenthesis()
     {
-        const std::size_t scope = frames_.back().scope;
-        frames_.pop_back();
-        if (scope != frames_.back().scope)
+        const std::size_t scope = m_frames.back().scope;
+        m_frames.pop_back();
+        if (scope != m_frames.back().scope)
             closeScope(scope);
     }
 
     void readName(std::size_t at)
     {
-        const SqlToken &token = tokens_[at];
-        Frame &frame = frames_.back();
-        Scope &scope = scopes_[frame.scope];
+        const SqlToken &token = m_tokens[at];
+        Frame &frame = m_frames.back();
+        Scope &scope = m_scopes[frame.scope];
         if (token.kind == SqlToken::Word) {
             if (equalsIgnoreCase(token.text, "FROM"))
                 frame.inFrom = true;
@@ -163,10 +163,10 @@ private:
             if (inList(kNoColumnWords, token.text))
                 return;
         }
-        if (!bodies_.empty() && !isDefinition(at)) {
+        if (!m_bodies.empty() && !isDefinition(at)) {
             // Named once, the body is inlined here as a subquery of this level's FROM.
-            const auto body = bodies_.find(upper(unquotedName(token)));
-            if (body != bodies_.end())
+            const auto body = m_bodies.find(upper(unquotedName(token)));
+            if (body != m_bodies.end())
                 addChild(scope, body->second, false);
         }
         if (!isColumnReference(at))
@@ -177,12 +177,12 @@ private:
     // Whether a name may be a column's: not a call, a qualifier, an alias, a type or a table.
     bool isColumnReference(std::size_t at) const
     {
-        if (at + 1 < tokens_.size() &&
-            (isSymbol(tokens_[at + 1], "(") || isSymbol(tokens_[at + 1], ".")))
+        if (at + 1 < m_tokens.size() &&
+            (isSymbol(m_tokens[at + 1], "(") || isSymbol(m_tokens[at + 1], ".")))
             return false;
         if (at == 0)
             return true;
-        const SqlToken &previous = tokens_[at - 1];
+        const SqlToken &previous = m_tokens[at - 1];
         return !(isSymbol(previous, ")") || isSymbol(previous, "::") ||
                  isWordIn(previous, std::array{"AS"sv, "FROM"sv, "JOIN"sv}));
     }
@@ -201,13 +201,13 @@ private:
 
     void closeScope(std::size_t index)
     {
-        const Scope &scope = scopes_[index];
+        const Scope &scope = m_scopes[index];
         const Cost cost{size(scope), capped((1 + scope.names) * scope.productBelow)};
         if (!scope.commonTableName.empty()) {
-            Cost &body = bodies_[scope.commonTableName]; // the largest of a name's bodies
+            Cost &body = m_bodies[scope.commonTableName]; // the largest of a name's bodies
             body = {std::max(body.size, cost.size), std::max(body.product, cost.product)};
         }
-        addChild(scopes_[scope.parent], cost, scope.open);
+        addChild(m_scopes[scope.parent], cost, scope.open);
     }
 
     static void addChild(Scope &parent, const Cost &child, bool open)
@@ -223,23 +223,23 @@ private:
 
     bool isDefinition(std::size_t at) const
     {
-        return std::binary_search(definitions_.begin(), definitions_.end(), at);
+        return std::binary_search(m_definitions.begin(), m_definitions.end(), at);
     }
 
     // The name of the common table expression whose body opens at `at`.
     std::optional<std::size_t> definitionBefore(std::size_t at) const
     {
-        const auto after = std::lower_bound(definitions_.begin(), definitions_.end(), at);
-        if (after == definitions_.begin())
+        const auto after = std::lower_bound(m_definitions.begin(), m_definitions.end(), at);
+        if (after == m_definitions.begin())
             return std::nullopt;
         return *std::prev(after);
     }
 
-    const std::vector<SqlToken> &tokens_;
-    const std::vector<std::size_t> &definitions_;  // in the text's order
-    std::unordered_map<std::string, Cost> bodies_; // by upper-case name, once closed
-    std::vector<Scope> scopes_;
-    std::vector<Frame> frames_;
+    const std::vector<SqlToken> &m_tokens;
+    const std::vector<std::size_t> &m_definitions;  // in the text's order
+    std::unordered_map<std::string, Cost> m_bodies; // by upper-case name, once closed
+    std::vector<Scope> m_scopes;
+    std::vector<Frame> m_frames;
 };
 
 } // namespace

@@ -8,7 +8,7 @@ namespace tarvel::appserver {
 WorkerPool::WorkerPool(int threads)
 {
     for (int i = 0; i < std::max(threads, 1); ++i)
-        threads_.emplace_back([this] { run(); });
+        m_threads.emplace_back([this] { run(); });
 }
 
 WorkerPool::~WorkerPool()
@@ -20,27 +20,27 @@ void WorkerPool::post(std::function<void()> job)
 {
     bool watched = false;
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
             return;
-        jobs_.push_back(std::move(job));
-        queued_ = true;
-        watched = watching_ && jobs_.size() == 1;
+        m_jobs.push_back(std::move(job));
+        m_queued = true;
+        watched = m_watching && m_jobs.size() == 1;
     }
     if (!watched) // the watching thread takes the first job without being woken
-        wake_.notify_one();
+        m_wake.notify_one();
 }
 
 void WorkerPool::stop()
 {
     std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        dropped.swap(jobs_);
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        dropped.swap(m_jobs);
     }
-    wake_.notify_all();
-    for (std::thread &thread : threads_)
+    m_wake.notify_all();
+    for (std::thread &thread : m_threads)
         if (thread.joinable())
             thread.join();
     dropped.clear(); // outside the lock: a job's captures may post again
@@ -52,20 +52,20 @@ void WorkerPool::run()
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(mutex_);
-            if (justWorked && jobs_.empty() && !stopping_ && !watching_) {
-                watching_ = true;
+            std::unique_lock lock(m_mutex);
+            if (justWorked && m_jobs.empty() && !m_stopping && !m_watching) {
+                m_watching = true;
                 lock.unlock();
                 watchForJob();
                 lock.lock();
-                watching_ = false;
+                m_watching = false;
             }
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping)
                 return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-            queued_ = !jobs_.empty();
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_queued = !m_jobs.empty();
         }
         justWorked = true;
         try {
@@ -81,7 +81,7 @@ void WorkerPool::run()
 void WorkerPool::watchForJob()
 {
     const auto until = std::chrono::steady_clock::now() + kWatchAfterJob;
-    while (!queued_ && std::chrono::steady_clock::now() < until)
+    while (!m_queued && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
 }
 

@@ -36,13 +36,13 @@ private:
     // Outside the lock, until a job is queued or kWatchAfterJob has passed.
     void watchForJob();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    bool watching_ = false;           // a thread is in watchForJob; under mutex_
-    std::atomic<bool> queued_{false}; // jobs_ is not empty, for the watching thread
-    std::vector<std::thread> threads_;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    bool m_watching = false;           // a thread is in watchForJob; under m_mutex
+    std::atomic<bool> m_queued{false}; // m_jobs is not empty, for the watching thread
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace tarvel::appserver

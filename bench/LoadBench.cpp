@@ -47,7 +47,7 @@ struct Options
     int port = 0;
     int clients = 50;
     int seconds = 20;
-    int calls = 0; // per client besides the login; 0: until the time is up
+    int calls = 0;     // per client besides the login; 0: until the time is up
     std::string users; // prefix of the clients' own user codes; empty: all DEMO
     int slow = 0;
     int pid = 0; // the server's, to sample its memory and descriptors
@@ -81,26 +81,26 @@ class ServerSampler
 {
 public:
     explicit ServerSampler(int pid)
-        : pid_(pid)
+        : m_pid(pid)
     {
-        if (pid_ > 0)
-            thread_ = std::thread([this] { run(); });
+        if (m_pid > 0)
+            m_thread = std::thread([this] { run(); });
     }
     ~ServerSampler() { stop(); }
     void stop()
     {
-        done_ = true;
-        if (thread_.joinable())
-            thread_.join();
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
     }
-    Peak peak() const { return peak_; }
+    Peak peak() const { return m_peak; }
     Peak now() const { return sample(); }
 
 private:
     Peak sample() const
     {
         Peak p;
-        const std::string base = "/proc/" + std::to_string(pid_);
+        const std::string base = "/proc/" + std::to_string(m_pid);
         std::ifstream status(base + "/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("VmRSS:", 0) == 0)
@@ -116,18 +116,18 @@ private:
     }
     void run()
     {
-        while (!done_) {
+        while (!m_done) {
             const Peak p = sample();
-            peak_.rssKiB = std::max(peak_.rssKiB, p.rssKiB);
-            peak_.hwmKiB = std::max(peak_.hwmKiB, p.hwmKiB);
-            peak_.descriptors = std::max(peak_.descriptors, p.descriptors);
+            m_peak.rssKiB = std::max(m_peak.rssKiB, p.rssKiB);
+            m_peak.hwmKiB = std::max(m_peak.hwmKiB, p.hwmKiB);
+            m_peak.descriptors = std::max(m_peak.descriptors, p.descriptors);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    int pid_;
-    std::atomic<bool> done_ = false;
-    Peak peak_;
-    std::thread thread_;
+    int m_pid;
+    std::atomic<bool> m_done = false;
+    Peak m_peak;
+    std::thread m_thread;
 };
 
 Options parse(int argc, char **argv)
@@ -178,32 +178,32 @@ class LoadClient
 {
 public:
     LoadClient(const Options &options, int index)
-        : http_(options.host, options.port)
-        , index_(index)
-        , calls_(options.calls)
+        : m_http(options.host, options.port)
+        , m_index(index)
+        , m_calls(options.calls)
     {
         if (!options.users.empty()) {
             char code[16];
             std::snprintf(code, sizeof code, "%s%03d", options.users.c_str(), index + 1);
-            user_ = code;
-            forwardedFor_ =
+            m_user = code;
+            m_forwardedFor =
                 "10.77." + std::to_string(index / 256) + "." + std::to_string(index % 256);
         }
-        http_.set_keep_alive(true);
-        http_.set_tcp_nodelay(true);
-        http_.set_connection_timeout(options.seconds + 10, 0);
-        http_.set_read_timeout(options.seconds + 10, 0);
-        http_.set_write_timeout(options.seconds + 10, 0);
+        m_http.set_keep_alive(true);
+        m_http.set_tcp_nodelay(true);
+        m_http.set_connection_timeout(options.seconds + 10, 0);
+        m_http.set_read_timeout(options.seconds + 10, 0);
+        m_http.set_write_timeout(options.seconds + 10, 0);
     }
 
     void run(Clock::time_point until, const std::string &password, ClientResult &result)
     {
         const json login =
-            call(Login, "/v1/login", {{"user", user_}, {"password", password}}, result);
+            call(Login, "/v1/login", {{"user", m_user}, {"password", password}}, result);
         if (!login.contains("token"))
             return;
-        token_ = login["token"];
-        for (int round = 0; Clock::now() < until && (calls_ == 0 || round < calls_); ++round) {
+        m_token = login["token"];
+        for (int round = 0; Clock::now() < until && (m_calls == 0 || round < m_calls); ++round) {
             const Kind kind = static_cast<Kind>(Records + round % (KindCount - Records));
             if (!call(kind, pathOf(kind), bodyOf(kind), result).is_discarded())
                 result.served = true;
@@ -239,7 +239,7 @@ private:
                       {{"name", "pcodempl"}, {"type", "float"}, {"value", 79845123}}}}};
         case Method:
             return {{"args",
-                     {{"\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\""}, nullptr, "A", user_, nullptr}}};
+                     {{"\"ZNmContr\",\"ZBiEmple\",\"ZNmDcado\""}, nullptr, "A", m_user, nullptr}}};
         default:
             return applyBody();
         }
@@ -250,23 +250,23 @@ private:
     {
         const json key = {{"COD_EMPR", 1},
                           {"FORMA", "LoadBench"},
-                          {"CAMPO", "cliente " + std::to_string(index_)},
+                          {"CAMPO", "cliente " + std::to_string(m_index)},
                           {"LLAVE", "nota"}};
         json change;
         json fresh = key;
-        fresh["NOTA"] = "nota " + std::to_string(++applies_);
-        fresh["ACT_USUA"] = user_;
-        if (lastNote_.empty()) {
+        fresh["NOTA"] = "nota " + std::to_string(++m_applies);
+        fresh["ACT_USUA"] = m_user;
+        if (m_lastNote.empty()) {
             change = {{"op", "insert"}, {"new", fresh}};
         } else {
             json old = key;
-            old["NOTA"] = lastNote_;
-            old["ACT_USUA"] = user_;
+            old["NOTA"] = m_lastNote;
+            old["ACT_USUA"] = m_user;
             old["ACT_HORA"] = nullptr; // an update names every compared field's old value
             change = {{"op", "modify"}, {"old", old}, {"new", fresh}};
         }
-        pendingNote_ = fresh["NOTA"];
-        return {{"applyId", "load-" + std::to_string(index_) + "-" + std::to_string(applies_) +
+        m_pendingNote = fresh["NOTA"];
+        return {{"applyId", "load-" + std::to_string(m_index) + "-" + std::to_string(m_applies) +
                                 "-" + std::to_string(Clock::now().time_since_epoch().count())},
                 {"maxErrors", 0},
                 {"delta", json::array({change})}};
@@ -275,12 +275,12 @@ private:
     json call(Kind kind, const char *path, const json &body, ClientResult &result)
     {
         httplib::Headers headers;
-        if (!token_.empty())
-            headers.emplace("Authorization", "Bearer " + token_);
-        if (!forwardedFor_.empty())
-            headers.emplace("X-Forwarded-For", forwardedFor_);
+        if (!m_token.empty())
+            headers.emplace("Authorization", "Bearer " + m_token);
+        if (!m_forwardedFor.empty())
+            headers.emplace("X-Forwarded-For", m_forwardedFor);
         const auto started = Clock::now();
-        const auto answer = http_.Post(path, headers, body.dump(), "application/json");
+        const auto answer = m_http.Post(path, headers, body.dump(), "application/json");
         const double micros =
             std::chrono::duration<double, std::micro>(Clock::now() - started).count();
         Tally &tally = result.kinds[kind];
@@ -299,21 +299,21 @@ private:
                 ++tally.errors;
                 return json::value_t::discarded;
             }
-            lastNote_ = pendingNote_;
+            m_lastNote = m_pendingNote;
         }
         tally.micros.push_back(micros);
         return parsed;
     }
 
-    httplib::Client http_;
-    int index_;
-    int calls_;
-    std::string user_ = "DEMO";
-    std::string forwardedFor_;
-    std::string token_;
-    int applies_ = 0;
-    std::string lastNote_;
-    std::string pendingNote_;
+    httplib::Client m_http;
+    int m_index;
+    int m_calls;
+    std::string m_user = "DEMO";
+    std::string m_forwardedFor;
+    std::string m_token;
+    int m_applies = 0;
+    std::string m_lastNote;
+    std::string m_pendingNote;
 };
 
 // A client that sends its request's header one line a second, reconnecting when cut off.
@@ -402,8 +402,8 @@ int main(int argc, char **argv)
     std::printf("| call | answers | per second | errors | p50 ms | p99 ms |\n"
                 "|---|---:|---:|---:|---:|---:|\n");
     for (int k = 0; k < KindCount; ++k) {
-        std::printf("| %s | %zu | %.0f | %d | %.2f | %.2f |\n", kKindNames[k],
-                    all[k].micros.size(), all[k].micros.size() / elapsed, all[k].errors,
+        std::printf("| %s | %zu | %.0f | %d | %.2f | %.2f |\n", kKindNames[k], all[k].micros.size(),
+                    all[k].micros.size() / elapsed, all[k].errors,
                     percentile(all[k].micros, 0.50) / 1000.0,
                     percentile(all[k].micros, 0.99) / 1000.0);
     }

@@ -68,57 +68,57 @@ public:
         std::string pattern = std::filesystem::is_directory(shm) ? shm : (tmp ? tmp : "/tmp");
         pattern += "/tarvel-fuzz-XXXXXX";
         require(mkdtemp(pattern.data()) != nullptr, "cannot make a temporary folder");
-        folder_ = pattern;
-        file_ = folder_ + "/tarvel.db";
-        password_ = randomHex();
-        setenv("TARVEL_DEMO_PASSWORD", password_.c_str(), 1);
-        initDatabase("sqlite:" + file_, true);
-        std::filesystem::copy_file(file_, folder_ + "/first.db");
+        m_folder = pattern;
+        m_file = m_folder + "/tarvel.db";
+        m_password = randomHex();
+        setenv("TARVEL_DEMO_PASSWORD", m_password.c_str(), 1);
+        initDatabase("sqlite:" + m_file, true);
+        std::filesystem::copy_file(m_file, m_folder + "/first.db");
         open();
     }
 
     ~Fixture()
     {
-        service_.reset();
-        std::filesystem::remove_all(folder_);
+        m_service.reset();
+        std::filesystem::remove_all(m_folder);
     }
 
     // Without a session of its own, the call carries the demo user's.
     HttpAnswer answer(HttpCall call)
     {
-        if (++calls_ % kRestoreEvery == 0)
+        if (++m_calls % kRestoreEvery == 0)
             restore();
-        const std::string authorization = "Bearer " + token_;
+        const std::string authorization = "Bearer " + m_token;
         if (call.authorization.empty())
             call.authorization = authorization;
-        return answerCall(*service_, call);
+        return answerCall(*m_service, call);
     }
 
 private:
     void open()
     {
-        service_ = Service::open("sqlite:" + file_);
-        const std::string body = json({{"user", "DEMO"}, {"password", password_}}).dump();
-        const HttpAnswer login = answerCall(*service_, {"POST", "/v1/login", {}, body});
+        m_service = Service::open("sqlite:" + m_file);
+        const std::string body = json({{"user", "DEMO"}, {"password", m_password}}).dump();
+        const HttpAnswer login = answerCall(*m_service, {"POST", "/v1/login", {}, body});
         require(login.status == 200, "the demo user cannot log in");
-        token_ = json::parse(login.body)["token"];
+        m_token = json::parse(login.body)["token"];
     }
 
     void restore()
     {
-        service_.reset();
+        m_service.reset();
         for (const char *suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(file_ + suffix);
-        std::filesystem::copy_file(folder_ + "/first.db", file_);
+            std::filesystem::remove(m_file + suffix);
+        std::filesystem::copy_file(m_folder + "/first.db", m_file);
         open();
     }
 
-    std::string folder_;
-    std::string file_;
-    std::string password_;
-    std::string token_;
-    std::unique_ptr<Service> service_;
-    std::size_t calls_ = 0;
+    std::string m_folder;
+    std::string m_file;
+    std::string m_password;
+    std::string m_token;
+    std::unique_ptr<Service> m_service;
+    std::size_t m_calls = 0;
 };
 
 Fixture *fixture;

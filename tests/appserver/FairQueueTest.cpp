@@ -27,61 +27,61 @@ public:
     std::function<void()> job(const std::string &label)
     {
         return [this, label] {
-            std::unique_lock lock(mutex_);
-            started_.push_back(label);
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return all_ || finished_.count(label) != 0; });
+            std::unique_lock lock(m_mutex);
+            m_started.push_back(label);
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_all || m_finished.count(label) != 0; });
         };
     }
     std::function<void()> expiry(const std::string &label)
     {
         return [this, label] {
-            std::lock_guard lock(mutex_);
-            expired_.push_back(label);
-            changed_.notify_all();
+            std::lock_guard lock(m_mutex);
+            m_expired.push_back(label);
+            m_changed.notify_all();
         };
     }
     void finish(const std::string &label)
     {
-        std::lock_guard lock(mutex_);
-        finished_.insert(label);
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_finished.insert(label);
+        m_changed.notify_all();
     }
     void finishAll()
     {
-        std::lock_guard lock(mutex_);
-        all_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_all = true;
+        m_changed.notify_all();
     }
     // Until `count` calls have started; false when they do not.
     bool waitStarted(std::size_t count)
     {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] { return started_.size() >= count; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kPatience, [&] { return m_started.size() >= count; });
     }
     bool waitExpired(std::size_t count)
     {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] { return expired_.size() >= count; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kPatience, [&] { return m_expired.size() >= count; });
     }
-    std::string started() { return joined(started_); }
-    std::string expired() { return joined(expired_); }
+    std::string started() { return joined(m_started); }
+    std::string expired() { return joined(m_expired); }
 
 private:
     std::string joined(const std::vector<std::string> &labels)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         std::string text;
         for (const std::string &label : labels)
             text += (text.empty() ? "" : " ") + label;
         return text;
     }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> started_;
-    std::vector<std::string> expired_;
-    std::set<std::string> finished_;
-    bool all_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_started;
+    std::vector<std::string> m_expired;
+    std::set<std::string> m_finished;
+    bool m_all = false;
 };
 
 struct Step

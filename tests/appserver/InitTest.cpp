@@ -25,20 +25,20 @@ public:
         demoPassword();
         for (const char *name : kNames) {
             const char *value = std::getenv(name);
-            saved_.emplace_back(value ? value : "");
+            m_saved.emplace_back(value ? value : "");
             unsetenv(name);
         }
     }
     ~NoPasswordInEnvironment()
     {
         for (std::size_t i = 0; i < std::size(kNames); ++i)
-            if (!saved_[i].empty())
-                setenv(kNames[i], saved_[i].c_str(), 1);
+            if (!m_saved[i].empty())
+                setenv(kNames[i], m_saved[i].c_str(), 1);
     }
 
 private:
     static constexpr const char *kNames[] = {"TARVEL_DEMO_PASSWORD", "TARVEL_PASSWORD"};
-    std::vector<std::string> saved_;
+    std::vector<std::string> m_saved;
 };
 
 std::string sqlitePath(const std::string &url)

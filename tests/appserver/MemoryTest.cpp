@@ -292,42 +292,42 @@ public:
         }
         std::string limitFile;
         if (fs::exists("/sys/fs/cgroup/cgroup.controllers")) {
-            folder_ = "/sys/fs/cgroup" + v2;
+            m_folder = "/sys/fs/cgroup" + v2;
             limitFile = "memory.max";
         } else if (!v1.empty()) {
-            folder_ = "/sys/fs/cgroup/memory" + v1;
+            m_folder = "/sys/fs/cgroup/memory" + v1;
             limitFile = "memory.limit_in_bytes";
         } else {
-            reason_ = "no memory cgroup here";
+            m_reason = "no memory cgroup here";
             return;
         }
-        folder_ += "/tarvel-memory-test-" + std::to_string(getpid());
+        m_folder += "/tarvel-memory-test-" + std::to_string(getpid());
         std::error_code error;
-        if (!fs::create_directory(folder_, error)) {
-            reason_ = "cannot make " + folder_ + ": " + error.message();
-            folder_.clear();
+        if (!fs::create_directory(m_folder, error)) {
+            m_reason = "cannot make " + m_folder + ": " + error.message();
+            m_folder.clear();
             return;
         }
-        if (!(std::ofstream(folder_ + "/" + limitFile) << limit).flush())
-            reason_ = "cannot bound " + folder_;
+        if (!(std::ofstream(m_folder + "/" + limitFile) << limit).flush())
+            m_reason = "cannot bound " + m_folder;
     }
     ~MemoryCage()
     {
-        if (!folder_.empty())
-            rmdir(folder_.c_str()); // empty once its process has ended
+        if (!m_folder.empty())
+            rmdir(m_folder.c_str()); // empty once its process has ended
     }
     // False when the process could not be put in.
     bool hold(pid_t pid)
     {
-        if (reason_.empty() && !(std::ofstream(folder_ + "/cgroup.procs") << pid).flush())
-            reason_ = "cannot move a process into " + folder_;
-        return reason_.empty();
+        if (m_reason.empty() && !(std::ofstream(m_folder + "/cgroup.procs") << pid).flush())
+            m_reason = "cannot move a process into " + m_folder;
+        return m_reason.empty();
     }
-    const std::string &reason() const { return reason_; }
+    const std::string &reason() const { return m_reason; }
 
 private:
-    std::string folder_;
-    std::string reason_;
+    std::string m_folder;
+    std::string m_reason;
 };
 
 // Sixteen of the hungriest texts at once against a real `serve` with its default limits,

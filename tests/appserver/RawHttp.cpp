@@ -41,7 +41,7 @@ std::size_t contentLength(const std::string &head)
 
 RawConnection::RawConnection(int port, const char *from)
 {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in own{};
     own.sin_family = AF_INET;
     const bool named = inet_pton(AF_INET, from, &own.sin_addr) == 1;
@@ -49,10 +49,10 @@ RawConnection::RawConnection(int port, const char *from)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || !named || bind(fd_, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0 ||
-        connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        if (fd_ >= 0)
-            close(fd_);
+    if (m_fd < 0 || !named || bind(m_fd, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0 ||
+        connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (m_fd >= 0)
+            close(m_fd);
         throw std::runtime_error(std::string("cannot connect from ") + from +
                                  " to 127.0.0.1:" + std::to_string(port));
     }
@@ -60,14 +60,14 @@ RawConnection::RawConnection(int port, const char *from)
 
 RawConnection::~RawConnection()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    if (m_fd >= 0)
+        close(m_fd);
 }
 
 bool RawConnection::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -80,26 +80,26 @@ RawAnswer RawConnection::readAnswer(std::chrono::milliseconds limit)
     const auto deadline = Clock::now() + limit;
     char buffer[65536];
     for (;;) {
-        const std::size_t headEnd = received_.find("\r\n\r\n");
+        const std::size_t headEnd = m_received.find("\r\n\r\n");
         if (headEnd != std::string::npos) {
-            const std::string head = received_.substr(0, headEnd);
+            const std::string head = m_received.substr(0, headEnd);
             const std::size_t length = contentLength(head);
-            if (received_.size() >= headEnd + 4 + length) {
+            if (m_received.size() >= headEnd + 4 + length) {
                 RawAnswer answer;
                 std::sscanf(head.c_str(), "HTTP/%*d.%*d %d", &answer.status);
                 answer.head = head;
-                answer.body = received_.substr(headEnd + 4, length);
-                received_.erase(0, headEnd + 4 + length);
+                answer.body = m_received.substr(headEnd + 4, length);
+                m_received.erase(0, headEnd + 4 + length);
                 return answer;
             }
         }
-        pollfd wait{fd_, POLLIN, 0};
+        pollfd wait{m_fd, POLLIN, 0};
         if (poll(&wait, 1, millisecondsUntil(deadline)) <= 0)
             return {};
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             return {};
-        received_.append(buffer, static_cast<std::size_t>(got));
+        m_received.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
@@ -107,14 +107,14 @@ bool RawConnection::headWithin(std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
     char buffer[4096];
-    while (received_.find("\r\n\r\n") == std::string::npos) {
-        pollfd wait{fd_, POLLIN, 0};
+    while (m_received.find("\r\n\r\n") == std::string::npos) {
+        pollfd wait{m_fd, POLLIN, 0};
         if (poll(&wait, 1, millisecondsUntil(deadline)) <= 0)
             return false;
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             return false;
-        received_.append(buffer, static_cast<std::size_t>(got));
+        m_received.append(buffer, static_cast<std::size_t>(got));
     }
     return true;
 }
@@ -124,10 +124,10 @@ bool RawConnection::closedWithin(std::chrono::milliseconds limit)
     const auto deadline = Clock::now() + limit;
     char buffer[4096];
     for (;;) {
-        pollfd wait{fd_, POLLIN, 0};
+        pollfd wait{m_fd, POLLIN, 0};
         if (poll(&wait, 1, millisecondsUntil(deadline)) <= 0)
             return false;
-        if (recv(fd_, buffer, sizeof buffer, 0) <= 0)
+        if (recv(m_fd, buffer, sizeof buffer, 0) <= 0)
             return true;
     }
 }

@@ -36,8 +36,8 @@ public:
     bool closedWithin(std::chrono::milliseconds limit);
 
 private:
-    int fd_ = -1;
-    std::string received_;
+    int m_fd = -1;
+    std::string m_received;
 };
 
 // POST with a JSON body, as a whole (Content-Length) or in 64 KiB chunks

@@ -71,26 +71,26 @@ TestDatabase::TestDatabase()
         char pattern[] = "/tmp/tarvel-appserver-test-XXXXXX";
         if (!mkdtemp(pattern))
             throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        url_ = "sqlite:" + folder_ + "/tarvel.db";
+        m_folder = pattern;
+        m_url = "sqlite:" + m_folder + "/tarvel.db";
         return;
     }
-    adminUrl_ = pgAdminUrl();
+    m_adminUrl = pgAdminUrl();
     std::string name = uniqueId("tarvel_test_");
     for (char &c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    name_ = name;
-    runAdmin(adminUrl_, "CREATE DATABASE " + name_);
-    url_ = withDatabase(adminUrl_, name_);
+    m_name = name;
+    runAdmin(m_adminUrl, "CREATE DATABASE " + m_name);
+    m_url = withDatabase(m_adminUrl, m_name);
 }
 
 TestDatabase::~TestDatabase()
 {
     try {
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_);
-        if (!name_.empty())
-            runAdmin(adminUrl_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+        if (!m_name.empty())
+            runAdmin(m_adminUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
     } catch (const std::exception &error) {
         ADD_FAILURE() << "cleaning up the test database: " << error.what();
     }
@@ -107,11 +107,11 @@ const std::string &demoPassword()
 }
 
 Client::Client(int port)
-    : http_("127.0.0.1", port)
+    : m_http("127.0.0.1", port)
 {
-    http_.set_keep_alive(true);
-    http_.set_tcp_nodelay(true);
-    http_.set_read_timeout(30, 0);
+    m_http.set_keep_alive(true);
+    m_http.set_tcp_nodelay(true);
+    m_http.set_read_timeout(30, 0);
 }
 
 Reply Client::postText(const std::string &path, const std::string &body)
@@ -119,7 +119,7 @@ Reply Client::postText(const std::string &path, const std::string &body)
     httplib::Headers headers;
     if (!token.empty())
         headers.emplace("Authorization", "Bearer " + token);
-    auto result = http_.Post(path.c_str(), headers, body, "application/json");
+    auto result = m_http.Post(path.c_str(), headers, body, "application/json");
     if (!result)
         throw std::runtime_error("no answer from the server for " + path + ": " +
                                  httplib::to_string(result.error()));
@@ -175,19 +175,19 @@ Reply Client::call(const std::string &method, const json &args)
 }
 
 TestClock::TestClock()
-    : ms_(std::make_shared<std::atomic<std::int64_t>>(unixNow() * 1000))
+    : m_ms(std::make_shared<std::atomic<std::int64_t>>(unixNow() * 1000))
 {}
 
 std::function<std::int64_t()> TestClock::function() const
 {
-    return [ms = ms_] {
+    return [ms = m_ms] {
         return ms->load();
     };
 }
 
 void TestClock::advance(std::int64_t seconds)
 {
-    *ms_ += seconds * 1000;
+    *m_ms += seconds * 1000;
 }
 
 int failUntilLocked(TestClock &clock, const std::function<Reply()> &failingLogin)

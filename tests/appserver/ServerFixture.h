@@ -33,13 +33,13 @@ public:
     ~TestDatabase();
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;
-    const std::string &url() const { return url_; }
+    const std::string &url() const { return m_url; }
 
 private:
-    std::string url_;
-    std::string folder_;
-    std::string adminUrl_;
-    std::string name_;
+    std::string m_url;
+    std::string m_folder;
+    std::string m_adminUrl;
+    std::string m_name;
 };
 
 // The DEMO user's password for this test run (random, handed over via TARVEL_DEMO_PASSWORD).
@@ -70,7 +70,7 @@ public:
     std::string token;
 
 private:
-    httplib::Client http_;
+    httplib::Client m_http;
 };
 
 // The clock that a server's login counts read, moved on by the test instead of waiting.
@@ -82,7 +82,7 @@ public:
     void advance(std::int64_t seconds);
 
 private:
-    std::shared_ptr<std::atomic<std::int64_t>> ms_;
+    std::shared_ptr<std::atomic<std::int64_t>> m_ms;
 };
 
 // Sends failing logins until the answer is a lock, moving the clock past each wait; returns

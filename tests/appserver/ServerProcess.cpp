@@ -116,47 +116,47 @@ ChildGuard::~ChildGuard()
 namespace tarvel::appserver::test {
 
 ServerProcess::ServerProcess(const std::string &dbUrl, int threads, uid_t runAs)
-    : child_(spawnAppserver(
+    : m_child(spawnAppserver(
           {"serve", "--db", dbUrl, "--listen", "127.0.0.1:0", "--threads", std::to_string(threads)},
           nullptr, runAs))
 {
-    output_ = readOutput(child_.output, "listening on");
-    if (output_.find("listening on") != std::string::npos)
-        port_ = portFrom(output_);
+    m_output = readOutput(m_child.output, "listening on");
+    if (m_output.find("listening on") != std::string::npos)
+        m_port = portFrom(m_output);
 }
 
 ServerProcess::~ServerProcess()
 {
-    ChildGuard guard{child_};
+    ChildGuard guard{m_child};
 }
 
 std::optional<int> ServerProcess::stopWithin(int signal, std::chrono::milliseconds guard)
 {
-    if (child_.pid <= 0)
+    if (m_child.pid <= 0)
         return 0;
-    kill(child_.pid, signal);
+    kill(m_child.pid, signal);
     const auto until = std::chrono::steady_clock::now() + guard;
     int status = 0;
     pid_t ended = 0;
-    while ((ended = waitpid(child_.pid, &status, WNOHANG)) == 0 &&
+    while ((ended = waitpid(m_child.pid, &status, WNOHANG)) == 0 &&
            std::chrono::steady_clock::now() < until)
         usleep(10'000);
     if (ended == 0)
         return std::nullopt; // the guard kills it
-    close(child_.output);
-    child_.pid = -1;
+    close(m_child.output);
+    m_child.pid = -1;
     return status;
 }
 
 int ServerProcess::stop(int signal)
 {
-    if (child_.pid <= 0)
+    if (m_child.pid <= 0)
         return 0;
-    kill(child_.pid, signal);
+    kill(m_child.pid, signal);
     int status = 0;
-    waitpid(child_.pid, &status, 0);
-    close(child_.output);
-    child_.pid = -1;
+    waitpid(m_child.pid, &status, 0);
+    close(m_child.output);
+    m_child.pid = -1;
     return status;
 }
 

@@ -57,19 +57,19 @@ public:
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
-    bool started() const { return port_ > 0; }
-    int port() const { return port_; }
-    pid_t pid() const { return child_.pid; }
-    const std::string &output() const { return output_; }
+    bool started() const { return m_port > 0; }
+    int port() const { return m_port; }
+    pid_t pid() const { return m_child.pid; }
+    const std::string &output() const { return m_output; }
     // Sends the signal and waits for the end; the exit status as waitpid gives it.
     int stop(int signal);
     // The same, but a server still running after `guard` is killed: nullopt then.
     std::optional<int> stopWithin(int signal, std::chrono::milliseconds guard);
 
 private:
-    Child child_;
-    int port_ = 0;
-    std::string output_;
+    Child m_child;
+    int m_port = 0;
+    std::string m_output;
 };
 
 } // namespace tarvel::appserver::test

@@ -219,15 +219,15 @@ class ReplaceAtOpen
 public:
     ReplaceAtOpen(std::string path, std::string replacement)
     {
-        real_ = sqlite3_vfs_find(nullptr);
-        wrapper_ = *real_;
-        wrapper_.zName = "tarvel-replace-at-open";
-        wrapper_.xOpen = &ReplaceAtOpen::open;
-        path_ = std::move(path);
-        replacement_ = std::move(replacement);
-        sqlite3_vfs_register(&wrapper_, 1);
+        m_real = sqlite3_vfs_find(nullptr);
+        m_wrapper = *m_real;
+        m_wrapper.zName = "tarvel-replace-at-open";
+        m_wrapper.xOpen = &ReplaceAtOpen::open;
+        m_path = std::move(path);
+        m_replacement = std::move(replacement);
+        sqlite3_vfs_register(&m_wrapper, 1);
     }
-    ~ReplaceAtOpen() { sqlite3_vfs_unregister(&wrapper_); }
+    ~ReplaceAtOpen() { sqlite3_vfs_unregister(&m_wrapper); }
     ReplaceAtOpen(const ReplaceAtOpen &) = delete;
     ReplaceAtOpen &operator=(const ReplaceAtOpen &) = delete;
 
@@ -235,18 +235,18 @@ private:
     static int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags,
                     int *outFlags)
     {
-        if ((flags & SQLITE_OPEN_MAIN_DB) && name && fs::path(name) == fs::path(path_) &&
-            !replacement_.empty()) {
-            fs::rename(replacement_, path_);
-            replacement_.clear();
+        if ((flags & SQLITE_OPEN_MAIN_DB) && name && fs::path(name) == fs::path(m_path) &&
+            !m_replacement.empty()) {
+            fs::rename(m_replacement, m_path);
+            m_replacement.clear();
         }
-        return real_->xOpen(real_, name, file, flags, outFlags);
+        return m_real->xOpen(m_real, name, file, flags, outFlags);
     }
 
-    static inline sqlite3_vfs *real_ = nullptr;
-    static inline sqlite3_vfs wrapper_{};
-    static inline std::string path_;
-    static inline std::string replacement_;
+    static inline sqlite3_vfs *m_real = nullptr;
+    static inline sqlite3_vfs m_wrapper{};
+    static inline std::string m_path;
+    static inline std::string m_replacement;
 };
 
 TEST_F(StorageFaultTest, AFileReplacedAsItIsOpenedNeverTakesTheServedFilesLog)
@@ -394,27 +394,27 @@ public:
         char pattern[] = "/tmp/tarvel-full-XXXXXX";
         if (!mkdtemp(pattern))
             throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        if (mount("tarvel-full", folder_.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
-            error_ = std::strerror(errno);
-            fs::remove(folder_);
+        m_folder = pattern;
+        if (mount("tarvel-full", m_folder.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+            m_error = std::strerror(errno);
+            fs::remove(m_folder);
         }
     }
     ~SmallFilesystem()
     {
-        if (!error_.empty())
+        if (!m_error.empty())
             return;
-        umount2(folder_.c_str(), MNT_DETACH);
-        fs::remove_all(folder_);
+        umount2(m_folder.c_str(), MNT_DETACH);
+        fs::remove_all(m_folder);
     }
-    bool mounted() const { return error_.empty(); }
-    const std::string &error() const { return error_; }
-    const std::string &folder() const { return folder_; }
+    bool mounted() const { return m_error.empty(); }
+    const std::string &error() const { return m_error; }
+    const std::string &folder() const { return m_folder; }
 
     // Writes a filler file until the system says the disk is full.
     void fill()
     {
-        const int fd = open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd = open((m_folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         const std::string block(64 * 1024, 'x');
         while (write(fd, block.data(), block.size()) > 0) {
@@ -422,11 +422,11 @@ public:
         EXPECT_EQ(errno, ENOSPC);
         close(fd);
     }
-    void free() { fs::remove(folder_ + "/filler"); }
+    void free() { fs::remove(m_folder + "/filler"); }
 
 private:
-    std::string folder_;
-    std::string error_;
+    std::string m_folder;
+    std::string m_error;
 };
 
 // PostgreSQL keeps the notes' table in a tablespace on the small filesystem (its log stays on
@@ -435,30 +435,30 @@ class NotesTablespace
 {
 public:
     NotesTablespace(const std::string &url, const std::string &folder)
-        : db_(openConnection(url))
-        , name_(uniqueId("tarvel_full_"))
+        : m_db(openConnection(url))
+        , m_name(uniqueId("tarvel_full_"))
     {
         const passwd *postgres = getpwnam("postgres");
         if (!postgres || chown(folder.c_str(), postgres->pw_uid, postgres->pw_gid) != 0)
             throw std::runtime_error("cannot give the folder to postgres");
-        for (char &c : name_)
+        for (char &c : m_name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        db_->executeScript("CREATE TABLESPACE " + name_ + " LOCATION '" + folder + "'");
-        db_->executeScript("ALTER TABLE GN_NOTAS SET TABLESPACE " + name_);
+        m_db->executeScript("CREATE TABLESPACE " + m_name + " LOCATION '" + folder + "'");
+        m_db->executeScript("ALTER TABLE GN_NOTAS SET TABLESPACE " + m_name);
     }
     ~NotesTablespace()
     {
         try {
-            db_->executeScript("ALTER TABLE GN_NOTAS SET TABLESPACE pg_default");
-            db_->executeScript("DROP TABLESPACE " + name_);
+            m_db->executeScript("ALTER TABLE GN_NOTAS SET TABLESPACE pg_default");
+            m_db->executeScript("DROP TABLESPACE " + m_name);
         } catch (const std::exception &error) {
             ADD_FAILURE() << "dropping the tablespace: " << error.what();
         }
     }
 
 private:
-    std::unique_ptr<Connection> db_;
-    std::string name_;
+    std::unique_ptr<Connection> m_db;
+    std::string m_name;
 };
 
 // Text that no compression makes smaller, so that it takes its room on the disk.
@@ -535,26 +535,27 @@ public:
         char pattern[] = "/tmp/tarvel-pg-own-XXXXXX";
         if (!mkdtemp(pattern))
             throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        state_ = folder_ + "/state";
+        m_folder = pattern;
+        m_state = m_folder + "/state";
         if (std::system(
-                ("bash " TARVEL_PG_FIXTURE_SCRIPT " start " + state_ + " >/dev/null").c_str()) != 0)
+                ("bash " TARVEL_PG_FIXTURE_SCRIPT " start " + m_state + " >/dev/null").c_str()) !=
+            0)
             return;
-        std::ifstream(state_ + "/url") >> url_;
+        std::ifstream(m_state + "/url") >> m_url;
     }
     ~PrivateCluster()
     {
         if (std::system(
-                ("bash " TARVEL_PG_FIXTURE_SCRIPT " stop " + state_ + " >/dev/null").c_str()) != 0)
-            std::cerr << "the private PostgreSQL cluster in " << folder_ << " did not stop\n";
-        fs::remove_all(folder_);
+                ("bash " TARVEL_PG_FIXTURE_SCRIPT " stop " + m_state + " >/dev/null").c_str()) != 0)
+            std::cerr << "the private PostgreSQL cluster in " << m_folder << " did not stop\n";
+        fs::remove_all(m_folder);
     }
-    bool started() const { return !url_.empty(); }
-    const std::string &url() const { return url_; }
+    bool started() const { return !m_url.empty(); }
+    const std::string &url() const { return m_url; }
     // A fast restart, as an operator's: the server ends every session, then comes back.
     bool restart() const
     {
-        return std::system(("bash " TARVEL_PG_FIXTURE_SCRIPT " restart " + state_ + " >/dev/null")
+        return std::system(("bash " TARVEL_PG_FIXTURE_SCRIPT " restart " + m_state + " >/dev/null")
                                .c_str()) == 0;
     }
 
@@ -562,7 +563,7 @@ public:
     void freeze(bool frozen) const
     {
         std::string data;
-        std::ifstream(state_ + "/datadir") >> data;
+        std::ifstream(m_state + "/datadir") >> data;
         pid_t postmaster = 0;
         std::ifstream(data + "/postmaster.pid") >> postmaster;
         if (postmaster <= 0)
@@ -579,7 +580,7 @@ public:
     }
 
 private:
-    std::string folder_, state_, url_;
+    std::string m_folder, m_state, m_url;
 };
 
 struct SentApply

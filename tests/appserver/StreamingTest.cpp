@@ -63,29 +63,29 @@ public:
     {
         constexpr const char *sqlitePrefix = "sqlite:";
         if (dbUrl.rfind(sqlitePrefix, 0) == 0)
-            file_ = std::filesystem::canonical(dbUrl.substr(std::string(sqlitePrefix).size()));
+            m_file = std::filesystem::canonical(dbUrl.substr(std::string(sqlitePrefix).size()));
         else
-            asking_ = openConnection(dbUrl);
+            m_asking = openConnection(dbUrl);
     }
 
     std::size_t count()
     {
-        if (asking_) {
-            const QueryResult sessions = asking_->query(
+        if (m_asking) {
+            const QueryResult sessions = m_asking->query(
                 "SELECT count(*) - 1 FROM pg_stat_activity WHERE datname = current_database()");
             return std::size_t(std::get<std::int64_t>(sessions.rows.at(0).at(0)));
         }
         std::size_t count = 0;
         for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
             std::error_code gone; // the iterator's own descriptor, or one closed meanwhile
-            count += std::filesystem::read_symlink(entry.path(), gone) == file_;
+            count += std::filesystem::read_symlink(entry.path(), gone) == m_file;
         }
         return count;
     }
 
 private:
-    std::filesystem::path file_;
-    std::unique_ptr<Connection> asking_;
+    std::filesystem::path m_file;
+    std::unique_ptr<Connection> m_asking;
 };
 
 // A reading thread that ends gives its connection back: the next thread takes it instead of
