@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A shared library built hidden exports its API and none of the code it inlines from Qt or the
-# standard library. Arguments: pairs of a library and one API symbol (mangled) it must export.
+# A shared library built hidden exports its API and none of the code it inlines from Qt or
+# nlohmann's JSON. Arguments: pairs of a library and one API symbol (mangled) it must export.
 set -euo pipefail
 failed=0
 while [ $# -ge 2 ]; do
@@ -11,10 +11,10 @@ while [ $# -ge 2 ]; do
     echo "$(basename "$lib"): $api is not exported"
     failed=1
   fi
-  # Qt's templates and inline members compiled into the library (QList<T>::, QString::...).
-  leaked=$(c++filt <<<"$names" | grep -E '^(Q[A-Za-z0-9]+(<.*>)?|QtPrivate)::' || true)
+  # Templates and inline members compiled into the library (QList<T>::, QString::, nlohmann::).
+  leaked=$(c++filt <<<"$names" | grep -E '^(Q[A-Za-z0-9]+(<.*>)?|QtPrivate|nlohmann)::' || true)
   if [ -n "$leaked" ]; then
-    echo "$(basename "$lib") exports $(wc -l <<<"$leaked") symbols of Qt's inline code, e.g.:"
+    echo "$(basename "$lib") exports $(wc -l <<<"$leaked") symbols of inline code, e.g.:"
     head -3 <<<"$leaked"
     failed=1
   fi
