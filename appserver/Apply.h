@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Database.h"
 #include "appserver/Providers.h"
 #include "appserver/Sessions.h"
@@ -31,7 +33,8 @@ constexpr int kStampClockAllowanceSeconds = 5 * 60;
 
 // Answers POST /v1/providers/{name}/apply: one transaction; a repeated applyId gets the
 // stored answer of its first run.
-nlohmann::json applyDelta(Connection &db, const ProviderDef &provider, const SessionUser &user,
-                          const nlohmann::json &body);
+TARVEL_APPSERVICE_EXPORT nlohmann::json applyDelta(Connection &db, const ProviderDef &provider,
+                                                   const SessionUser &user,
+                                                   const nlohmann::json &body);
 
 } // namespace tarvel::appserver

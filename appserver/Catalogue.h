@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +14,7 @@ enum class Dialect { Sqlite, Postgres };
 // Wire types of a data packet; BigInt exists only in the server's own tables.
 enum class FieldType { String, SmallInt, Integer, Float, DateTime, Blob, Memo, BigInt };
 
-struct ColumnDef
+struct TARVEL_APPSERVICE_EXPORT ColumnDef
 {
     std::string name;
     FieldType type;
@@ -22,7 +24,7 @@ struct ColumnDef
 };
 
 // A foreign key: `columns` of the table name the primary key of `parent`, under the same names.
-struct ReferenceDef
+struct TARVEL_APPSERVICE_EXPORT ReferenceDef
 {
     std::vector<std::string> columns;
     std::string parent;
@@ -30,7 +32,7 @@ struct ReferenceDef
     std::string missingMessage;
 };
 
-struct TableDef
+struct TARVEL_APPSERVICE_EXPORT TableDef
 {
     std::string name;
     std::vector<ColumnDef> columns;
@@ -42,25 +44,27 @@ struct TableDef
 };
 
 // The schema catalogue: every table of the server, the module's and its own.
-const std::vector<TableDef> &catalogue();
-const TableDef *findTable(std::string_view tableName); // case-insensitive
+TARVEL_APPSERVICE_EXPORT const std::vector<TableDef> &catalogue();
+TARVEL_APPSERVICE_EXPORT const TableDef *findTable(std::string_view tableName); // case-insensitive
 
-std::string wireTypeName(FieldType type);
-std::optional<FieldType> fieldTypeFromWire(std::string_view name);
-std::vector<std::string> providerFlags(const ColumnDef &column);
-bool comparedInWhere(const ColumnDef &column);
+TARVEL_APPSERVICE_EXPORT std::string wireTypeName(FieldType type);
+TARVEL_APPSERVICE_EXPORT std::optional<FieldType> fieldTypeFromWire(std::string_view name);
+TARVEL_APPSERVICE_EXPORT std::vector<std::string> providerFlags(const ColumnDef &column);
+TARVEL_APPSERVICE_EXPORT bool comparedInWhere(const ColumnDef &column);
 
 // The table as first created, without its references (migrations add them).
-std::string createTableSql(const TableDef &table, Dialect dialect);
+TARVEL_APPSERVICE_EXPORT std::string createTableSql(const TableDef &table, Dialect dialect);
 // The same with its references as FOREIGN KEY clauses, under another name when given.
-std::string createTableWithReferencesSql(const TableDef &table, Dialect dialect,
-                                         const std::string &name);
+TARVEL_APPSERVICE_EXPORT std::string
+createTableWithReferencesSql(const TableDef &table, Dialect dialect, const std::string &name);
 // The index through which a parent finds the rows that name it; empty when the primary key
 // serves.
-std::string referenceIndexSql(const TableDef &table, const ReferenceDef &reference);
+TARVEL_APPSERVICE_EXPORT std::string referenceIndexSql(const TableDef &table,
+                                                       const ReferenceDef &reference);
 // "A, B, C": the table's columns in catalogue order.
-std::string columnList(const TableDef &table);
+TARVEL_APPSERVICE_EXPORT std::string columnList(const TableDef &table);
 // PostgreSQL: adds one reference to an existing table; existing rows are not checked.
-std::string addReferenceSql(const TableDef &table, const ReferenceDef &reference);
+TARVEL_APPSERVICE_EXPORT std::string addReferenceSql(const TableDef &table,
+                                                     const ReferenceDef &reference);
 
 } // namespace tarvel::appserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Catalogue.h"
 #include "appserver/Value.h"
 
@@ -12,9 +14,9 @@
 namespace tarvel::appserver {
 
 // The field type that a value of an expression column suggests (no catalogue column behind it).
-FieldType typeOfValue(const Value &value);
+TARVEL_APPSERVICE_EXPORT FieldType typeOfValue(const Value &value);
 
-struct ResultColumn
+struct TARVEL_APPSERVICE_EXPORT ResultColumn
 {
     std::string name;         // as the back end names it
     std::string originTable;  // upper case, empty for an expression
@@ -24,13 +26,13 @@ struct ResultColumn
     bool typedByValues = false; // SQLite: the first value that is not null decides driverType
 };
 
-struct QueryResult
+struct TARVEL_APPSERVICE_EXPORT QueryResult
 {
     std::vector<ResultColumn> columns;
     std::vector<std::vector<Value>> rows;
 };
 
-struct TypedValue
+struct TARVEL_APPSERVICE_EXPORT TypedValue
 {
     Value value;
     std::optional<FieldType> type;
@@ -39,7 +41,7 @@ struct TypedValue
 // Takes a result as it is read: its columns once, then each row in turn. The row vector is
 // the same one refilled, so a reader copies what it keeps. An expression column's driverType
 // is not known before its values are.
-class RowReader
+class TARVEL_APPSERVICE_EXPORT RowReader
 {
 public:
     virtual ~RowReader();
@@ -52,7 +54,7 @@ class ProviderCache; // Providers.cpp
 class MemoryShare;   // MemoryBudget.h
 
 // How much one records answer may hold and until when its request may be worked on.
-struct AnswerLimits
+struct TARVEL_APPSERVICE_EXPORT AnswerLimits
 {
     std::size_t maxRows = 2'000'000;
     std::size_t maxBytes = std::size_t{256} << 20; // the values as the JSON answer carries them
@@ -62,7 +64,7 @@ struct AnswerLimits
 };
 
 // One connection, used by one thread at a time.
-class Connection
+class TARVEL_APPSERVICE_EXPORT Connection
 {
 public:
     virtual ~Connection() = default;
@@ -119,23 +121,23 @@ private:
 };
 
 // Placeholder number `index` (from 1) in the back end's own spelling.
-std::string placeholder(Dialect dialect, int index);
+TARVEL_APPSERVICE_EXPORT std::string placeholder(Dialect dialect, int index);
 
 // Only init and the host's first run create a database; serving opens an existing one, so that
 // a file removed while serving is never replaced by an empty one.
 enum class OpenMode { Existing, Create };
 
 // "sqlite:PATH" or a "postgresql://" / "postgres://" address.
-Dialect dialectOfUrl(const std::string &dbUrl);
+TARVEL_APPSERVICE_EXPORT Dialect dialectOfUrl(const std::string &dbUrl);
 // Throws DbError Gone (no database file there, or another file than `expectedStorage` when
 // one is given: a worker never opens a file put in the place of the one being served) or
 // Connection (the server cannot be reached).
-std::unique_ptr<Connection> openConnection(const std::string &dbUrl,
-                                           OpenMode mode = OpenMode::Existing,
-                                           const std::string &expectedStorage = {});
+TARVEL_APPSERVICE_EXPORT std::unique_ptr<Connection>
+openConnection(const std::string &dbUrl, OpenMode mode = OpenMode::Existing,
+               const std::string &expectedStorage = {});
 
 // Rolls back on scope exit unless committed.
-class Transaction
+class TARVEL_APPSERVICE_EXPORT Transaction
 {
 public:
     explicit Transaction(Connection &connection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Database.h"
 #include "appserver/Service.h"
 
@@ -49,6 +51,6 @@ constexpr int kEmployeesPerCompany[] = {200, 100, 50};
 // DEMO's password comes from `password`, or without one from TARVEL_DEMO_PASSWORD or
 // TARVEL_PASSWORD; with none of them it throws before adding anything. Nothing prints it.
 // Runs inside the caller's transaction. Returns false when nothing was added.
-bool insertDemoData(Connection &db, const PasswordSource &password = {});
+TARVEL_APPSERVICE_EXPORT bool insertDemoData(Connection &db, const PasswordSource &password = {});
 
 } // namespace tarvel::appserver

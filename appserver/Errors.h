@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,10 +11,10 @@ namespace tarvel::appserver {
 
 // A message with each NUL character shown as U+2400 (␀): a message is read as a C string,
 // which a NUL inside a value would cut short.
-std::string visibleNul(std::string message);
+TARVEL_APPSERVICE_EXPORT std::string visibleNul(std::string message);
 
 // A request the server answers with a 4xx status and this message.
-class RequestError : public std::runtime_error
+class TARVEL_APPSERVICE_EXPORT RequestError : public std::runtime_error
 {
 public:
     RequestError(int status, const std::string &message)
@@ -52,7 +54,7 @@ enum class DbErrorKind {
 constexpr const char *kUnknownOrHiddenName =
     "la consulta nombra una tabla, columna o función que no existe o que no se puede usar";
 
-class DbError : public std::runtime_error
+class TARVEL_APPSERVICE_EXPORT DbError : public std::runtime_error
 {
 public:
     DbError(DbErrorKind kind, const std::string &message)
@@ -65,7 +67,7 @@ private:
     DbErrorKind m_kind;
 };
 
-struct StorageAnswer
+struct TARVEL_APPSERVICE_EXPORT StorageAnswer
 {
     int status;
     const char *fault; // "unreachable", "read-only", "full", "gone" or "exhausted"
@@ -73,10 +75,10 @@ struct StorageAnswer
 };
 
 // The answer of a storage fault, the same on every worker; nullopt for other kinds.
-std::optional<StorageAnswer> storageAnswer(DbErrorKind kind);
+TARVEL_APPSERVICE_EXPORT std::optional<StorageAnswer> storageAnswer(DbErrorKind kind);
 
 // The kind of a PostgreSQL error by its SQLSTATE: a few codes of their own, else by class
 // (22 and 42 a statement's fault, 53 the server's resources, 54 a limit of its own).
-DbErrorKind kindOfSqlState(std::string_view state);
+TARVEL_APPSERVICE_EXPORT DbErrorKind kindOfSqlState(std::string_view state);
 
 } // namespace tarvel::appserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/WorkerPool.h"
 
 #include <chrono>
@@ -20,7 +22,7 @@
 
 namespace tarvel::appserver {
 
-struct FairLimits
+struct TARVEL_APPSERVICE_EXPORT FairLimits
 {
     int workers = 16;       // calls run at once, all users together
     int perSession = 4;     // calls of one session run at once
@@ -30,7 +32,7 @@ struct FairLimits
 
 // Whose call it is. A call without a session (health, a call that will be refused for want of
 // one) has neither and is not capped.
-struct CallOwner
+struct TARVEL_APPSERVICE_EXPORT CallOwner
 {
     std::string user;    // a user code, or the session's own key while its user is unknown
     std::string session; // the session's token
@@ -41,7 +43,7 @@ struct CallOwner
 // (round-robin), not to the oldest call. A call waits at most until its deadline; then its
 // `expired` runs instead (on the queue's own timer thread), so that waiting uses up the call's
 // own time limit. Thread-safe.
-class FairQueue
+class TARVEL_APPSERVICE_EXPORT FairQueue
 {
 public:
     explicit FairQueue(FairLimits limits);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,7 +15,7 @@ enum class HeadVerdict {
     Malformed,  // refused: 400, then the connection closes
 };
 
-struct HeadCheck
+struct TARVEL_APPSERVICE_EXPORT HeadCheck
 {
     HeadVerdict verdict = HeadVerdict::Incomplete;
     std::size_t length = 0; // Complete: the header's bytes, its blank line included
@@ -32,6 +34,7 @@ struct HeadCheck
 // Transfer-Encoding and Content-Length. `checkedBefore`: how many of the bytes an earlier call
 // on the same request found Incomplete; they are not scanned again. Bytes after the header
 // (its body) are not looked at.
-HeadCheck checkRequestHead(std::string_view bytes, std::size_t checkedBefore = 0);
+TARVEL_APPSERVICE_EXPORT HeadCheck checkRequestHead(std::string_view bytes,
+                                                    std::size_t checkedBefore = 0);
 
 } // namespace tarvel::appserver

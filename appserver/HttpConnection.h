@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/HttpFront.h"
 
 #include <string>
@@ -10,6 +12,7 @@ namespace tarvel::appserver {
 // reads it whole under its deadlines, hands it to a worker and writes the answer. Reading
 // happens on the I/O threads, so a slow or idle client holds no worker. A `crowded` connection
 // (its address past its cap) is answered 503 and closed. Calls front.connectionClosed at its end.
-void startConnection(HttpServer::Impl &front, tcp::socket socket, std::string group, bool crowded);
+TARVEL_APPSERVICE_EXPORT void startConnection(HttpServer::Impl &front, tcp::socket socket,
+                                              std::string group, bool crowded);
 
 } // namespace tarvel::appserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Service.h"
 
 #include <chrono>
@@ -10,7 +12,7 @@
 namespace tarvel::appserver {
 
 // A request as the HTTP front has read it whole.
-struct HttpCall
+struct TARVEL_APPSERVICE_EXPORT HttpCall
 {
     std::string_view method; // "GET", "POST", ...
     std::string_view target; // path, perhaps with a query
@@ -21,7 +23,7 @@ struct HttpCall
     std::chrono::steady_clock::time_point receivedAt = {};
 };
 
-struct HttpAnswer
+struct TARVEL_APPSERVICE_EXPORT HttpAnswer
 {
     int status = 200;
     std::string body;          // JSON
@@ -32,7 +34,7 @@ struct HttpAnswer
 // Where a records answer too large to hold goes while the database reads it: the front sends a
 // 200 status line with the first piece and each later piece as it comes (chunked transfer).
 // Called on the worker that runs the call.
-class AnswerStream
+class TARVEL_APPSERVICE_EXPORT AnswerStream
 {
 public:
     virtual ~AnswerStream();
@@ -47,7 +49,8 @@ public:
 // {"error": message}. A records answer past kWholeAnswerBytes goes through `stream` when one
 // is given; an error after its first piece ends it with the in-band error object
 // (docs/protocol.md). Never throws.
-HttpAnswer answerCall(Service &service, const HttpCall &call, AnswerStream *stream = nullptr);
+TARVEL_APPSERVICE_EXPORT HttpAnswer answerCall(Service &service, const HttpCall &call,
+                                               AnswerStream *stream = nullptr);
 
 // An answer within this is sent whole, with its Content-Length: in chunks, a thousand rows
 // (about 70 KB) would cost the I/O side four writes instead of one from the worker, and the
@@ -56,14 +59,14 @@ HttpAnswer answerCall(Service &service, const HttpCall &call, AnswerStream *stre
 constexpr std::size_t kWholeAnswerBytes = 256 * 1024;
 constexpr std::size_t kStreamedPieceBytes = 64 * 1024;
 
-HttpAnswer errorAnswer(int status, const std::string &message);
+TARVEL_APPSERVICE_EXPORT HttpAnswer errorAnswer(int status, const std::string &message);
 
 // The calls that check a password (Argon2id: 64 MiB and tens of milliseconds each), which the
 // front runs on a small pool of their own so that a burst of logins cannot take the memory or
 // the workers of the other calls.
-bool checksPassword(std::string_view target);
+TARVEL_APPSERVICE_EXPORT bool checksPassword(std::string_view target);
 
 // The token of an "Authorization: Bearer TOKEN" header; empty without one.
-std::string bearerToken(std::string_view header);
+TARVEL_APPSERVICE_EXPORT std::string bearerToken(std::string_view header);
 
 } // namespace tarvel::appserver

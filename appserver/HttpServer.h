@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/FairQueue.h"
 #include "appserver/Service.h"
 
@@ -11,7 +13,7 @@
 
 namespace tarvel::appserver {
 
-struct HttpServerOptions
+struct TARVEL_APPSERVICE_EXPORT HttpServerOptions
 {
     std::string host = "127.0.0.1";
     int port = 0;     // 0: any free port
@@ -43,13 +45,13 @@ struct HttpServerOptions
     std::vector<std::string> trustedProxies;
 };
 
-bool isLoopbackHost(const std::string &host);
+TARVEL_APPSERVICE_EXPORT bool isLoopbackHost(const std::string &host);
 
 // HTTP/1.1 front of a Service (Boost.Beast): connections are served by a few event-driven I/O
 // threads, so an idle or slow connection holds no worker; each request read whole goes to a
 // worker. Keep-alive, no Nagle delay, a body limit, JSON in and out. Listening beyond loopback
 // needs a certificate and key.
-class HttpServer
+class TARVEL_APPSERVICE_EXPORT HttpServer
 {
 public:
     HttpServer(Service &service, HttpServerOptions options);

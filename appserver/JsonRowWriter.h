@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/MemoryBudget.h"
 #include "appserver/Service.h"
 
@@ -14,7 +16,7 @@ namespace tarvel::appserver {
 // Writes the rows of a records answer straight into JSON text as they are read, so that an
 // answer over HTTP never holds its rows as a JSON document. The text is the one the document
 // would have dumped: {"fields":[...],"rows":[[...],...]}.
-class JsonRowWriter : public RowSink
+class TARVEL_APPSERVICE_EXPORT JsonRowWriter : public RowSink
 {
 public:
     JsonRowWriter();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include <chrono>
 
 namespace tarvel::appserver {
 
 // How many consecutive failed logins one user code or one client address may have.
-struct LoginLimits
+struct TARVEL_APPSERVICE_EXPORT LoginLimits
 {
     int freeFailures;                  // failures after which the next try needs no wait
     int lockAfter;                     // failures that lock for lockFor
@@ -14,7 +16,7 @@ struct LoginLimits
     std::chrono::seconds lockFor;
 };
 
-struct LoginPolicy
+struct TARVEL_APPSERVICE_EXPORT LoginPolicy
 {
     LoginLimits user{3, 10, std::chrono::seconds(1), std::chrono::seconds(60),
                      std::chrono::minutes(15)};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Database.h"
 #include "appserver/LoginPolicy.h"
 
@@ -14,14 +16,14 @@
 namespace tarvel::appserver {
 
 // Who tries: the user code as sent and the client's address (empty in-process).
-struct LoginAttempt
+struct TARVEL_APPSERVICE_EXPORT LoginAttempt
 {
     std::string user;
     std::string address;
 };
 
 // Why a login is not even checked now, and for how long.
-struct LoginWait
+struct TARVEL_APPSERVICE_EXPORT LoginWait
 {
     std::int64_t retryAfterSeconds;
     bool locked;    // a lock, rather than one of the growing waits
@@ -29,7 +31,7 @@ struct LoginWait
 };
 
 // What admit decided.
-struct LoginAdmission
+struct TARVEL_APPSERVICE_EXPORT LoginAdmission
 {
     std::optional<LoginWait> wait; // set: refused, nothing counted
     // Over the free failures only if the tries still being checked fail: nothing counted, ask
@@ -51,7 +53,7 @@ enum class LoginOutcome {
 // guesses sent at once see each other: while the failures and the tries in flight together
 // are past the free ones, a further try waits for those in flight to settle instead of being
 // checked. A failure then counts, a success starts the user's count again.
-class LoginThrottle
+class TARVEL_APPSERVICE_EXPORT LoginThrottle
 {
 public:
     // clockMs: milliseconds since 1970; empty means the system clock.
@@ -81,6 +83,6 @@ private:
 
 // Lifts a lock or wait: the failures of a user code (kind 'U') or an address (kind 'A').
 // Returns whether there were any.
-bool clearLoginFailures(Connection &db, char kind, const std::string &key);
+TARVEL_APPSERVICE_EXPORT bool clearLoginFailures(Connection &db, char kind, const std::string &key);
 
 } // namespace tarvel::appserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Errors.h"
 
 #include <atomic>
@@ -29,18 +31,18 @@ constexpr std::size_t kMaxPatternBytes = 512;
 constexpr std::size_t kDefaultMemoryBudgetBytes = std::size_t{192} << 20;
 
 // "1 MiB", "512 bytes": a size in the words of the refusals.
-std::string byteSizeText(std::size_t bytes);
+TARVEL_APPSERVICE_EXPORT std::string byteSizeText(std::size_t bytes);
 // Spanish thousands: 2.000.000.
-std::string groupedNumber(std::size_t number);
+TARVEL_APPSERVICE_EXPORT std::string groupedNumber(std::size_t number);
 
-RequestError valueTooLarge();
-RequestError patternTooLong();
+TARVEL_APPSERVICE_EXPORT RequestError valueTooLarge();
+TARVEL_APPSERVICE_EXPORT RequestError patternTooLong();
 // SQLite's own memory is used up (sqlite3_hard_heap_limit64): the call is refused whole.
-RequestError databaseOutOfMemory();
+TARVEL_APPSERVICE_EXPORT RequestError databaseOutOfMemory();
 
 // The memory that the answers of all calls may hold at once, reserved as they grow. Without a
 // capacity nothing is counted.
-class MemoryBudget
+class TARVEL_APPSERVICE_EXPORT MemoryBudget
 {
 public:
     explicit MemoryBudget(std::size_t capacity = kDefaultMemoryBudgetBytes);
@@ -70,7 +72,7 @@ private:
 
 // One call's part of a budget: what each stage of its answer holds now, reserved in steps so
 // that the budget is asked rarely, and handed back whole at the end.
-class MemoryShare
+class TARVEL_APPSERVICE_EXPORT MemoryShare
 {
 public:
     // The copies of the request (its body, the client's text planned and bound), the row
@@ -100,8 +102,8 @@ private:
 
 // Big allocations go straight back to the system when freed (a fixed mmap threshold): a call
 // that held hundreds of MiB does not leave them in the heap. Once, before serving.
-void returnBigAllocations();
+TARVEL_APPSERVICE_EXPORT void returnBigAllocations();
 // After a call that held much: what the heap keeps free goes back to the system.
-void trimHeap();
+TARVEL_APPSERVICE_EXPORT void trimHeap();
 
 } // namespace tarvel::appserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Database.h"
 
 #include <map>
@@ -13,7 +15,7 @@ namespace tarvel::appserver {
 
 // The owner connection runs the server's own statements; a client's text runs on a second
 // connection that logs in as the reader role, which may only SELECT the module's tables.
-class PgConnection : public Connection
+class TARVEL_APPSERVICE_EXPORT PgConnection : public Connection
 {
 public:
     explicit PgConnection(const std::string &url);

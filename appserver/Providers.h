@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Database.h"
 #include "appserver/Service.h"
 #include "appserver/Sessions.h"
@@ -10,7 +12,7 @@
 
 namespace tarvel::appserver {
 
-struct ProviderDef
+struct TARVEL_APPSERVICE_EXPORT ProviderDef
 {
     std::string name;
     std::string mainTable;    // target of apply; empty for a provider that only reads
@@ -19,7 +21,7 @@ struct ProviderDef
     bool writable;
 };
 
-const ProviderDef *findProvider(const std::string &name); // exact name
+TARVEL_APPSERVICE_EXPORT const ProviderDef *findProvider(const std::string &name); // exact name
 
 // The status of an answer past its row or byte limit.
 constexpr int kAnswerTooLarge = 422;
@@ -27,16 +29,17 @@ constexpr int kAnswerTooLarge = 422;
 // Answers POST /v1/providers/{name}/records. With a sink the rows go to it as they are read
 // and the answer holds only "fields". An answer past the limits is a RequestError
 // kAnswerTooLarge naming the limit, past the deadline a DbError Timeout: never a shorter table.
-nlohmann::json fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser &user,
-                            const nlohmann::json &body, const AnswerLimits &limits,
-                            RowSink *sink = nullptr);
+TARVEL_APPSERVICE_EXPORT nlohmann::json
+fetchRecords(Connection &db, const ProviderDef &provider, const SessionUser &user,
+             const nlohmann::json &body, const AnswerLimits &limits, RowSink *sink = nullptr);
 
 // The data packet of a query: field definitions from the catalogue, padded text.
-nlohmann::json dataPacket(const QueryResult &result, const std::string &commandText);
+TARVEL_APPSERVICE_EXPORT nlohmann::json dataPacket(const QueryResult &result,
+                                                   const std::string &commandText);
 
 // Converts a wire value for a column or parameter of `type`; throws std::invalid_argument
 // with a Spanish message naming `what` when it does not fit.
-Value valueFromJson(const nlohmann::json &value, FieldType type, int width,
-                    const std::string &what);
+TARVEL_APPSERVICE_EXPORT Value valueFromJson(const nlohmann::json &value, FieldType type, int width,
+                                             const std::string &what);
 
 } // namespace tarvel::appserver

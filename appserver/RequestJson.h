@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -15,8 +17,8 @@ enum class JsonVerdict { Ok, Invalid, TooDeep, RepeatedKey };
 // Parses a request body. Arrays and objects nested deeper than `maxDepth` are refused while
 // reading, so that no deep value is ever built (copying or comparing one recurses per level),
 // and so is an object that names a key twice, at any depth (its name in `repeatedKey`).
-JsonVerdict parseRequestJson(std::string_view text, nlohmann::json &out,
-                             int maxDepth = kMaxRequestJsonDepth,
-                             std::string *repeatedKey = nullptr);
+TARVEL_APPSERVICE_EXPORT JsonVerdict parseRequestJson(std::string_view text, nlohmann::json &out,
+                                                      int maxDepth = kMaxRequestJsonDepth,
+                                                      std::string *repeatedKey = nullptr);
 
 } // namespace tarvel::appserver

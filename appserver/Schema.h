@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Database.h"
 
 #include <optional>
@@ -10,11 +12,11 @@ namespace tarvel::appserver {
 constexpr int kSchemaVersion = 5;
 
 // Brings the schema up to kSchemaVersion; returns the version found before (0: empty).
-int migrateSchema(Connection &db);
+TARVEL_APPSERVICE_EXPORT int migrateSchema(Connection &db);
 
 // SQLite checks foreign keys only when told, and the switch is ignored inside a transaction:
 // off while the tables are rebuilt, on again afterwards.
-class ForeignKeysOff
+class TARVEL_APPSERVICE_EXPORT ForeignKeysOff
 {
 public:
     explicit ForeignKeysOff(Connection &db);
@@ -27,13 +29,14 @@ private:
 };
 
 // migrateSchema's steps inside the caller's transaction, begun under ForeignKeysOff.
-int migrateWithinTransaction(Connection &db);
+TARVEL_APPSERVICE_EXPORT int migrateWithinTransaction(Connection &db);
 
 // The version a database carries, 0 when it has no schema yet.
-int schemaVersion(Connection &db);
+TARVEL_APPSERVICE_EXPORT int schemaVersion(Connection &db);
 
 // A server setting kept in TV_PARAM (no client may read that table); empty when not there.
-std::optional<std::string> storedParameter(Connection &db, const std::string &name);
+TARVEL_APPSERVICE_EXPORT std::optional<std::string> storedParameter(Connection &db,
+                                                                    const std::string &name);
 
 // On PostgreSQL, init keeps here the role that runs clients' command texts and its password,
 // so that serve logs it in with no secret of its own to be given.
@@ -41,12 +44,12 @@ constexpr const char *kReaderRoleParameter = "pg_reader_role";
 constexpr const char *kReaderPasswordParameter = "pg_reader_password";
 
 // The programs that BuscarPathProgramaArreglo knows, stored by the first migration.
-struct ProgramRow
+struct TARVEL_APPSERVICE_EXPORT ProgramRow
 {
     const char *code;
     const char *name;
     const char *path;
 };
-const std::vector<ProgramRow> &knownPrograms();
+TARVEL_APPSERVICE_EXPORT const std::vector<ProgramRow> &knownPrograms();
 
 } // namespace tarvel::appserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/LoginPolicy.h"
 #include "appserver/MemoryBudget.h"
 #include "appserver/Value.h"
@@ -22,7 +24,7 @@ using protocol::Request;
 using protocol::Response;
 using protocol::RowSink;
 
-struct ServiceOptions
+struct TARVEL_APPSERVICE_EXPORT ServiceOptions
 {
     LoginPolicy login;
     // Milliseconds since 1970 for the login counts; empty means the system clock.
@@ -30,7 +32,7 @@ struct ServiceOptions
 };
 
 // What one request may take (docs/protocol.md, "Limits").
-struct RequestLimits
+struct TARVEL_APPSERVICE_EXPORT RequestLimits
 {
     std::size_t maxRows = 2'000'000;                     // rows of one records answer
     std::size_t maxAnswerBytes = std::size_t{256} << 20; // values of one records answer
@@ -41,7 +43,7 @@ struct RequestLimits
 };
 
 // The application server's calls, the same in-process and behind HttpServer.
-class Service
+class TARVEL_APPSERVICE_EXPORT Service
 {
 public:
     // Throws std::runtime_error.
@@ -76,7 +78,7 @@ private:
 using PasswordSource = std::function<std::string()>;
 
 // TARVEL_DEMO_PASSWORD, else TARVEL_PASSWORD; empty when neither is set.
-std::string demoPasswordFromEnvironment();
+TARVEL_APPSERVICE_EXPORT std::string demoPasswordFromEnvironment();
 
 // Creates the database file (SQLite, readable by its owner only; never its folder) and its
 // schema or upgrades the schema, and adds the demo data when asked (once); DEMO's password as
@@ -84,23 +86,25 @@ std::string demoPasswordFromEnvironment();
 // an existing database is changed in one transaction. PostgreSQL: the database must store
 // UTF8 with a UTF-8 character type (for an existing schema the latter is only a warning).
 // Returns the warnings. Serving never creates a database.
-std::vector<std::string> initDatabase(const std::string &dbUrl, bool withDemoData,
-                                      const PasswordSource &demoPassword = {});
+TARVEL_APPSERVICE_EXPORT std::vector<std::string>
+initDatabase(const std::string &dbUrl, bool withDemoData, const PasswordSource &demoPassword = {});
 
 // Brings an existing database of an older schema up to date, as init does; a database
 // without a schema is left as it is. The embedded server runs it on its own file.
-void upgradeDatabase(const std::string &dbUrl);
+TARVEL_APPSERVICE_EXPORT void upgradeDatabase(const std::string &dbUrl);
 
 // Changes an existing user's password (tarvel-appserver passwd); false when there is no such
 // user.
-bool changePassword(const std::string &dbUrl, const std::string &code, const std::string &password);
+TARVEL_APPSERVICE_EXPORT bool changePassword(const std::string &dbUrl, const std::string &code,
+                                             const std::string &password);
 
 // Adds or replaces a user with the companies it may use (tarvel-appserver add-user); throws
 // UnknownCompany when one of them is not in the database.
-void addUser(const std::string &dbUrl, const std::string &code, const std::string &type,
-             const std::string &password, const std::vector<int> &companies);
+TARVEL_APPSERVICE_EXPORT void addUser(const std::string &dbUrl, const std::string &code,
+                                      const std::string &type, const std::string &password,
+                                      const std::vector<int> &companies);
 
-class UnknownCompany : public std::runtime_error
+class TARVEL_APPSERVICE_EXPORT UnknownCompany : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -108,6 +112,7 @@ public:
 
 // Lifts the login lock of a user code or a client address (tarvel-appserver unlock); either
 // may be empty. Returns whether any failures were counted.
-bool unlockLogin(const std::string &dbUrl, const std::string &user, const std::string &address);
+TARVEL_APPSERVICE_EXPORT bool unlockLogin(const std::string &dbUrl, const std::string &user,
+                                          const std::string &address);
 
 } // namespace tarvel::appserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Database.h"
 
 #include <chrono>
@@ -15,27 +17,27 @@ namespace tarvel::appserver {
 // Characters of a user code, as GN_USUAR and the ACT_USUA stamps hold it.
 constexpr int kUserCodeWidth = 8;
 
-struct SessionUser
+struct TARVEL_APPSERVICE_EXPORT SessionUser
 {
     std::string code; // without padding
     std::string type;
 };
 
-struct LoginAnswer
+struct TARVEL_APPSERVICE_EXPORT LoginAnswer
 {
     std::string token;
     SessionUser user;
 };
 
 // Argon2id through libsodium; the hash text carries its own salt and limits.
-std::string hashPassword(const std::string &password);
-bool verifyPassword(const std::string &hash, const std::string &password);
+TARVEL_APPSERVICE_EXPORT std::string hashPassword(const std::string &password);
+TARVEL_APPSERVICE_EXPORT bool verifyPassword(const std::string &hash, const std::string &password);
 // Whether a stored hash was made with other parameters than hashPassword's.
-bool hashNeedsRenewal(const std::string &hash);
-std::string randomPassword();
+TARVEL_APPSERVICE_EXPORT bool hashNeedsRenewal(const std::string &hash);
+TARVEL_APPSERVICE_EXPORT std::string randomPassword();
 
 // Sessions live in the database; the token itself is never stored, only a keyed hash of it.
-class SessionStore
+class TARVEL_APPSERVICE_EXPORT SessionStore
 {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -79,16 +81,20 @@ private:
 };
 
 // The key behind the token hashes, made once per database.
-std::vector<std::uint8_t> loadOrCreateSessionKey(Connection &db);
+TARVEL_APPSERVICE_EXPORT std::vector<std::uint8_t> loadOrCreateSessionKey(Connection &db);
 
 // Replaces an existing user's password hash; false when there is no such user.
-bool changeUserPassword(Connection &db, const std::string &code, const std::string &password);
+TARVEL_APPSERVICE_EXPORT bool changeUserPassword(Connection &db, const std::string &code,
+                                                 const std::string &password);
 
 // Creates or replaces a user and the companies it may use.
-void storeUser(Connection &db, const std::string &code, const std::string &type,
-               const std::string &password, const std::vector<int> &companies);
+TARVEL_APPSERVICE_EXPORT void storeUser(Connection &db, const std::string &code,
+                                        const std::string &type, const std::string &password,
+                                        const std::vector<int> &companies);
 // The same inside the caller's transaction.
-void storeUserWithinTransaction(Connection &db, const std::string &code, const std::string &type,
-                                const std::string &password, const std::vector<int> &companies);
+TARVEL_APPSERVICE_EXPORT void storeUserWithinTransaction(Connection &db, const std::string &code,
+                                                         const std::string &type,
+                                                         const std::string &password,
+                                                         const std::vector<int> &companies);
 
 } // namespace tarvel::appserver

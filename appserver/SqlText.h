@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Catalogue.h"
 #include "appserver/Database.h"
 #include "platform/automation/SqlScan.h"
@@ -25,16 +27,18 @@ using automation::unquotedName;
 // writing keyword anywhere outside literals that calls and names only what a client may on
 // the dialect's back end (checkClientNames); 400 for a text with a NUL character; on
 // PostgreSQL 413 for more than kMaxClientTokens tokens.
-void checkClientStatement(std::string_view text, Dialect dialect);
+TARVEL_APPSERVICE_EXPORT void checkClientStatement(std::string_view text, Dialect dialect);
 
 // For each "(" token, the index after the ")" that closes it (the end when none does).
-std::vector<std::size_t> parenthesisEnds(const std::vector<SqlToken> &tokens);
+TARVEL_APPSERVICE_EXPORT std::vector<std::size_t>
+parenthesisEnds(const std::vector<SqlToken> &tokens);
 // The indices of the tokens that name a common table expression in the text's WITH clauses.
-std::vector<std::size_t> commonTableNameTokens(const std::vector<SqlToken> &tokens,
-                                               const std::vector<std::size_t> &afterParentheses);
+TARVEL_APPSERVICE_EXPORT std::vector<std::size_t>
+commonTableNameTokens(const std::vector<SqlToken> &tokens,
+                      const std::vector<std::size_t> &afterParentheses);
 
 // The names that the text's WITH clauses give their common table expressions.
-std::vector<std::string> commonTableNames(std::string_view text);
+TARVEL_APPSERVICE_EXPORT std::vector<std::string> commonTableNames(std::string_view text);
 
 // SQLite's own bound on placeholders (PostgreSQL's is higher): more places (SQLite) or distinct
 // names (PostgreSQL) than this are a RequestError 400 before a back end sees the text.
@@ -45,13 +49,13 @@ constexpr std::size_t kMaxParameters = 32766;
 // ran out of 2 GB), and no setting bounds it. A text of kMaxParameters parameters fits.
 constexpr std::size_t kMaxClientTokens = std::size_t{1} << 18;
 
-struct NamedParam
+struct TARVEL_APPSERVICE_EXPORT NamedParam
 {
     std::string name;
     TypedValue value;
 };
 
-struct BoundStatement
+struct TARVEL_APPSERVICE_EXPORT BoundStatement
 {
     std::string text; // with the back end's numbered placeholders
     std::vector<TypedValue> values;
@@ -60,7 +64,7 @@ struct BoundStatement
 // A text with each ":name" (case-insensitive) replaced by a placeholder, and the names: each
 // once, spelled as it first appears. PostgreSQL's placeholders are numbered by name; SQLite's
 // are plain '?', bound in order, and `places` holds the name of each.
-struct ParameterPlan
+struct TARVEL_APPSERVICE_EXPORT ParameterPlan
 {
     std::string text;
     std::vector<std::string> names;
@@ -69,15 +73,18 @@ struct ParameterPlan
     std::vector<bool> patterns;      // per name: the pattern of a LIKE somewhere
 };
 
-ParameterPlan planParameters(std::string_view text, Dialect dialect);
+TARVEL_APPSERVICE_EXPORT ParameterPlan planParameters(std::string_view text, Dialect dialect);
 // The plan's values from the parameters; a name that no parameter carries is a
 // RequestError 400, a LIKE pattern's value past kMaxPatternBytes a RequestError 422.
-BoundStatement bindPlan(const ParameterPlan &plan, const std::vector<NamedParam> &params);
-BoundStatement bindNamedParameters(std::string_view text, const std::vector<NamedParam> &params,
-                                   Dialect dialect);
+TARVEL_APPSERVICE_EXPORT BoundStatement bindPlan(const ParameterPlan &plan,
+                                                 const std::vector<NamedParam> &params);
+TARVEL_APPSERVICE_EXPORT BoundStatement bindNamedParameters(std::string_view text,
+                                                            const std::vector<NamedParam> &params,
+                                                            Dialect dialect);
 
 // The spelling the select list gives each of its names, by the name in upper case (the first
 // spelling where one name is spelled twice). Read once per answer, however many columns.
-std::unordered_map<std::string, std::string> selectListSpellings(std::string_view text);
+TARVEL_APPSERVICE_EXPORT std::unordered_map<std::string, std::string>
+selectListSpellings(std::string_view text);
 
 } // namespace tarvel::appserver

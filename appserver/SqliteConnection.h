@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/Database.h"
 
 #include <chrono>
@@ -15,9 +17,9 @@ namespace tarvel::appserver {
 
 // The bound of SQLite's own memory in this process, all connections together
 // (sqlite3_hard_heap_limit64): past it a statement fails with a 503, never the process.
-void limitSqliteHeap(std::size_t bytes);
+TARVEL_APPSERVICE_EXPORT void limitSqliteHeap(std::size_t bytes);
 
-class SqliteConnection : public Connection
+class TARVEL_APPSERVICE_EXPORT SqliteConnection : public Connection
 {
 public:
     SqliteConnection(const std::string &path, OpenMode mode,

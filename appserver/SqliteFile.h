@@ -1,16 +1,18 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include <string>
 
 namespace tarvel::appserver {
 
 // The folder part of a file's path ("." for a bare name).
-std::string folderOf(const std::string &path);
+TARVEL_APPSERVICE_EXPORT std::string folderOf(const std::string &path);
 
 // A new SQLite database is built in a file of its own beside the target and given the target's
 // name only when complete, so that a failed init leaves no half-made database. An existing
 // database is never replaced this way: a serve holding it would see another file in its place.
-class NewSqliteFile
+class TARVEL_APPSERVICE_EXPORT NewSqliteFile
 {
 public:
     // Makes an empty file, readable by its owner only, beside `target`.

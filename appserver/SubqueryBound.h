@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/SqlText.h"
 
 #include <cstddef>
@@ -20,8 +22,9 @@ namespace tarvel::appserver {
 // siblings (LATERAL, inside a subquery of WHERE or of the select list) multiplies by every
 // such sibling's names too; a common table expression's body costs again wherever its name is
 // used. One pass over the tokens.
-double pulledUpExtraNodes(const std::vector<SqlToken> &tokens,
-                          const std::vector<std::size_t> &commonTableNameTokens);
+TARVEL_APPSERVICE_EXPORT double
+pulledUpExtraNodes(const std::vector<SqlToken> &tokens,
+                   const std::vector<std::size_t> &commonTableNameTokens);
 
 // Measured on PostgreSQL 15 (jit off): 2-9 KB of a backend per copied leaf, about 3 KB per
 // node counted here in the costliest shape (one level naming a long expression many times),
@@ -35,12 +38,13 @@ constexpr double kMaxPulledUpExtraNodes = 1 << 16;
 // 423 bytes of text, took 220 MB of a backend). An upper bound of the tree's growth: the
 // product over the text of 2 per BETWEEN, 4 per SYMMETRIC one, and the number of items per
 // IN list with an item that is no literal nor parameter.
-double parserCopyFactor(const std::vector<SqlToken> &tokens);
+TARVEL_APPSERVICE_EXPORT double parserCopyFactor(const std::vector<SqlToken> &tokens);
 
 // Throws RequestError 403 when pulledUpExtraNodes passes kMaxPulledUpExtraNodes, or when the
 // text's nodes and those the pull-up adds, times parserCopyFactor, pass the text's own tokens
 // by more than kMaxPulledUpExtraNodes.
-void checkSubqueryExpansion(const std::vector<SqlToken> &tokens,
-                            const std::vector<std::size_t> &commonTableNameTokens);
+TARVEL_APPSERVICE_EXPORT void
+checkSubqueryExpansion(const std::vector<SqlToken> &tokens,
+                       const std::vector<std::size_t> &commonTableNameTokens);
 
 } // namespace tarvel::appserver

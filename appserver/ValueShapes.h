@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include "appserver/SqlText.h"
 
 #include <cstddef>
@@ -18,14 +20,15 @@ constexpr long long kMaxTypeModifier = 1024;
 
 // Whether tokens[at] is the right operand of LIKE, ILIKE or SIMILAR TO (NOT LIKE too), or
 // what POSITION(x IN y) looks for.
-bool isPatternOperand(const std::vector<SqlToken> &tokens, std::size_t at);
+TARVEL_APPSERVICE_EXPORT bool isPatternOperand(const std::vector<SqlToken> &tokens, std::size_t at);
 
 // On PostgreSQL, throws RequestError 403 when a pattern of LIKE, ILIKE or SIMILAR TO, or what
 // POSITION(x IN y) looks for, is no string literal nor parameter standing alone (position's
 // call spelling is refused), for `||`, for the pattern operators (~, ~~,
 // ...), and for a type modifier past kMaxTypeModifier or not a plain number; 422 for a
 // pattern literal past kMaxPatternBytes.
-void checkPostgresValueShapes(const std::vector<SqlToken> &tokens,
-                              const std::vector<std::size_t> &afterParentheses);
+TARVEL_APPSERVICE_EXPORT void
+checkPostgresValueShapes(const std::vector<SqlToken> &tokens,
+                         const std::vector<std::size_t> &afterParentheses);
 
 } // namespace tarvel::appserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelAppServiceExport.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +19,7 @@ namespace tarvel::appserver {
 // most one request in it. A thread that has just finished a job watches the queue for a moment
 // before it sleeps (one such thread at a time): waking a sleeping thread costs a call's worth of
 // time, and a client's next call often comes that soon.
-class WorkerPool
+class TARVEL_APPSERVICE_EXPORT WorkerPool
 {
 public:
     explicit WorkerPool(int threads);

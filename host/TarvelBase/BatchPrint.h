@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelBaseExport.h"
+
 class QWidget;
 
 // What the host's batch print asks of a maintenance window's print command.
@@ -12,4 +14,4 @@ enum class TBatchPrint {
 // way its print button does, for the host's batch print; the previews it opens go wherever
 // BatchExport sends them. False when `window` is no maintenance window, or when a report form is
 // asked of a window that has none.
-bool RunPrintCommand(QWidget *window, TBatchPrint what);
+TARVEL_BASE_EXPORT bool RunPrintCommand(QWidget *window, TBatchPrint what);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelBaseExport.h"
+
 #include "platform/app/Forms.h"
 
 #include <QPointer>
@@ -8,7 +10,7 @@
 class SClientDataSet;
 
 // The framework's shared data module.
-class TDtmGnLibre : public TDataModule
+class TARVEL_BASE_EXPORT TDtmGnLibre : public TDataModule
 {
     Q_OBJECT
 public:
@@ -20,4 +22,4 @@ public:
     void ReConsultar(SClientDataSet *DataSet, const QVariantList &Values);
 };
 
-extern QPointer<TDtmGnLibre> DtmGnLibre;
+extern TARVEL_BASE_EXPORT QPointer<TDtmGnLibre> DtmGnLibre;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelBaseExport.h"
+
 #include "platform/app/Forms.h"
 
 #include <QString>
@@ -12,33 +14,33 @@
 using WideString = QString;
 
 // Host globals. Written at load by the module's entry, read by the framework.
-extern QString gStParSrv;
-extern QString gStParUsu;
-extern QString gStParPas;
-extern QString gStParEmp;
-extern QString gStParHpv;
-extern QString gStAliasCnx;
-extern QString gStProtocolo;
-extern QString gStServerGUID;
-extern QString gStServerName;
-extern QString gStServerGUIDNet;
-extern QString gStServerNameNet;
-extern QString gStPublicKeyToken;
-extern QString gStVersionCliente;
-extern QString gStFechaCliente;
+extern TARVEL_BASE_EXPORT QString gStParSrv;
+extern TARVEL_BASE_EXPORT QString gStParUsu;
+extern TARVEL_BASE_EXPORT QString gStParPas;
+extern TARVEL_BASE_EXPORT QString gStParEmp;
+extern TARVEL_BASE_EXPORT QString gStParHpv;
+extern TARVEL_BASE_EXPORT QString gStAliasCnx;
+extern TARVEL_BASE_EXPORT QString gStProtocolo;
+extern TARVEL_BASE_EXPORT QString gStServerGUID;
+extern TARVEL_BASE_EXPORT QString gStServerName;
+extern TARVEL_BASE_EXPORT QString gStServerGUIDNet;
+extern TARVEL_BASE_EXPORT QString gStServerNameNet;
+extern TARVEL_BASE_EXPORT QString gStPublicKeyToken;
+extern TARVEL_BASE_EXPORT QString gStVersionCliente;
+extern TARVEL_BASE_EXPORT QString gStFechaCliente;
 // Created by the launch-filter parser: one entry per word or quoted phrase.
-extern QStringList gSlParams;
+extern TARVEL_BASE_EXPORT QStringList gSlParams;
 
 // Written by a window before the master form's creation.
-extern WideString gStNombProg;
-extern QString gStCampoLlave;
-extern quint8 gByParametro;
+extern TARVEL_BASE_EXPORT WideString gStNombProg;
+extern TARVEL_BASE_EXPORT QString gStCampoLlave;
+extern TARVEL_BASE_EXPORT quint8 gByParametro;
 
 // Set by the framework once the user has logged in and chosen a company.
-extern QString gStCodiUsua;
-extern QString gStTipoUsuario;
-extern QString gStPassUsua;
-extern QString gStCodiEmpr;
+extern TARVEL_BASE_EXPORT QString gStCodiUsua;
+extern TARVEL_BASE_EXPORT QString gStTipoUsuario;
+extern TARVEL_BASE_EXPORT QString gStPassUsua;
+extern TARVEL_BASE_EXPORT QString gStCodiEmpr;
 
 namespace Ui {
 class TfrmFormaMaestro;
@@ -64,7 +66,7 @@ class TZsCmbCodigo;
 
 // The suite's master maintenance form, base of every maintenance window: the grid, the record
 // box, the navigator, the company selector and the connection to the application server.
-class TfrmFormaMaestro : public TForm
+class TARVEL_BASE_EXPORT TfrmFormaMaestro : public TForm
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include <QString>
 
 // A second look at an exchange with the application server that failed, to tell the clerk its
@@ -16,6 +18,6 @@ enum class Failure {
 // "No se puede conectar con el servidor de aplicaciones ...: "; empty when the probe finds
 // nothing more to say. caFile: the certificates trusted instead of the system's, as the
 // client's. Waits a few seconds at most.
-QString Cause(const QString &address, Failure failure, const QString &caFile);
+TARVEL_CTRL_EXPORT QString Cause(const QString &address, Failure failure, const QString &caFile);
 
 } // namespace ConnectionProbe

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "host/TarvelCtrl/Transport.h"
 
 #include <memory>
@@ -10,7 +12,7 @@ class Result;
 } // namespace httplib
 
 // A remote tarvel-appserver over HTTP/1.1 with a kept-alive connection.
-class THttpTransport : public TTransport
+class TARVEL_CTRL_EXPORT THttpTransport : public TTransport
 {
 public:
     // address: "HOST:PORT" (plain HTTP) or an "http://" or "https://" address. `channel`: a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -13,7 +15,7 @@ class TFrmNotas;
 
 // The notes dialog: reads the note of one form, field and key value through the provider
 // DtsPNotas and writes it back when the user saves.
-class TFrmNotas : public QDialog
+class TARVEL_CTRL_EXPORT TFrmNotas : public QDialog
 {
     Q_OBJECT
 public:

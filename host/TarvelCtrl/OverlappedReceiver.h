@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "host/TarvelCtrl/RecordForwarder.h"
 #include "platform/data/ClientDataSet.h"
 
@@ -11,7 +13,7 @@
 // rows does not wait for the conversion of the last ones. A cell that only the JSON form carries
 // (Other) turns the rest of the answer inline, on the reading thread, after every row before it.
 // What the receiver raises comes back on the reading thread at the next row or at Finish.
-class TOverlappedReceiver : public TRecordReceiver
+class TARVEL_CTRL_EXPORT TOverlappedReceiver : public TRecordReceiver
 {
 public:
     explicit TOverlappedReceiver(TRecordReceiver &receiver);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "platform/app/DateFormat.h"
 #include "platform/data/DataTypes.h"
 
@@ -22,13 +24,13 @@ enum class TQbeOperador {
 };
 
 // The words the criteria dialog shows for an operator ("igual", "empieza por", "vacío").
-QString QbeOperadorTexto(TQbeOperador operador);
+TARVEL_CTRL_EXPORT QString QbeOperadorTexto(TQbeOperador operador);
 // The operators offered for a field of this type; none for blobs.
-QList<TQbeOperador> QbeOperadores(TFieldType type);
+TARVEL_CTRL_EXPORT QList<TQbeOperador> QbeOperadores(TFieldType type);
 
 // A column that criteria may name: the column as the statement writes it, the label the clerk
 // reads, its type and, for fixed-length text, its size in characters (0: no limit).
-struct TQbeCampo
+struct TARVEL_CTRL_EXPORT TQbeCampo
 {
     QString fieldName;
     QString column;
@@ -37,23 +39,24 @@ struct TQbeCampo
     int size = 0;
 };
 
-struct TQbeCriterio
+struct TARVEL_CTRL_EXPORT TQbeCriterio
 {
     TQbeCampo campo;
     TQbeOperador operador = TQbeOperador::Igual;
     QString valor;
 };
 
-struct TQbeOpciones
+struct TARVEL_CTRL_EXPORT TQbeOpciones
 {
     bool upperCase = false; // text compares upper-cased on both sides
     QString dateFormat = QString::fromUtf16(DefaultShortDateFormat); // how the clerk writes a date
 };
 
 // True when the criterion selects anything: a value given, or the operator "vacío".
-bool QbeCriterioDado(const TQbeCriterio &criterio);
+TARVEL_CTRL_EXPORT bool QbeCriterioDado(const TQbeCriterio &criterio);
 // The condition of one criterion. Raises Exception, naming the field, when the value does not
 // fit the field's type or the operator does not apply to it.
-QString QbeCondicion(const TQbeCriterio &criterio, const TQbeOpciones &opciones);
+TARVEL_CTRL_EXPORT QString QbeCondicion(const TQbeCriterio &criterio, const TQbeOpciones &opciones);
 // The conditions of the given criteria joined with " AND "; empty when none is given.
-QString QbeCondiciones(const QList<TQbeCriterio> &criterios, const TQbeOpciones &opciones);
+TARVEL_CTRL_EXPORT QString QbeCondiciones(const QList<TQbeCriterio> &criterios,
+                                          const TQbeOpciones &opciones);

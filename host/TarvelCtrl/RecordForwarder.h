@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "protocol/Protocol.h"
 
 #include <atomic>
@@ -21,7 +23,7 @@ class TRecordReceiver;
 // the server reads the next ones: for a large answer read on a thread that does nothing else,
 // whose reading would otherwise wait for every row's conversion. Up to the first batch's worth
 // of rows no thread is started.
-class TRecordForwarder : public tarvel::protocol::RowSink
+class TARVEL_CTRL_EXPORT TRecordForwarder : public tarvel::protocol::RowSink
 {
 public:
     enum class Conversion { Inline, Overlapped };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "host/TarvelCtrl/SDCOMConnection.h"
 #include "platform/data/ClientDataSet.h"
 
@@ -7,7 +9,7 @@
 
 // The suite's remote client dataset: a client dataset on a provider of the connection's
 // server, with its statement kept as lines.
-class SClientDataSet : public TClientDataSet
+class TARVEL_CTRL_EXPORT SClientDataSet : public TClientDataSet
 {
     Q_OBJECT
     // Settable by name, as stored designs set them.

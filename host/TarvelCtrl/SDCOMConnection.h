@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "platform/data/ClientDataSet.h"
 
 #include <QString>
@@ -14,7 +16,7 @@ class TTransport;
 class SDCOMConnection;
 
 // The late-bound server object of a connection: methods called by name.
-class TAppServer
+class TARVEL_CTRL_EXPORT TAppServer
 {
 public:
     explicit TAppServer(SDCOMConnection &connection)
@@ -34,7 +36,7 @@ private:
 // "sqlite:PATH" the embedded server on that file, "HOST:PORT" or an http(s) address a remote
 // tarvel-appserver; TTransportFactory makes the transport (and loads the embedded server's
 // library on the first sqlite: address).
-class SDCOMConnection : public TCustomRemoteServer
+class TARVEL_CTRL_EXPORT SDCOMConnection : public TCustomRemoteServer
 {
     Q_OBJECT
 public:

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "platform/ui/DBGrid.h"
 
 #include <QColor>
 
 // The suite's data grid: alternating row colours and a colour for the focused cell.
-class TTarvelDBgrid : public TDBGrid
+class TARVEL_CTRL_EXPORT TTarvelDBgrid : public TDBGrid
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "host/TarvelCtrl/RecordForwarder.h"
 #include "protocol/Protocol.h"
 
@@ -14,7 +16,7 @@ class TRecordReceiver;
 
 // How a connection reaches its application server: the same requests and answers in-process
 // and over HTTP. Send raises EConnectionLost when the server cannot be reached.
-class TTransport
+class TARVEL_CTRL_EXPORT TTransport
 {
 public:
     virtual ~TTransport();
@@ -45,12 +47,13 @@ protected:
 // to the client as well: nothing is taken back and an apply goes again under its identifier,
 // since the server cannot tell whether its last commit went through. Raises EConnectionLost
 // with the server's message; other answers pass.
-tarvel::protocol::Response RaiseIfDatabaseUnreachable(tarvel::protocol::Response response);
+TARVEL_CTRL_EXPORT tarvel::protocol::Response
+RaiseIfDatabaseUnreachable(tarvel::protocol::Response response);
 
 // The requests that this process's connections send, by path: how many and how long their
 // answers took. Off until enabled, so that an ordinary run pays one flag test per request.
 // For benchmarks and diagnostics.
-class TTransportTally
+class TARVEL_CTRL_EXPORT TTransportTally
 {
 public:
     struct Entry

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include <QString>
 
 #include <memory>
@@ -11,7 +13,7 @@ class TTransport;
 // (TarvelEmbedded) loaded the first time a connection wants it, so that a client of a remote
 // server never maps the server's code nor its database libraries; "HOST:PORT" or an http(s)
 // address is the HTTP transport.
-class TTransportFactory
+class TARVEL_CTRL_EXPORT TTransportFactory
 {
 public:
     // The embedded server on a file, as TInProcessTransport::OpenFile.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -7,7 +9,7 @@ class TDataSet;
 
 // The master form's dataset log: the dataset whose changes the framework follows. The module
 // itself does not use it.
-class TZDatasetLog : public QObject
+class TARVEL_CTRL_EXPORT TZDatasetLog : public QObject
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -11,7 +13,7 @@ class TDataSource;
 
 // Information help: a mouse-down on a field label shows the related program of the suite and the
 // current values of the label's key fields.
-class TZInfoAyuda : public QObject
+class TARVEL_CTRL_EXPORT TZInfoAyuda : public QObject
 {
     Q_OBJECT
 public:

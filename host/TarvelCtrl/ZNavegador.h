@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "platform/ui/DBNavigator.h"
 
 class TClientDataSet;
@@ -7,7 +9,7 @@ class TClientDataSet;
 // The suite's record navigator. Its Cancel of a record that the server refused, and of posted
 // changes that the server has not taken, brings back the server's values, read again; its Post
 // sends such changes again; its Refresh drops them before reading the records again.
-class TZNavegador : public TDBNavigator
+class TARVEL_CTRL_EXPORT TZNavegador : public TDBNavigator
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include <QPointer>
 #include <QString>
 #include <QToolButton>
@@ -9,7 +11,7 @@ class TDataSet;
 
 // The notes button: opens the note kept on the server for a form, a field and the field's current
 // value in the record (the whole form when no field is named), and saves what the user writes.
-class TZNotas : public QToolButton
+class TARVEL_CTRL_EXPORT TZNotas : public QToolButton
 {
     Q_OBJECT
     Q_PROPERTY(QString TituloForma READ TituloForma WRITE setTituloForma)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QToolButton>
@@ -13,7 +15,7 @@ class TDataSet;
 // The help-lookup button: its properties say what the lookup dialog lists and where the chosen
 // values go; the dialog reads and writes them. The stored settings are properties, so that a
 // form's design sets them by name.
-class TZPField : public QToolButton
+class TARVEL_CTRL_EXPORT TZPField : public QToolButton
 {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "host/TarvelCtrl/QbeCriteria.h"
 
 #include <QPointer>
@@ -10,7 +12,7 @@ class TClientDataSet;
 // The query-by-example button: it keeps the statement of the dataset it is bound to, and reopens
 // the dataset with that statement plus a text: the clerk's criteria (its click), a condition of
 // its owner (Zquery) or the host's launch condition (ZqueryCondicion).
-class TZSDBQbe : public QToolButton
+class TARVEL_CTRL_EXPORT TZSDBQbe : public QToolButton
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include "host/TarvelCtrl/QbeCriteria.h"
 
 #include <QDialog>
@@ -17,7 +19,7 @@ class TZSDBQbeDialog;
 // The criteria dialog of the query-by-example button: one row per column with an operator and a
 // value. Aceptar and Limpiar run the owner's action; when it raises, its message is shown and
 // the dialog stays open.
-class TZSDBQbeDialog : public QDialog
+class TARVEL_CTRL_EXPORT TZSDBQbeDialog : public QDialog
 {
     Q_OBJECT
 public:

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "TarvelCtrlExport.h"
+
 #include <QComboBox>
 #include <QStringList>
 
 // A combo box whose items carry a parallel list of codes; the item index selects both.
-class TZsCmbCodigo : public QComboBox
+class TARVEL_CTRL_EXPORT TZsCmbCodigo : public QComboBox
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelEmbeddedExport.h"
+
 #include "host/TarvelCtrl/Transport.h"
 
 #include <memory>
@@ -12,7 +14,7 @@ class Service;
 // The embedded server: the application server's Service running in this process on an
 // SQLite file. Its library is the only part of the client that links the server; connections
 // reach it through TTransportFactory, which loads the library when an address wants it.
-class TInProcessTransport : public TTransport
+class TARVEL_EMBEDDED_EXPORT TInProcessTransport : public TTransport
 {
 public:
     // Opens the service on an existing file, bringing an older schema up to date. With a demo
@@ -46,4 +48,4 @@ private:
 
 // Hands OpenFile to TTransportFactory: what the factory calls once it has loaded this library,
 // and what a program that links it calls before its first embedded connection.
-extern "C" void TarvelEmbeddedRegister();
+extern "C" TARVEL_EMBEDDED_EXPORT void TarvelEmbeddedRegister();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,7 +13,7 @@
 
 // An object made through TApplication::CreateForm: its stored components are built by its
 // constructor; its creation handler runs once the application has linked it.
-class TCreatedObject
+class TARVEL_PLATFORM_EXPORT TCreatedObject
 {
 public:
     virtual ~TCreatedObject();
@@ -21,7 +23,7 @@ public:
 // The application object shared by the host and the module. The host creates the QApplication;
 // this object owns every form and data module made through CreateForm, carries the integer Tag
 // (the current company code) and the exception display.
-class TApplication : public QObject
+class TARVEL_PLATFORM_EXPORT TApplication : public QObject
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -10,7 +12,7 @@ struct QMetaObject;
 enum class DesignType { Text, Number, Flag, List, Object, Any };
 
 // One property that an object of a stored design may set.
-struct DesignProperty
+struct TARVEL_PLATFORM_EXPORT DesignProperty
 {
     const char *name;
     DesignType type = DesignType::Any;
@@ -26,7 +28,7 @@ using DesignProperties = QList<DesignProperty>;
 //   The report design F sets an unknown property Memo1.Colour
 //   The report design F gives Memo1.Left a value that is not a number
 //   The report design F lacks the required property Memo1.kind
-class DesignReader
+class TARVEL_PLATFORM_EXPORT DesignReader
 {
 public:
     // kind names the sort of design in messages ("data-module design", "report design").

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -13,12 +15,12 @@
 // restore to put the control back as it was, gives the focus back to the control and queues the
 // message for the exception display; a lost connection that the previous call had already met
 // is not shown again (one message per outage). Returns whether the work finished.
-bool GuardEvent(QObject *control, const std::function<void()> &work,
-                const std::function<void()> &restore = {});
+TARVEL_PLATFORM_EXPORT bool GuardEvent(QObject *control, const std::function<void()> &work,
+                                       const std::function<void()> &restore = {});
 
 // The same guard for what Qt runs for a view (painting, scrolling, resizing, a timer, a model's
 // data): the clerk did not act there, so the focus stays where it is.
-bool GuardView(QObject *control, const std::function<void()> &work);
+TARVEL_PLATFORM_EXPORT bool GuardView(QObject *control, const std::function<void()> &work);
 
 // The one connect helper: the slot runs inside GuardEvent, with the context as the control.
 template <class Sender, class Signal, class Slot>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QString>
 
 #include <exception>
@@ -7,7 +9,7 @@
 #include <string>
 
 // The general exception class: a refused value or action, carrying the message shown to the user.
-class Exception : public std::exception
+class TARVEL_PLATFORM_EXPORT Exception : public std::exception
 {
 public:
     explicit Exception(QString message);
@@ -28,7 +30,7 @@ private:
 };
 
 // The server could not be reached or the connection broke: the call may or may not have run.
-class EConnectionLost : public Exception
+class TARVEL_PLATFORM_EXPORT EConnectionLost : public Exception
 {
 public:
     using Exception::Exception;
@@ -43,4 +45,4 @@ private:
 };
 
 // The message of whatever was thrown, for the exception display.
-QString exceptionMessage(std::exception_ptr error);
+TARVEL_PLATFORM_EXPORT QString exceptionMessage(std::exception_ptr error);

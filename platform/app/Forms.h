@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/app/Application.h"
 
 #include <QObject>
@@ -9,7 +11,7 @@ class QCloseEvent;
 
 // A form: a window whose components come from its stored design, made through
 // Application().CreateForm, which runs FormCreate once the form is linked.
-class TForm : public QWidget, public TCreatedObject
+class TARVEL_PLATFORM_EXPORT TForm : public QWidget, public TCreatedObject
 {
     Q_OBJECT
 public:
@@ -38,7 +40,7 @@ private:
 };
 
 // A data module: a non-visual container of datasets and other components.
-class TDataModule : public QObject, public TCreatedObject
+class TARVEL_PLATFORM_EXPORT TDataModule : public QObject, public TCreatedObject
 {
     Q_OBJECT
 public:
@@ -54,4 +56,4 @@ private:
 // Labels of a design drawn with another font size themselves to their caption, as the classic
 // ones do (the substitute fonts are a few pixels wider): wider, never narrower, a centred label
 // about its centre, a right-aligned one leftwards.
-void FitLabelsToCaptions(QWidget *root);
+TARVEL_PLATFORM_EXPORT void FitLabelsToCaptions(QWidget *root);

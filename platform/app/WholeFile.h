@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,7 +17,8 @@ namespace WholeFile {
 // PDF"). A symbolic link is followed to its target, whose mode the new file keeps (a new file
 // gets 0666 less the umask); a target that is not a regular file is refused. Raises Exception
 // with the cause in Spanish, and then the target is as it was and no temporary file is left.
-void Write(const QString &path, const QByteArray &bytes, const QString &what);
+TARVEL_PLATFORM_EXPORT void Write(const QString &path, const QByteArray &bytes,
+                                  const QString &what);
 
 // The steps whose failure the tests inject.
 enum class Step { Open, Write, Flush, Sync, Close, Rename, FolderSync };
@@ -23,9 +26,9 @@ enum class Step { Open, Write, Flush, Sync, Close, Rename, FolderSync };
 // Test seam: while set, called before each step; a non-zero errno makes that step fail as if
 // the system had answered it. Empty restores the plain system.
 using FaultInjector = std::function<int(Step)>;
-void SetFaultInjector(FaultInjector injector);
+TARVEL_PLATFORM_EXPORT void SetFaultInjector(FaultInjector injector);
 
 // The Spanish sentence for a failed write of "what path", for errno error.
-QString Cause(int error, const QString &what, const QString &path);
+TARVEL_PLATFORM_EXPORT QString Cause(int error, const QString &what, const QString &path);
 
 } // namespace WholeFile

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/automation/AutomationExport.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,10 +26,10 @@
 // clang-format on
 #else
 extern "C" {
-char16_t *SysAllocStringLen(const char16_t *text, std::uint32_t length);
-void SysFreeString(char16_t *text);
-std::uint32_t SysStringLen(const char16_t *text);
-std::uint32_t SysStringByteLen(const char16_t *text);
+TARVEL_AUTOMATION_EXPORT char16_t *SysAllocStringLen(const char16_t *text, std::uint32_t length);
+TARVEL_AUTOMATION_EXPORT void SysFreeString(char16_t *text);
+TARVEL_AUTOMATION_EXPORT std::uint32_t SysStringLen(const char16_t *text);
+TARVEL_AUTOMATION_EXPORT std::uint32_t SysStringByteLen(const char16_t *text);
 }
 #endif
 
@@ -36,11 +38,11 @@ namespace automation {
 using WideString = char16_t *;
 
 // Allocates a new automation string holding text; the caller frees it with freeWideString.
-WideString allocWideString(std::u16string_view text);
-void freeWideString(WideString text);
-std::u16string fromWideString(const char16_t *text);
+TARVEL_AUTOMATION_EXPORT WideString allocWideString(std::u16string_view text);
+TARVEL_AUTOMATION_EXPORT void freeWideString(WideString text);
+TARVEL_AUTOMATION_EXPORT std::u16string fromWideString(const char16_t *text);
 
-std::u16string fromZeroTerminated(const char16_t *text);
+TARVEL_AUTOMATION_EXPORT std::u16string fromZeroTerminated(const char16_t *text);
 
 struct CountedHeader
 {
@@ -49,13 +51,13 @@ struct CountedHeader
 };
 constexpr std::int32_t kConstantRefCount = -1;
 
-CountedHeader *countedHeader(const char16_t *text);
-std::u16string fromCounted(const char16_t *text);
+TARVEL_AUTOMATION_EXPORT CountedHeader *countedHeader(const char16_t *text);
+TARVEL_AUTOMATION_EXPORT std::u16string fromCounted(const char16_t *text);
 // A counted string on the heap with one reference, as the host runtime makes them.
-char16_t *newCounted(std::u16string_view text);
-void addRefCounted(const char16_t *text);
+TARVEL_AUTOMATION_EXPORT char16_t *newCounted(std::u16string_view text);
+TARVEL_AUTOMATION_EXPORT void addRefCounted(const char16_t *text);
 // Drops one reference and frees the string when none is left; constants are never counted.
-void releaseCounted(const char16_t *text);
+TARVEL_AUTOMATION_EXPORT void releaseCounted(const char16_t *text);
 
 // Holds one reference for the length of a call, as the module does with the host's strings.
 class CountedReference
@@ -75,7 +77,7 @@ private:
 };
 
 // The platform's decimal conversion failure: its message says which text is not an integer.
-class ConversionError : public std::runtime_error
+class TARVEL_AUTOMATION_EXPORT ConversionError : public std::runtime_error
 {
 public:
     explicit ConversionError(const std::u16string &text);
@@ -84,6 +86,6 @@ public:
 
 // Optional sign, then decimal digits, within the 32-bit range; anything else, the empty text
 // included, raises ConversionError.
-std::int32_t strToInt(std::u16string_view text);
+TARVEL_AUTOMATION_EXPORT std::int32_t strToInt(std::u16string_view text);
 
 } // namespace automation

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/automation/AutomationExport.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +13,9 @@
 // Text is UTF-8 (every byte of a multi-byte character is above the blank); a NUL ends it.
 namespace automation {
 
-std::vector<std::string> readCommaText(std::string_view text);
+TARVEL_AUTOMATION_EXPORT std::vector<std::string> readCommaText(std::string_view text);
 
 // Every item quoted, so that blanks, commas and quotes survive the reading.
-std::string formatCommaText(const std::vector<std::string> &items);
+TARVEL_AUTOMATION_EXPORT std::string formatCommaText(const std::vector<std::string> &items);
 
 } // namespace automation

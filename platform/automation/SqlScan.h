@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/automation/AutomationExport.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ struct SqlToken
     std::string text; // for Parameter: the name without ':'
 };
 
-std::vector<SqlToken> tokenizeSql(std::string_view text);
+TARVEL_AUTOMATION_EXPORT std::vector<SqlToken> tokenizeSql(std::string_view text);
 
 // Whether the token is the symbol; the word, in any letter case (ASCII); a word or a quoted name.
 // Inline: the server's checks ask them of every token several times.
@@ -50,7 +52,7 @@ inline bool isName(const SqlToken &token)
 }
 
 // A name token's name: a quoted one without its quotes, a doubled quote as one.
-std::string unquotedName(const SqlToken &token);
+TARVEL_AUTOMATION_EXPORT std::string unquotedName(const SqlToken &token);
 
 // Where the dialect's lexer reads a text otherwise than tokenizeSql, so that what the tokens take
 // for a literal, a name or a comment could hold a call.
@@ -68,7 +70,8 @@ struct SqlMisreading
 };
 
 // The first place where the dialect reads the text's tokens otherwise; kind None when nowhere.
-SqlMisreading sqlMisreading(std::string_view text, const std::vector<SqlToken> &tokens,
-                            SqlDialect dialect);
+TARVEL_AUTOMATION_EXPORT SqlMisreading sqlMisreading(std::string_view text,
+                                                     const std::vector<SqlToken> &tokens,
+                                                     SqlDialect dialect);
 
 } // namespace automation

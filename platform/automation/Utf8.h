@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/automation/AutomationExport.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,21 +18,21 @@ struct DecodedChar
 };
 
 // The character that starts at text[at] (at < text.size()).
-DecodedChar decodeUtf8(std::string_view text, std::size_t at);
+TARVEL_AUTOMATION_EXPORT DecodedChar decodeUtf8(std::string_view text, std::size_t at);
 // Where the character at text[at] is malformed: the bytes that make one U+FFFD, its maximal
 // subpart (the longest start of a well-formed sequence, at least one byte), as Unicode's
 // substitution practice and nlohmann's dump with error_handler_t::replace count them.
-std::size_t malformedLength(std::string_view text, std::size_t at);
-void appendUtf8(std::string &out, char32_t c);
+TARVEL_AUTOMATION_EXPORT std::size_t malformedLength(std::string_view text, std::size_t at);
+TARVEL_AUTOMATION_EXPORT void appendUtf8(std::string &out, char32_t c);
 // Whether every byte of the text belongs to a well-formed character.
-bool isValidUtf8(std::string_view text);
+TARVEL_AUTOMATION_EXPORT bool isValidUtf8(std::string_view text);
 
 // Lone surrogates become U+FFFD.
-std::string toUtf8(std::u16string_view text);
+TARVEL_AUTOMATION_EXPORT std::string toUtf8(std::u16string_view text);
 
 // Number of characters: fixed-length widths count characters, not bytes.
-std::size_t utf8Length(std::string_view text);
+TARVEL_AUTOMATION_EXPORT std::size_t utf8Length(std::string_view text);
 // The first `count` characters.
-std::string_view utf8Prefix(std::string_view text, std::size_t count);
+TARVEL_AUTOMATION_EXPORT std::string_view utf8Prefix(std::string_view text, std::size_t count);
 
 } // namespace automation

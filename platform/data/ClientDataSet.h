@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/app/Exception.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Param.h"
@@ -21,7 +23,7 @@
 class QTimer;
 class TRecordStream;
 
-class TRecordReceiver
+class TARVEL_PLATFORM_EXPORT TRecordReceiver
 {
 public:
     virtual ~TRecordReceiver();
@@ -43,7 +45,7 @@ public:
 
 // What a client dataset talks to: the providers of an application server. Each call raises
 // Exception with the server's message when refused and EConnectionLost when unreachable.
-class TCustomRemoteServer : public QObject
+class TARVEL_PLATFORM_EXPORT TCustomRemoteServer : public QObject
 {
     Q_OBJECT
 public:
@@ -69,7 +71,7 @@ public:
 };
 
 // One change the server refused.
-struct TApplyError
+struct TARVEL_PLATFORM_EXPORT TApplyError
 {
     TBookmark record = InvalidBookmark; // still in the log, reachable with GotoBookmark
     TUpdateStatus kind = usUnmodified;
@@ -83,7 +85,7 @@ struct TApplyError
 
 // A dataset whose records come from a provider of the application server and whose changes go
 // back to it through a change log.
-class TClientDataSet : public TDataSet
+class TARVEL_PLATFORM_EXPORT TClientDataSet : public TDataSet
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataSet.h"
 
 #include <nlohmann/json.hpp>
@@ -18,24 +20,24 @@
 namespace DataPacket {
 
 // Raises std::runtime_error for a definition list that is not one.
-QList<TFieldDef> ParseFieldDefs(const nlohmann::json &fields);
-nlohmann::json FieldDefsToJson(const QList<TFieldDef> &defs);
+TARVEL_PLATFORM_EXPORT QList<TFieldDef> ParseFieldDefs(const nlohmann::json &fields);
+TARVEL_PLATFORM_EXPORT nlohmann::json FieldDefsToJson(const QList<TFieldDef> &defs);
 
-QVariant ToVariant(const nlohmann::json &value, TFieldType type);
-nlohmann::json ToJson(const QVariant &value, TFieldType type);
+TARVEL_PLATFORM_EXPORT QVariant ToVariant(const nlohmann::json &value, TFieldType type);
+TARVEL_PLATFORM_EXPORT nlohmann::json ToJson(const QVariant &value, TFieldType type);
 // A variant of any type (method arguments): lists become arrays.
-nlohmann::json AnyToJson(const QVariant &value);
-QVariant AnyToVariant(const nlohmann::json &value);
+TARVEL_PLATFORM_EXPORT nlohmann::json AnyToJson(const QVariant &value);
+TARVEL_PLATFORM_EXPORT QVariant AnyToVariant(const nlohmann::json &value);
 
-QString DateTimeToWire(const QDateTime &value);
+TARVEL_PLATFORM_EXPORT QString DateTimeToWire(const QDateTime &value);
 // One date-time; a packet's many go through one WireDateTimeReader.
-QDateTime DateTimeFromWire(std::string_view text);
+TARVEL_PLATFORM_EXPORT QDateTime DateTimeFromWire(std::string_view text);
 
 // Reads the wire's local date-times of one packet. Building a local QDateTime asks the C library
 // for the zone on every call, which dominates opening a large dataset, so the reader keeps the
 // last day and each local hour's offset: it lives as long as the reading of one packet, and the
 // next packet sees the zone as it is then.
-class WireDateTimeReader
+class TARVEL_PLATFORM_EXPORT WireDateTimeReader
 {
 public:
     // Invalid for a text that is no date-time.

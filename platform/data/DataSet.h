@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataTypes.h"
 #include "platform/data/FilterExpression.h"
 #include "platform/data/RecordStore.h"
@@ -19,7 +21,7 @@ class TDataSource;
 class TField;
 
 // A definition of a column as the provider delivers it.
-struct TFieldDef
+struct TARVEL_PLATFORM_EXPORT TFieldDef
 {
     QString name;
     TFieldType dataType = ftUnknown;
@@ -38,7 +40,7 @@ struct TFieldDef
 // The member functions live by job: DataSet.cpp (opening, state, views), DataSetFields.cpp,
 // DataSetCursor.cpp (navigation, the view, the buffers), DataSetEditing.cpp,
 // DataSetChangeLog.cpp, DataSetSearch.cpp (filter, Locate, Lookup) and DataSetOrder.cpp.
-class TDataSet : public QObject
+class TARVEL_PLATFORM_EXPORT TDataSet : public QObject
 {
     Q_OBJECT
 public:

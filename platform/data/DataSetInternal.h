@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 // Helpers shared by the units that define TDataSet's member functions.
 
 #include "platform/data/DataTypes.h"
@@ -23,7 +25,7 @@ inline QStringList splitNames(const QString &names)
 }
 
 // Restores a temporary state, also when a handler raises.
-class TempState
+class TARVEL_PLATFORM_EXPORT TempState
 {
 public:
     TempState(TDataSetState &state, TDataSetState temporary)

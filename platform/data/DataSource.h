@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataSet.h"
 #include "platform/data/DataTypes.h"
 
@@ -13,7 +15,7 @@ class TField;
 
 // Links views (grids, edits, navigators) to a dataset: it tells them what changed and passes
 // on the window of records a grid shows.
-class TDataSource : public QObject
+class TARVEL_PLATFORM_EXPORT TDataSource : public QObject
 {
     Q_OBJECT
 public:

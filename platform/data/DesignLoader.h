@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/app/DesignReader.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataTypes.h"
@@ -19,7 +21,7 @@ class TField;
 // providers, command texts, parameters, persistent fields and their settings, by-name links to
 // components of other objects (resolved by the application object), and events bound to the
 // owner's handlers by name.
-class TDesignLoader
+class TARVEL_PLATFORM_EXPORT TDesignLoader
 {
 public:
     using DataSetFactory =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataSet.h"
 #include "platform/data/DataTypes.h"
 
@@ -16,7 +18,7 @@
 // One column of a dataset. A field declared before Open is persistent: a child of its dataset
 // named dataset + field (QryNmDrdocCOD_EMPL). Values live in the dataset's records; the field
 // reads and writes the dataset's active record.
-class TField : public QObject
+class TARVEL_PLATFORM_EXPORT TField : public QObject
 {
     Q_OBJECT
 public:
@@ -136,7 +138,7 @@ private:
 
 // Fixed-length single-byte text: converted to the code page on assignment, cut to Size bytes
 // and, for a fixed-length data field, padded with blanks.
-class TStringField : public TField
+class TARVEL_PLATFORM_EXPORT TStringField : public TField
 {
     Q_OBJECT
 public:
@@ -154,7 +156,7 @@ private:
 };
 
 // Variable-length single-byte text.
-class TMemoField : public TField
+class TARVEL_PLATFORM_EXPORT TMemoField : public TField
 {
     Q_OBJECT
 public:
@@ -165,7 +167,7 @@ protected:
 };
 
 // Integers with a range: a value outside it is refused, never cut.
-class TIntegerField : public TField
+class TARVEL_PLATFORM_EXPORT TIntegerField : public TField
 {
     Q_OBJECT
 public:
@@ -183,14 +185,14 @@ private:
     qint64 m_max;
 };
 
-class TSmallintField : public TIntegerField
+class TARVEL_PLATFORM_EXPORT TSmallintField : public TIntegerField
 {
     Q_OBJECT
 public:
     TSmallintField(TDataSet *dataSet, const QString &fieldName, TFieldKind kind = fkData);
 };
 
-class TFloatField : public TField
+class TARVEL_PLATFORM_EXPORT TFloatField : public TField
 {
     Q_OBJECT
 public:
@@ -201,7 +203,7 @@ protected:
     QVariant convertValue(const QVariant &value) const override;
 };
 
-class TDateTimeField : public TField
+class TARVEL_PLATFORM_EXPORT TDateTimeField : public TField
 {
     Q_OBJECT
 public:
@@ -212,7 +214,7 @@ protected:
     QVariant convertValue(const QVariant &value) const override;
 };
 
-class TBlobField : public TField
+class TARVEL_PLATFORM_EXPORT TBlobField : public TField
 {
     Q_OBJECT
 public:
@@ -226,9 +228,9 @@ protected:
 };
 
 // The field class for a type, as a dataset creates it from the provider's definitions.
-TField *CreateField(TDataSet *dataSet, const QString &fieldName, TFieldType type, int size,
-                    TFieldKind kind = fkData);
+TARVEL_PLATFORM_EXPORT TField *CreateField(TDataSet *dataSet, const QString &fieldName,
+                                           TFieldType type, int size, TFieldKind kind = fkData);
 
 // A double as a person writes it: up to 15 significant digits, no exponent below 10^15, no
 // trailing zeros, no thousands separators, a point before the decimals.
-QString FloatToStr(double value);
+TARVEL_PLATFORM_EXPORT QString FloatToStr(double value);

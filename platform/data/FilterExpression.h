@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -8,7 +10,7 @@
 
 // A dataset's Filter text: comparisons of fields with literals or other fields ("COD_EMPR>0",
 // "NRO_CONT = 'C-1'", "COD_CADO IS NULL"), joined by AND, OR, NOT and parentheses.
-class TFilterExpression
+class TARVEL_PLATFORM_EXPORT TFilterExpression
 {
 public:
     struct Node;
@@ -32,4 +34,5 @@ private:
 
 // Compares two values the way the datasets do: numbers as numbers, text without trailing
 // blanks. Returns <0, 0, >0; nulls sort first.
-int CompareValues(const QVariant &a, const QVariant &b, bool caseInsensitive = false);
+TARVEL_PLATFORM_EXPORT int CompareValues(const QVariant &a, const QVariant &b,
+                                         bool caseInsensitive = false);

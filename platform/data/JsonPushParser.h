@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/automation/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -15,14 +17,14 @@ namespace JsonPush {
 // A JSON number's text checked by the grammar and converted as nlohmann's lexer does: without
 // a sign an unsigned integer, with one a signed integer, a float when it has a fraction or an
 // exponent or does not fit.
-struct Number
+struct TARVEL_PLATFORM_EXPORT Number
 {
     enum Kind { Invalid, Unsigned, Signed, Float } kind = Invalid;
     std::uint64_t unsignedValue = 0;
     std::int64_t signedValue = 0;
     double floatValue = 0;
 };
-Number ParseNumber(std::string_view text);
+TARVEL_PLATFORM_EXPORT Number ParseNumber(std::string_view text);
 
 } // namespace JsonPush
 

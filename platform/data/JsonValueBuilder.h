@@ -1,12 +1,14 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
 
 // Builds one JSON value from a SAX parser's events, a container at a time.
-class TJsonValueBuilder
+class TARVEL_PLATFORM_EXPORT TJsonValueBuilder
 {
 public:
     void Start();

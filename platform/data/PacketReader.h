@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/app/Exception.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -12,7 +14,7 @@ class TRecordReceiver;
 
 // A records answer that the server ended with its in-band error object once its rows had
 // begun (docs/protocol.md): the rows read so far are no answer.
-class EAnswerCutShort : public Exception
+class TARVEL_PLATFORM_EXPORT EAnswerCutShort : public Exception
 {
 public:
     EAnswerCutShort(int status, QString message);
@@ -26,7 +28,7 @@ private:
 namespace DataPacket {
 
 // Raises EAnswerCutShort when the packet carries an "error" member.
-void RaiseInBandError(const nlohmann::json &packet);
+TARVEL_PLATFORM_EXPORT void RaiseInBandError(const nlohmann::json &packet);
 
 // Reads the JSON text of a packet {"fields", "rows"} straight into the receiver with
 // nlohmann's SAX parser: the field list is the only part built as a document, each row's values
@@ -35,13 +37,13 @@ void RaiseInBandError(const nlohmann::json &packet);
 // gives its own answer. Returns false when the text is no JSON; the receiver may then hold
 // part of the rows. Raises what the receiver raises, and EAnswerCutShort for a packet with the
 // in-band error, wherever it stands.
-bool ReadPacketText(std::string_view text, TRecordReceiver &receiver);
+TARVEL_PLATFORM_EXPORT bool ReadPacketText(std::string_view text, TRecordReceiver &receiver);
 
 // Reads a packet's JSON text that arrives in pieces (a streamed answer) into the receiver as
 // each piece comes, as ReadPacketText reads a whole text: nothing of the rows is kept. A packet
 // in another shape is handed over whole when its text, kept up to `keptBytes`, is complete;
 // past that it is no answer (NotPacket).
-class TPacketTextReader
+class TARVEL_PLATFORM_EXPORT TPacketTextReader
 {
 public:
     enum class Outcome { Read, NotJson, NotPacket };

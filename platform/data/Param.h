@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataTypes.h"
 #include "platform/data/VariantValue.h"
 
@@ -11,7 +13,7 @@
 #include <vector>
 
 // One parameter of a dataset's command text (":pcodempr").
-class TParam
+class TARVEL_PLATFORM_EXPORT TParam
 {
 public:
     TParam(const QString &name, TFieldType dataType, TParamType paramType = ptInput);
@@ -47,7 +49,7 @@ private:
 };
 
 // The parameters of a dataset, in declared order; names are matched without regard to case.
-class TParams
+class TARVEL_PLATFORM_EXPORT TParams
 {
 public:
     int Count() const { return int(m_items.size()); }
@@ -66,5 +68,5 @@ private:
 };
 
 // The wire name of a field or parameter type ("smallint", "string" ...) and back.
-QString FieldTypeName(TFieldType type);
-TFieldType FieldTypeFromName(const QString &name);
+TARVEL_PLATFORM_EXPORT QString FieldTypeName(TFieldType type);
+TARVEL_PLATFORM_EXPORT TFieldType FieldTypeFromName(const QString &name);

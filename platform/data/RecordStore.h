@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -9,7 +11,7 @@
 #include <vector>
 
 // A text value read in place, without a copy: Latin-1 bytes or UTF-16, as the store keeps it.
-struct TTextView
+struct TARVEL_PLATFORM_EXPORT TTextView
 {
     QLatin1String latin1;
     QStringView utf16;
@@ -21,7 +23,7 @@ struct TTextView
 // type of its first value that is not null; a value of another type turns that column into
 // plain QVariants, so that every value reads back exactly as it was added. Rows are only added:
 // a record that changes keeps its own values elsewhere (see TDataSet's change slots).
-class TRecordStore
+class TARVEL_PLATFORM_EXPORT TRecordStore
 {
 public:
     // How many different values a column keeps as a list (texts, offsets from UTC).
@@ -113,7 +115,7 @@ private:
 };
 
 // One record's data values wherever they are kept: in a store or in a vector of their own.
-class TRowRef
+class TARVEL_PLATFORM_EXPORT TRowRef
 {
 public:
     TRowRef() = default;

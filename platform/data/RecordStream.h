@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <nlohmann/json.hpp>
 
 #include "platform/data/RecordStore.h"
@@ -29,7 +31,7 @@ class TCustomRemoteServer;
 // share a few large blocks of memory rather than a block or more a value. As it ends, the thread
 // leaves the channel (LeaveThread). Destroying the stream stops the reading and waits for the
 // thread.
-class TRecordStream
+class TARVEL_PLATFORM_EXPORT TRecordStream
 {
 public:
     using Rows = std::vector<TRecordStore>; // the rows in batches, in their order

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ReportModel.h"
 
 #include <QList>
@@ -9,7 +11,7 @@
 #include <memory>
 
 // An element of a printing band at its place, with what it prints.
-struct TPlacedElement
+struct TARVEL_PLATFORM_EXPORT TPlacedElement
 {
     const TReportElement *element = nullptr;
     QRectF rect;  // band-relative
@@ -38,13 +40,13 @@ namespace BandFit {
 
 inline constexpr double kSmallestNumberPoints = 6;
 
-bool isNumber(const QString &text);
+TARVEL_PLATFORM_EXPORT bool isNumber(const QString &text);
 
 // Fits the band's placed elements inside [0, bandWidth]; height is the band's height, grown
 // when a number had to break over lines.
-void fit(QList<TPlacedElement> &placed, double bandWidth, double &height);
+TARVEL_PLATFORM_EXPORT void fit(QList<TPlacedElement> &placed, double bandWidth, double &height);
 
 // Cuts every element to the part of area (band-relative) it lies in.
-void keepInside(QList<TPlacedElement> &placed, const QRectF &area);
+TARVEL_PLATFORM_EXPORT void keepInside(QList<TPlacedElement> &placed, const QRectF &area);
 
 } // namespace BandFit

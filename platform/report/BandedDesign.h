@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ReportModel.h"
 
 #include <QJsonObject>
@@ -12,9 +14,9 @@
 // property, band kind, value or event is an Exception naming the file.
 namespace BandedDesign {
 
-TReportDesign read(const QJsonObject &report, const QString &fileName);
+TARVEL_PLATFORM_EXPORT TReportDesign read(const QJsonObject &report, const QString &fileName);
 
 // The wrapper user name of a dataset link "Owner.Component" or "Component": the component.
-QString dataSetUserName(const QString &link);
+TARVEL_PLATFORM_EXPORT QString dataSetUserName(const QString &link);
 
 } // namespace BandedDesign

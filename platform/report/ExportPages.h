@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -9,7 +11,7 @@
 
 // What the export filters read of prepared pages: every printed band with the texts of its
 // elements, positioned on the page in engine units (1/96 inch).
-struct TExportText
+struct TARVEL_PLATFORM_EXPORT TExportText
 {
     QRectF rect;
     QString text;
@@ -18,7 +20,7 @@ struct TExportText
     Qt::Alignment alignment = Qt::AlignLeft;
 };
 
-struct TExportBand
+struct TARVEL_PLATFORM_EXPORT TExportBand
 {
     QString name; // the design band it was printed from
     QRectF rect;
@@ -26,7 +28,7 @@ struct TExportBand
     bool fixedPlace = false;  // prints at the same place on every page (the page footer)
 };
 
-struct TExportPage
+struct TARVEL_PLATFORM_EXPORT TExportPage
 {
     QSizeF size;
     QList<TExportBand> bands;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -11,6 +13,6 @@
 // component the ancestor lacks, or a new component under a name the ancestor already uses.
 namespace FormDesign {
 
-QJsonObject load(const QString &path);
+TARVEL_PLATFORM_EXPORT QJsonObject load(const QString &path);
 
 } // namespace FormDesign

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QByteArray>
 #include <QFont>
 #include <QGlyphRun>
@@ -17,7 +19,7 @@
 // characters and pairs that Qt lays out one after the other, without ligatures, fallback fonts
 // or offsets, is laid out from the table with the very glyphs and positions Qt gives it. Any
 // other text is left to Qt (the functions answer false).
-class TGlyphTable
+class TARVEL_PLATFORM_EXPORT TGlyphTable
 {
 public:
     enum class Metrics { Design, Device };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/PreparedReport.h"
 
 #include <QByteArray>
@@ -20,14 +22,14 @@ inline constexpr int kMaxPages = 100000;
 inline constexpr int kMaxImageSide = 10000;
 inline constexpr qint64 kMaxImagePixels = 64ll * 1024 * 1024; // all images together
 
-QByteArray write(const TPreparedReport &report);
+TARVEL_PLATFORM_EXPORT QByteArray write(const TPreparedReport &report);
 // name: what the messages call the listing (its file name).
-TPreparedReport read(const QByteArray &data, const QString &name);
+TARVEL_PLATFORM_EXPORT TPreparedReport read(const QByteArray &data, const QString &name);
 // The body alone, without the header's checks: the parser that fuzzing reaches directly.
-TPreparedReport readBody(const QByteArray &body, const QString &name);
+TARVEL_PLATFORM_EXPORT TPreparedReport readBody(const QByteArray &body, const QString &name);
 
 // Whole file or nothing, through a temporary file renamed at the end.
-void save(const TPreparedReport &report, const QString &fileName);
-TPreparedReport load(const QString &fileName);
+TARVEL_PLATFORM_EXPORT void save(const TPreparedReport &report, const QString &fileName);
+TARVEL_PLATFORM_EXPORT TPreparedReport load(const QString &fileName);
 
 } // namespace ListingFile

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/PreparedReport.h"
 
 #include <QByteArray>
@@ -9,7 +11,7 @@
 // The PDF export filter of a data module. What a PDF can carry of its settings goes into the
 // file: author and subject in the document information and in the XMP metadata, fonts
 // embedded, no outline, no background, no permissions set and no password.
-class TPdfExport : public QObject
+class TARVEL_PLATFORM_EXPORT TPdfExport : public QObject
 {
     Q_OBJECT
 public:

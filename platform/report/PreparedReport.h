@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ReportModel.h"
 
 #include <QImage>
@@ -13,7 +15,7 @@
 // What a prepared page draws, in engine units (1/96 inch) from the page's top-left corner.
 // Texts come laid out: one primitive per line, placed once with design metrics, so every
 // device breaks lines and pages in the same places.
-struct TPrimitive
+struct TARVEL_PLATFORM_EXPORT TPrimitive
 {
     enum class Kind : quint8 { Text, Fill, Line, Image };
 
@@ -34,7 +36,7 @@ struct TPrimitive
 };
 
 // The texts one element printed in a band, for exports that write data rather than drawings.
-struct TPreparedText
+struct TARVEL_PLATFORM_EXPORT TPreparedText
 {
     QString element;
     QString text;
@@ -43,7 +45,7 @@ struct TPreparedText
 };
 
 // One band as printed: which design band it came from, where it went and what it said.
-struct TPreparedBand
+struct TARVEL_PLATFORM_EXPORT TPreparedBand
 {
     QString band;
     TBandKind kind = TBandKind::MasterData;
@@ -54,7 +56,7 @@ struct TPreparedBand
     bool operator==(const TPreparedBand &) const = default;
 };
 
-struct TPreparedPage
+struct TARVEL_PLATFORM_EXPORT TPreparedPage
 {
     QSizeF size; // units
     // The paper the design asked for, for printers and PDF (millimetres).
@@ -69,7 +71,7 @@ struct TPreparedPage
 };
 
 // The pages of one run, ready for the preview, a printer, a PDF or the listing file.
-struct TPreparedReport
+struct TARVEL_PLATFORM_EXPORT TPreparedReport
 {
     QString name;
     QList<TPreparedPage> pages;
@@ -81,11 +83,11 @@ struct TPreparedReport
 };
 
 // Where a searched text was found: the page and the text primitive that holds it.
-struct TTextHit
+struct TARVEL_PLATFORM_EXPORT TTextHit
 {
     int page = 0;
     int primitive = 0;
 };
 
 // Every text primitive that contains the text, letter case ignored, in page order.
-QList<TTextHit> findText(const TPreparedReport &report, const QString &text);
+TARVEL_PLATFORM_EXPORT QList<TTextHit> findText(const TPreparedReport &report, const QString &text);

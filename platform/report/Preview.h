@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,17 +16,19 @@ class TReport;
 // the work takes longer than a moment; none in a batch run. Returns false when the clerk
 // cancelled: the pages are discarded and the datasets put back. In a batch run that prints a
 // banded report form instead (BatchExport.h), that form's report is printed and false returned.
-bool PrepareReport(TReport &report);
+TARVEL_PLATFORM_EXPORT bool PrepareReport(TReport &report);
 
 // Shows the prepared pages in the preview window, modal over parent. In a batch run with an
 // export target (BatchExport.h) the pages are written to that PDF instead.
-void ShowPreparedReport(TReport &report, const TPdfExport &pdf, QWidget *parent = nullptr);
+TARVEL_PLATFORM_EXPORT void ShowPreparedReport(TReport &report, const TPdfExport &pdf,
+                                               QWidget *parent = nullptr);
 
 // Runs work with the progress window; work reports with the callback, which answers false once
 // the clerk has cancelled. Work that cannot report as it goes shows the window at once.
-bool RunWithProgress(QWidget *parent, const QString &title,
-                     const std::function<bool(const std::function<bool(const QString &)> &)> &work,
-                     bool showAtOnce = false);
+TARVEL_PLATFORM_EXPORT bool
+RunWithProgress(QWidget *parent, const QString &title,
+                const std::function<bool(const std::function<bool(const QString &)> &)> &work,
+                bool showAtOnce = false);
 
 // How long work runs before the progress window shows, in milliseconds (tests set 0).
-void SetProgressDelay(int milliseconds);
+TARVEL_PLATFORM_EXPORT void SetProgressDelay(int milliseconds);

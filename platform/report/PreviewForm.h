@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/PreparedReport.h"
 
 #include <QDialog>
@@ -18,7 +20,7 @@ class TfrxPreviewForm;
 // The report engine's preview window: prepared pages at 100 %, zoom, page navigation, search
 // with the hits marked, printing through the system's dialog, page setup, PDF export, save and
 // load of a prepared listing, and the outline pane.
-class TfrxPreviewForm : public QDialog
+class TARVEL_PLATFORM_EXPORT TfrxPreviewForm : public QDialog
 {
     Q_OBJECT
 public:

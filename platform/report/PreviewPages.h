@@ -1,12 +1,14 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/PreparedReport.h"
 
 #include <QList>
 #include <QWidget>
 
 // The preview's pages one under the other at the preview's zoom, the search hits marked.
-class TPreviewPages : public QWidget
+class TARVEL_PLATFORM_EXPORT TPreviewPages : public QWidget
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -10,7 +12,7 @@ class QPrinter;
 
 // The system's standard printer-setup dialog: the printer and its paper, without print range
 // or copies.
-class TPrinterSetupDialog : public QObject
+class TARVEL_PLATFORM_EXPORT TPrinterSetupDialog : public QObject
 {
     Q_OBJECT
 public:

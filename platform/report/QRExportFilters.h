@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ExportPages.h"
 
 #include <QByteArray>
@@ -10,7 +12,7 @@
 
 // An export filter component of a banded report form. While it exists its format is one of
 // the save formats that banded reports offer; it leaves the list when it is freed.
-class TQRExportFilter : public QObject
+class TARVEL_PLATFORM_EXPORT TQRExportFilter : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString TextEncoding MEMBER TextEncoding)
@@ -32,7 +34,7 @@ protected:
 };
 
 // Plain text: the page laid out in characters.
-class TQRTextFilter : public TQRExportFilter
+class TARVEL_PLATFORM_EXPORT TQRTextFilter : public TQRExportFilter
 {
     Q_OBJECT
 public:
@@ -44,7 +46,7 @@ public:
 };
 
 // HTML: one file holding the pages one after another.
-class TQRHTMLFilter : public TQRExportFilter
+class TARVEL_PLATFORM_EXPORT TQRHTMLFilter : public TQRExportFilter
 {
     Q_OBJECT
     Q_PROPERTY(bool MultiPage MEMBER MultiPage)
@@ -72,7 +74,7 @@ public:
 };
 
 // Comma-separated values: one line per printed band.
-class TQRCSVFilter : public TQRExportFilter
+class TARVEL_PLATFORM_EXPORT TQRCSVFilter : public TQRExportFilter
 {
     Q_OBJECT
     Q_PROPERTY(QString Separator MEMBER Separator)
@@ -87,6 +89,6 @@ public:
 };
 
 // The filters that exist now, in creation order: the save formats banded reports offer.
-QList<TQRExportFilter *> QRExportFilterLibrary();
+TARVEL_PLATFORM_EXPORT QList<TQRExportFilter *> QRExportFilterLibrary();
 // The filter of an extension (letter case ignored), or null.
-TQRExportFilter *QRExportFilterFor(const QString &extension);
+TARVEL_PLATFORM_EXPORT TQRExportFilter *QRExportFilterFor(const QString &extension);

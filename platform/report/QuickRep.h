@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ExportPages.h"
 #include "platform/report/Report.h"
 
@@ -18,7 +20,7 @@ class TReportDataSet;
 
 // The report component of a banded report form: its stored design is the second kind the
 // engine reads (BandedDesign), prepared and drawn by the same engine as the listing templates.
-class TQuickRep : public TReport
+class TARVEL_PLATFORM_EXPORT TQuickRep : public TReport
 {
     Q_OBJECT
 public:

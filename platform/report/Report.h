@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportModel.h"
 
@@ -20,7 +22,7 @@ class TTextTemplate;
 
 // What a band event sees while its band prints: the band, the texts its elements are about
 // to print (a before-print handler may change them) and the engine's page operations.
-class TBandContext
+class TARVEL_PLATFORM_EXPORT TBandContext
 {
 public:
     virtual ~TBandContext();
@@ -36,7 +38,7 @@ public:
 
 // A report component: a stored design, the wrappers it prints from, the value event and the
 // prepared pages of its last run.
-class TReport : public QObject
+class TARVEL_PLATFORM_EXPORT TReport : public QObject
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataSet.h"
 
 #include <QObject>
@@ -12,7 +14,7 @@ class TField;
 // A dataset wrapper: presents a dataset to report designs under a user name, with all its
 // fields under their own names. Preparation walks the dataset's own cursor with the controls
 // disabled, so calculated fields are computed for every record, and puts the cursor back.
-class TReportDataSet : public QObject
+class TARVEL_PLATFORM_EXPORT TReportDataSet : public QObject
 {
     Q_OBJECT
 public:

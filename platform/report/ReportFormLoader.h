@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/app/DesignReader.h"
 #include "platform/data/DesignLoader.h"
 #include "platform/report/QuickRep.h"
@@ -16,7 +18,7 @@ class QWidget;
 // links to other objects' components ("DtmNmDrdoc.QryNmDrdoc") are resolved by the
 // application object. Strict: an unknown class, property or handler raises Exception naming
 // the file.
-class TReportFormLoader
+class TARVEL_PLATFORM_EXPORT TReportFormLoader
 {
 public:
     TReportFormLoader(QWidget *form, TDesignLoader::DataSetFactory factory);

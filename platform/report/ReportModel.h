@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -44,7 +46,7 @@ enum class TShiftMode { Always, Never, WhenOverlapped };
 
 enum TFrameSide : unsigned { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8 };
 
-struct TReportFont
+struct TARVEL_PLATFORM_EXPORT TReportFont
 {
     QString family = QStringLiteral("Arial");
     double pointSize = 10;
@@ -57,7 +59,7 @@ struct TReportFont
     bool operator==(const TReportFont &) const = default;
 };
 
-struct TReportFrame
+struct TARVEL_PLATFORM_EXPORT TReportFrame
 {
     unsigned sides = 0; // TFrameSide bits
     QColor color = Qt::black;
@@ -65,7 +67,7 @@ struct TReportFrame
 };
 
 // One element of a band; positions are relative to the band's top-left corner, in units.
-struct TReportElement
+struct TARVEL_PLATFORM_EXPORT TReportElement
 {
     TElementKind kind = TElementKind::Memo;
     QString name;
@@ -96,7 +98,7 @@ struct TReportElement
     QHash<QString, QString> events; // event name → handler or script procedure
 };
 
-struct TReportBand
+struct TARVEL_PLATFORM_EXPORT TReportBand
 {
     TBandKind kind = TBandKind::MasterData;
     QString name;
@@ -111,7 +113,7 @@ struct TReportBand
     QHash<QString, QString> events; // OnBeforePrint, OnAfterPrint → handler or procedure
 };
 
-struct TReportPage
+struct TARVEL_PLATFORM_EXPORT TReportPage
 {
     QString name;
     bool dataPage = false;                      // the page for data components: prints nothing
@@ -126,7 +128,7 @@ struct TReportPage
     double bandWidthUnits() const;
 };
 
-struct TReportVariable
+struct TARVEL_PLATFORM_EXPORT TReportVariable
 {
     QString name;
     QString category; // empty for a category heading itself
@@ -134,7 +136,7 @@ struct TReportVariable
 };
 
 // A whole template or banded report design, as stored.
-struct TReportDesign
+struct TARVEL_PLATFORM_EXPORT TReportDesign
 {
     QString name;
     QString file; // where it was read from, for messages
@@ -156,4 +158,4 @@ struct TReportDesign
     const TReportVariable *findVariable(const QString &name) const; // letter case ignored
 };
 
-QString bandKindName(TBandKind kind);
+TARVEL_PLATFORM_EXPORT QString bandKindName(TBandKind kind);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/BandFit.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportScript.h"
@@ -19,7 +21,9 @@ class TField;
 // ending group's last record; the footers of the last groups print after the walk has run past
 // the end. A script that asks DataSet.RecNo < DataSet.RecordCount therefore knows whether
 // another group follows. In a group condition, NULL equals NULL.
-class TReportPreparer : private TScriptHost, private TTextSource, private TBandContext
+class TARVEL_PLATFORM_EXPORT TReportPreparer : private TScriptHost,
+                                               private TTextSource,
+                                               private TBandContext
 {
 public:
     TReportPreparer(TReport &report, const QHash<QString, TTextTemplate> &texts,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ReportModel.h"
 
 #include <QHash>
@@ -23,7 +25,7 @@ enum class TScriptMember {
 };
 
 // The engine's side of a running script.
-class TScriptHost
+class TARVEL_PLATFORM_EXPORT TScriptHost
 {
 public:
     virtual ~TScriptHost();
@@ -40,7 +42,7 @@ struct Procedure;
 // assignments, comparisons and arithmetic, property paths over the template's components
 // (MasterData1.DataSet.RecNo) and calls such as Engine.NewPage, and a main block. Compiling
 // checks every name against the design, so nothing unknown is found halfway through a print.
-class TReportScript
+class TARVEL_PLATFORM_EXPORT TReportScript
 {
 public:
     // Raises Exception "<template> (<file>), line L, column C: ..." on a syntax error or an

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ReportModel.h"
 
 #include <QByteArray>
@@ -10,7 +12,7 @@
 // at load and not as a silently missing line on paper.
 namespace TemplateLoader {
 
-TReportDesign load(const QString &fileName);
-TReportDesign read(const QByteArray &json, const QString &fileName);
+TARVEL_PLATFORM_EXPORT TReportDesign load(const QString &fileName);
+TARVEL_PLATFORM_EXPORT TReportDesign read(const QByteArray &json, const QString &fileName);
 
 } // namespace TemplateLoader

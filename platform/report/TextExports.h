@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ExportPages.h"
 
 #include <QByteArray>
@@ -11,11 +13,12 @@
 // The pages laid out in characters: a cell of 1/15 by 1/6 inch, every page as many lines as
 // its paper holds (66 for Letter), the page footer on the line of its place, a form feed at the
 // start of every page but the first.
-QByteArray ExportAsText(const QList<TExportPage> &pages);
+TARVEL_PLATFORM_EXPORT QByteArray ExportAsText(const QList<TExportPage> &pages);
 
 // One line per printed band that has texts: the texts in reading order (rows of texts whose tops
 // are within half a line, top to bottom, each left to right), quoted where needed.
-QByteArray ExportAsCsv(const QList<TExportPage> &pages, QChar separator);
+TARVEL_PLATFORM_EXPORT QByteArray ExportAsCsv(const QList<TExportPage> &pages, QChar separator);
 
 // One HTML file: the pages one after another, each text at its place on its page.
-QByteArray ExportAsHtml(const QList<TExportPage> &pages, const QString &title);
+TARVEL_PLATFORM_EXPORT QByteArray ExportAsHtml(const QList<TExportPage> &pages,
+                                               const QString &title);

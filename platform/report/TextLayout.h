@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/PreparedReport.h"
 
 #include <QFont>
@@ -17,18 +19,18 @@ inline constexpr double kFontScale = 64;
 
 // The font that measures and draws: Arial, Times New Roman and Courier New as their
 // metric-compatible Liberation faces.
-QFont measuringFont(const TReportFont &font);
+TARVEL_PLATFORM_EXPORT QFont measuringFont(const TReportFont &font);
 // That font's glyphs by character, kept for the life of the application.
-TGlyphTable &glyphTable(const TReportFont &font);
+TARVEL_PLATFORM_EXPORT TGlyphTable &glyphTable(const TReportFont &font);
 
-struct Line
+struct TARVEL_PLATFORM_EXPORT Line
 {
     QString text;
     double width = 0; // units, trailing blanks excluded
 };
 
 // A text broken into lines at a width (units, gaps included).
-struct Block
+struct TARVEL_PLATFORM_EXPORT Block
 {
     QVector<Line> lines;
     double lineHeight = 0;
@@ -37,12 +39,13 @@ struct Block
     double neededHeight(const TReportElement &element) const;
 };
 
-Block breakLines(const QString &text, const TReportElement &element, double width);
+TARVEL_PLATFORM_EXPORT Block breakLines(const QString &text, const TReportElement &element,
+                                        double width);
 // The width of a text on one line, gaps included: what an auto-sized element needs.
-double singleLineWidth(const QString &text, const TReportElement &element);
+TARVEL_PLATFORM_EXPORT double singleLineWidth(const QString &text, const TReportElement &element);
 // The lines as text primitives inside box (page units), aligned as the element says; lines
 // that start below the box are left out, the first one never.
-QVector<TPrimitive> placeLines(const Block &block, const TReportElement &element,
-                               const QRectF &box);
+TARVEL_PLATFORM_EXPORT QVector<TPrimitive>
+placeLines(const Block &block, const TReportElement &element, const QRectF &box);
 
 } // namespace ReportText

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/report/ReportModel.h"
 
 #include <QString>
@@ -7,7 +9,7 @@
 #include <QVector>
 
 // What a bracketed part of a text stands for.
-struct TTextPart
+struct TARVEL_PLATFORM_EXPORT TTextPart
 {
     enum class Kind { Literal, Field, PageNumber, TotalPages, Date, Time, Count, Variable };
 
@@ -18,7 +20,7 @@ struct TTextPart
 };
 
 // Where a text's values come from while a band prints.
-class TTextSource
+class TARVEL_PLATFORM_EXPORT TTextSource
 {
 public:
     virtual ~TTextSource();
@@ -27,7 +29,7 @@ public:
 };
 
 // A design text split into its literal and bracketed parts, checked against the design.
-class TTextTemplate
+class TARVEL_PLATFORM_EXPORT TTextTemplate
 {
 public:
     // Raises Exception naming the design's file and the element on an unknown name or an
@@ -44,4 +46,4 @@ private:
 };
 
 // A variable's value as a text prints it.
-QString valueText(const QVariant &value);
+TARVEL_PLATFORM_EXPORT QString valueText(const QVariant &value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataSource.h"
 
 #include <QLineEdit>
@@ -11,13 +13,13 @@ class TField;
 
 // The most characters an edit of the field takes: a string field's size; numbers and the rest
 // have no limit but QLineEdit's own (32767).
-int FieldMaxLength(const TField *field);
+TARVEL_PLATFORM_EXPORT int FieldMaxLength(const TField *field);
 
 // A data-aware edit, as the classic controls behave: the first keystroke that changes the text
 // puts the dataset into edit (or keeps it in insert); the text goes to the field on Enter, when
 // the edit loses the focus, or when the record is posted; a refused value leaves the text
 // selected with the focus in the edit; Escape gives back the field's value.
-class TDBEdit : public QLineEdit
+class TARVEL_PLATFORM_EXPORT TDBEdit : public QLineEdit
 {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE setDataField)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/ui/DBGridModel.h"
 
 #include <QTableView>
@@ -11,7 +13,7 @@ class QLineEdit;
 // row, and tells the dataset which records it shows so that only those are computed. Typing
 // edits the current cell of the current record; a click on a column's title orders the records
 // by it (again: descending); below the rows it says which record is current.
-class TDBGrid : public QTableView
+class TARVEL_PLATFORM_EXPORT TDBGrid : public QTableView
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataSource.h"
 
 #include <QAbstractTableModel>
@@ -11,7 +13,7 @@ class TDataSource;
 class TField;
 
 // A grid column: the field it shows and its title.
-struct TColumn
+struct TARVEL_PLATFORM_EXPORT TColumn
 {
     QString FieldName;
     QString Title{}; // empty: the field's display label
@@ -21,7 +23,7 @@ struct TColumn
 
 // The records of a data source as a table. Values come from the dataset's buffers: painting never
 // computes a calculated field, so it never calls the server.
-class TDBGridModel : public QAbstractTableModel
+class TARVEL_PLATFORM_EXPORT TDBGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvelPlatformExport.h"
+
 #include "platform/data/DataSource.h"
 
 #include <QFlags>
@@ -29,7 +31,7 @@ enum TNavigateBtn {
 constexpr int kNavigateButtonCount = nbRefresh + 1;
 
 // A record navigator: one button per dataset action, enabled as the dataset's state allows.
-class TDBNavigator : public QWidget
+class TARVEL_PLATFORM_EXPORT TDBNavigator : public QWidget
 {
     Q_OBJECT
 public:
